@@ -1,0 +1,30 @@
+#pragma once
+// What the filter graph builder reads from one placed watermark: plain data filled by the
+// watermark editor's export step, so the builder never touches a widget.
+
+#include <cstdint>
+#include <string>
+
+namespace mc {
+
+struct WatermarkItem {
+    /// true: a picture overlaid from ImagePath; false: a text drawn from the UTF-8 text file
+    /// ImagePath.
+    bool ImageShow = false;
+    /// Picture file (picture item) or UTF-8 text file (text item), after the export step.
+    std::string ImagePath;
+    /// Top left corner in source-frame pixels (after the export step).
+    int32_t ImageLeft = 0;
+    int32_t ImageTop = 0;
+    /// Size in source-frame pixels (after the export step); not read by the graph builder.
+    int32_t ImageW = 0;
+    int32_t ImageH = 0;
+    /// Text items: font size in whole points and colour as a 0x00BBGGRR value (red in the lowest
+    /// byte; the highest byte is ignored). A new text item is 24-point red.
+    int FontSize = 24;
+    uint32_t FontColor = 0x000000FF;
+    /// The item's key (32 upper-case hex digits); not read by the graph builder.
+    std::string Key;
+};
+
+} // namespace mc

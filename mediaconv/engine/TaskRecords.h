@@ -1,0 +1,37 @@
+#pragma once
+// The records that describe one encoder task: its input file with the input option text, and its
+// output file with the output option text and the frame-hook flags. Plain values with no FFmpeg
+// types, so the argument builder can fill them and the encoder keeps its own copies.
+
+#include <string>
+
+namespace mc::engine {
+
+/// One task's input: the source path and its FFmpeg input options (each piece begins with a
+/// blank, e.g. " -ss 12.5 -vn"; empty when none).
+struct TInputOptions {
+    std::string FileName; ///< source path (UTF-8)
+    std::string Options;  ///< input option text (UTF-8)
+    std::string Presets;  ///< unused by the builder, stays empty
+    int Tag = 0;
+    int Data = 0;
+};
+
+/// One task's output: the output path, its FFmpeg output options and which frame hooks the
+/// encoder calls.
+struct TOutputOptions {
+    std::string FileName; ///< output path (UTF-8)
+    std::string Options;  ///< output option text (UTF-8), begins with a blank
+    std::string Presets;  ///< unused by the builder, stays empty
+    bool AudioInputHook = false;
+    bool AudioOutputHook = false;
+    bool VideoInputHook = false;
+    bool VideoOutputHook = false;
+    int VideoHookBitsPixel = 32;
+    bool FrameInputHook = false;
+    bool FrameOutputHook = false;
+    int Tag = 0;
+    int Data = 0;
+};
+
+} // namespace mc::engine

@@ -1,0 +1,207 @@
+#pragma once
+// Every choice that governs how one file is converted, as the option dialog holds it.
+//
+// Each member is named after the dialog control or field it mirrors. Index settings hold the
+// 0-based position of the chosen item or -1 for none; edit texts are UTF-8; check boxes carry both
+// their checked and their enabled state; times are signed 64-bit microseconds on the decoder's
+// time line. The struct is plain data: the dialog gathers its controls into it, the preset store
+// saves and restores a subset of it, and the argument builder reads it.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace mc {
+
+/// Checked and enabled state of one check box.
+struct CheckSetting {
+    bool checked = false;
+    bool enabled = true;
+    bool operator==(const CheckSetting& o) const {
+        return checked == o.checked && enabled == o.enabled;
+    }
+    bool operator!=(const CheckSetting& o) const { return !(*this == o); }
+};
+
+/// The Same-folder marker of edtOutPath: each output is written next to its source file.
+extern const char* const kSameFolderMarker; // "<和原文件相同的目录>"
+
+/// "Unset" values of the cut-range fields.
+constexpr int64_t kUnsetStartTime = std::numeric_limits<int64_t>::max();
+constexpr int64_t kUnsetEndTime = std::numeric_limits<int64_t>::min();
+constexpr int64_t kUnsetFirstPTS = std::numeric_limits<int64_t>::max();
+
+/// Neutral positions of the colour track bars (what the reset buttons restore).
+constexpr int kDefaultBrightness = 0;
+constexpr int kDefaultSaturation = 10;
+constexpr int kDefaultHue = 0;
+
+constexpr int kTrackBarMin = -100;
+constexpr int kTrackBarMax = 100;
+
+/// Number of built-in items of cboFrameSize (custom sizes follow them).
+constexpr int kBuiltInFrameSizeCount = 32;
+
+/// Indexes of grpFormats.
+enum FormatIndex : int {
+    fmtDVD = 0, fmt3GP, fmtAVI, fmtFLV, fmtIPod, fmtMKV, fmtMOV, fmtMP4, fmtOGG, fmtPSP,
+    fmtRM10, fmtRM20, fmtSWF, fmtWMV, fmtWebM, fmtM1V, fmtM2V, fmtAAC, fmtAC3, fmtMP2,
+    fmtMP3, fmtWAV, fmtWMA
+};
+
+// Item lists of the radio groups and drop-down lists, in item order (UTF-8).
+const std::vector<std::string>& FormatItems();           ///< grpFormats: 23 items
+const std::vector<std::string>& NormItems();             ///< grpNorm
+const std::vector<std::string>& VideoCodecItems();       ///< grpVideoCodec
+const std::vector<std::string>& AudioCodecItems();       ///< grpAudioCodec
+const std::vector<std::string>& SpeedItems();            ///< ComboSpeed
+const std::vector<std::string>& FrameSizeItems();        ///< cboFrameSize, the 32 built-in items
+const std::vector<std::string>& FrameRateItems();        ///< grpFrameRate
+const std::vector<std::string>& AspectRatioItems();      ///< grpAspectRatio
+const std::vector<std::string>& AudioChannelsItems();    ///< grpAudioChannels
+const std::vector<std::string>& AudioSampleRateItems();  ///< grpAudioSampleRate
+const std::vector<std::string>& WaterPositionItems();    ///< ComboWaterPosition
+
+/// Index of a radio group after it was given `index` (e.g. from a preset): beyond the last item
+/// selects the last item, below -1 selects none (-1), anything else is kept.
+int ClampRadioIndex(int index, int itemCount);
+/// Index of a drop-down list after it was given `index`: outside 0..itemCount-1 chooses none (-1).
+int ClampComboIndex(int index, int itemCount);
+/// A track bar position clamped to -100..100.
+int ClampTrackBar(int position);
+
+/// Item text at `index` of `items`, or an empty text when the index chooses no item.
+const std::string& ItemText(const std::vector<std::string>& items, int index);
+
+/// One enabling rule: the named controls are enabled exactly while the check box is checked.
+struct EnablingRule {
+    const char* checkBox;
+    std::vector<const char*> controls;
+};
+/// Every enabling rule of the dialog, in a fixed order.
+const std::vector<EnablingRule>& EnablingRules();
+
+struct ConversionSettings {
+    // Format and encoding
+    int grpFormats = fmtMP4;
+    int grpNorm = 1;
+    int grpVideoCodec = 0;
+    int grpAudioCodec = 0;
+    int ComboSpeed = 0;
+    std::string muxing = "99999";
+
+    // Video
+    int cboFrameSize = -1;
+    /// Custom items of cboFrameSize added during the run (they follow the built-in ones, never
+    /// stored in presets).
+    std::vector<std::string> FCustomFrameSizes;
+    int grpFrameRate = 0;
+    int grpAspectRatio = 0;
+    std::string edtVideoBitRate = "0";
+    CheckSetting chkCrop;
+    std::string edtCropTop = "0", edtCropBottom = "0", edtCropLeft = "0", edtCropRight = "0";
+    CheckSetting chkPad;
+    std::string edtPadTop = "0", edtPadBottom = "0", edtPadLeft = "0", edtPadRight = "0";
+    CheckSetting chkVertFlip;
+    CheckSetting chkHoriFlip;
+    CheckSetting chkNegate;
+    CheckSetting chkDeinterlace;
+    CheckSetting chkRotate;
+    std::string edtRotate = "45";
+    CheckSetting chkBrightness;
+    int trbBrightness = kDefaultBrightness;
+    CheckSetting chkSaturation;
+    int trbSaturation = kDefaultSaturation;
+    CheckSetting chkHue;
+    int trbHue = kDefaultHue;
+
+    // Audio
+    int grpAudioChannels = 0;
+    int grpAudioSampleRate = 0;
+    std::string edtAudioBitRate = "128";
+    CheckSetting chkAudioVolume;
+    std::string edtAudioVolume = "256";
+
+    // Cut range (set by the clip cutter)
+    CheckSetting chkCutClip{false, false};
+    int64_t FStartTime = kUnsetStartTime;
+    int64_t FEndTime = kUnsetEndTime;
+    int64_t FFirstPTS = kUnsetFirstPTS;
+
+    // Streams of the file last given to the dialog
+    int FVideoStreamIndex = 0;
+    int FAudioStreamIndex = 0;
+
+    // Output
+    std::string edtOutPath = kSameFolderMarker;
+    CheckSetting chkOverwrite;
+
+    // Watermarks (the editor's item list itself is handed to the builder separately)
+    CheckSetting chkWaterMark;
+    std::string EditWaterPicPath;
+    int ComboWaterPosition = 0;
+
+    // Frame hooks
+    CheckSetting chkVideoInputHook;
+    CheckSetting chkVideoOutputHook;
+    CheckSetting chkAudioHook;
+
+    // Preset identity
+    std::string FTempleteKey;
+    std::string FTempleteName;
+    std::string FDefautTempleteKey;
+
+    // ---- Item texts (empty when no item is chosen) ----
+    const std::string& FormatText() const { return ItemText(FormatItems(), grpFormats); }
+    const std::string& NormText() const { return ItemText(NormItems(), grpNorm); }
+    const std::string& VideoCodecText() const { return ItemText(VideoCodecItems(), grpVideoCodec); }
+    const std::string& AudioCodecText() const { return ItemText(AudioCodecItems(), grpAudioCodec); }
+    const std::string& SpeedText() const { return ItemText(SpeedItems(), ComboSpeed); }
+    const std::string& FrameRateText() const { return ItemText(FrameRateItems(), grpFrameRate); }
+    const std::string& AspectRatioText() const {
+        return ItemText(AspectRatioItems(), grpAspectRatio);
+    }
+    const std::string& AudioSampleRateText() const {
+        return ItemText(AudioSampleRateItems(), grpAudioSampleRate);
+    }
+    const std::string& WaterPositionText() const {
+        return ItemText(WaterPositionItems(), ComboWaterPosition);
+    }
+    /// Built-in frame sizes followed by the custom ones.
+    std::vector<std::string> AllFrameSizeItems() const;
+    /// Text of the chosen cboFrameSize item (built-in or custom), empty when none.
+    std::string FrameSizeText() const;
+
+    // ---- Enabling rules (controls enabled exactly while their check box is checked) ----
+    bool edtAudioVolumeEnabled() const { return chkAudioVolume.checked; }
+    bool CropEditsEnabled() const { return chkCrop.checked; }
+    bool PadEditsEnabled() const { return chkPad.checked; }
+    bool edtRotateEnabled() const { return chkRotate.checked; }
+    bool BrightnessControlsEnabled() const { return chkBrightness.checked; } // trb + btn
+    bool SaturationControlsEnabled() const { return chkSaturation.checked; }
+    bool HueControlsEnabled() const { return chkHue.checked; }
+
+    // ---- Cut range ----
+    /// Where reading starts: FStartTime - FFirstPTS when FFirstPTS is set and negative,
+    /// otherwise FStartTime.
+    int64_t CutClipStart() const;
+    /// FEndTime - FStartTime (wraps instead of overflowing for the unset values).
+    int64_t CutClipDuration() const;
+    /// chkCutClip enabled and checked and FStartTime < FEndTime.
+    bool CutApplies() const;
+    /// Clip-state reset: FFirstPTS and FStartTime, FEndTime unset; chkCutClip unchecked and
+    /// disabled.
+    void ResetClipState();
+    /// Start or end point set by the clip cutter; chkCutClip is enabled exactly when the start
+    /// lies before the end, its checked state is left alone.
+    void SetStartPoint(int64_t pts);
+    void SetEndPoint(int64_t pts);
+
+    // ---- Clamping of values that came from outside (presets) ----
+    /// Brings every index and track bar position into its control's range, the way the controls
+    /// take a stored value.
+    void ClampToControls();
+};
+
+} // namespace mc
