@@ -1,0 +1,748 @@
+#include "FFDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <sstream>
+
+namespace mc::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Limits that keep bad input from blocking the caller.
+constexpr auto kOpenTimeLimit = std::chrono::seconds(20);
+constexpr auto kStepTimeLimit = std::chrono::seconds(20);
+// Frames kept around the current one for stepping back without a seek.
+constexpr size_t kFrameCacheBytes = 96u << 20;
+constexpr size_t kMaxCachedFrames = 64;
+
+std::string avErrorText(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::shared_ptr<AVFrame>;
+
+FramePtr makeFrame() { return FramePtr(av_frame_alloc(), FrameDeleter()); }
+
+bool isPictureDemuxer(const char* name) {
+    if (!name)
+        return false;
+    std::string n = name;
+    if (n == "image2" || n == "image2pipe")
+        return true;
+    const std::string suffix = "_pipe";
+    return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string formatDuration(int64_t us) {
+    if (us == AV_NOPTS_VALUE)
+        return "N/A";
+    const char* sign = us < 0 ? "-" : "";
+    int64_t a = us < 0 ? -us : us;
+    int64_t secs = a / AV_TIME_BASE;
+    int64_t cs = (a % AV_TIME_BASE) / 10000;
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s%02lld:%02lld:%02lld.%02lld", sign, (long long)(secs / 3600),
+             (long long)(secs / 60 % 60), (long long)(secs % 60), (long long)cs);
+    return buf;
+}
+
+const char* mediaTypeName(AVMediaType t) {
+    const char* s = av_get_media_type_string(t);
+    return s ? s : "unknown";
+}
+
+} // namespace
+
+struct FFDecoder::Impl {
+    std::string lastErr;
+    std::string fileName;
+    int64_t fileSize = 0;
+    AVFormatContext* fmt = nullptr;
+    int videoIndex = -1; // stream in use for decoding
+    int bestVideo = -1, bestAudio = -1;
+
+    AVCodecContext* codec = nullptr; // decoder of videoIndex, opened on first need
+    AVPacket* pkt = nullptr;
+    bool inputEof = false;   // demuxer gave everything; the decoder has been told to drain
+    bool decoderEof = false; // decoder has given its last frame
+    int64_t nextGuessPts = AV_NOPTS_VALUE; // stream time base, for frames without time stamp
+
+    // A contiguous run of decoded frames in display order; the decoder's position is right
+    // after frames.back(). pos indexes the current frame inside the run, -1 when the current
+    // frame is not part of it (after a seek).
+    std::deque<FramePtr> frames;
+    int pos = -1;
+    FramePtr current;
+
+    mutable SwsContext* sws = nullptr;
+
+    // Files whose demuxer gives no time stamps: after a seek the frames' times are unknown, so
+    // such files are only read from the start.
+    bool seekedSinceOpen = false;
+    bool noTimestamps() const { return fmt && (fmt->iformat->flags & AVFMT_NOTIMESTAMPS); }
+
+    Clock::time_point deadline = Clock::time_point::max();
+
+    static int interruptCallback(void* opaque) {
+        auto* self = static_cast<Impl*>(opaque);
+        return Clock::now() > self->deadline ? 1 : 0;
+    }
+
+    ~Impl() { close(); }
+
+    void close() {
+        closeCodec();
+        if (fmt)
+            avformat_close_input(&fmt);
+        fmt = nullptr;
+        videoIndex = bestVideo = bestAudio = -1;
+        fileName.clear();
+        fileSize = 0;
+        current.reset();
+        if (sws) {
+            sws_freeContext(sws);
+            sws = nullptr;
+        }
+    }
+
+    void closeCodec() {
+        if (codec)
+            avcodec_free_context(&codec);
+        if (pkt)
+            av_packet_free(&pkt);
+        frames.clear();
+        pos = -1;
+        inputEof = decoderEof = false;
+        nextGuessPts = AV_NOPTS_VALUE;
+        seekedSinceOpen = false;
+    }
+
+    bool fail(const std::string& msg) {
+        lastErr = msg;
+        return false;
+    }
+
+    AVStream* vstream() const { return videoIndex >= 0 ? fmt->streams[videoIndex] : nullptr; }
+
+    bool openCodec(int streamIndex) {
+        if (codec && streamIndex == videoIndex)
+            return true;
+        closeCodec();
+        videoIndex = streamIndex;
+        AVStream* st = fmt->streams[streamIndex];
+        const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!dec)
+            return fail("No decoder for the video codec \"" +
+                        std::string(avcodec_get_name(st->codecpar->codec_id)) + "\"");
+        codec = avcodec_alloc_context3(dec);
+        pkt = av_packet_alloc();
+        if (!codec || !pkt)
+            return fail("Out of memory");
+        int ret = avcodec_parameters_to_context(codec, st->codecpar);
+        if (ret >= 0) {
+            codec->pkt_timebase = st->time_base;
+            codec->thread_count = 0; // as many as the machine has
+            ret = avcodec_open2(codec, dec, nullptr);
+        }
+        if (ret < 0) {
+            std::string name = dec->name;
+            closeCodec();
+            return fail("Cannot open the " + name + " decoder: " + avErrorText(ret));
+        }
+        return true;
+    }
+
+    // Decodes the next frame of the video stream in display order. Returns 0, AVERROR_EOF at
+    // the end (also after read errors: a truncated file simply ends) or another error.
+    int decodeNext(FramePtr& out) {
+        FramePtr f = makeFrame();
+        if (!f)
+            return AVERROR(ENOMEM);
+        deadline = Clock::now() + kStepTimeLimit;
+        for (;;) {
+            if (decoderEof)
+                return AVERROR_EOF;
+            int ret = avcodec_receive_frame(codec, f.get());
+            if (ret == 0) {
+                int64_t ts = f->best_effort_timestamp;
+                if (ts == AV_NOPTS_VALUE)
+                    ts = nextGuessPts;
+                if (ts == AV_NOPTS_VALUE && !seekedSinceOpen) {
+                    // A stream without time stamps (raw elementary streams): count frames from
+                    // the stream start.
+                    ts = vstream()->start_time != AV_NOPTS_VALUE ? vstream()->start_time : 0;
+                }
+                f->pts = ts;
+                if (ts != AV_NOPTS_VALUE) {
+                    int64_t dur = f->pkt_duration > 0 ? f->pkt_duration : 0;
+                    if (dur == 0) {
+                        AVRational fr = av_guess_frame_rate(fmt, vstream(), nullptr);
+                        if (fr.num > 0 && fr.den > 0)
+                            dur = av_rescale_q(1, av_inv_q(fr), vstream()->time_base);
+                    }
+                    nextGuessPts = ts + std::max<int64_t>(dur, 1);
+                }
+                out = std::move(f);
+                return 0;
+            }
+            if (ret == AVERROR_EOF) {
+                decoderEof = true;
+                return AVERROR_EOF;
+            }
+            if (ret != AVERROR(EAGAIN))
+                return ret;
+            if (inputEof) {
+                // The decoder wants input but there is none left: it is drained.
+                decoderEof = true;
+                return AVERROR_EOF;
+            }
+            ret = av_read_frame(fmt, pkt);
+            if (ret < 0) {
+                // End of file, a truncated file or a read error: let the decoder give what
+                // it still holds.
+                inputEof = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (pkt->stream_index == videoIndex) {
+                ret = avcodec_send_packet(codec, pkt);
+                // Damaged packets are skipped, as the ffmpeg program does.
+                (void)ret;
+            }
+            av_packet_unref(pkt);
+        }
+    }
+
+    size_t maxCachedFrames() const {
+        if (!codec || codec->width <= 0 || codec->height <= 0)
+            return 16;
+        size_t bytes = size_t(codec->width) * size_t(codec->height) * 2;
+        return std::clamp<size_t>(kFrameCacheBytes / std::max<size_t>(bytes, 1), 3,
+                                  kMaxCachedFrames);
+    }
+
+    void appendFrame(FramePtr f) {
+        frames.push_back(std::move(f));
+        size_t limit = maxCachedFrames();
+        while (frames.size() > limit) {
+            frames.pop_front();
+            if (pos >= 0)
+                --pos;
+        }
+    }
+
+    void resetRun() {
+        if (codec)
+            avcodec_flush_buffers(codec);
+        frames.clear();
+        pos = -1;
+        inputEof = decoderEof = false;
+        nextGuessPts = AV_NOPTS_VALUE;
+    }
+
+    // Positions the demuxer at the last key frame at or before `ts` (video stream time base;
+    // stream -1 and AV_TIME_BASE when there is no video). Falls back to the file start when
+    // `ts` lies before the first key frame.
+    bool seekKeyAtOrBefore(int stream, int64_t ts) {
+        deadline = Clock::now() + kStepTimeLimit;
+        if (noTimestamps()) {
+            // Frame times are counted from the start, so only the start is a valid target.
+            int64_t start = 0;
+            if (stream >= 0 && fmt->streams[stream]->start_time != AV_NOPTS_VALUE)
+                start = fmt->streams[stream]->start_time;
+            if (ts > start)
+                return fail("\"" + fileName +
+                            "\" has no time stamps: it can only be read from the start");
+            int r = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+            if (r < 0)
+                return fail("Cannot seek in \"" + fileName + "\": " + avErrorText(r));
+            seekedSinceOpen = false;
+            return true;
+        }
+        seekedSinceOpen = true;
+        int ret = avformat_seek_file(fmt, stream, INT64_MIN, ts, ts, 0);
+        if (ret < 0) {
+            // Before the first key frame (or a demuxer that only seeks forward): go to the start.
+            int64_t start = 0;
+            if (stream >= 0 && fmt->streams[stream]->start_time != AV_NOPTS_VALUE)
+                start = fmt->streams[stream]->start_time;
+            else if (stream < 0 && fmt->start_time != AV_NOPTS_VALUE)
+                start = fmt->start_time;
+            if (ts <= start || ts == INT64_MIN) {
+                ret = avformat_seek_file(fmt, stream, INT64_MIN, start, INT64_MAX, 0);
+                if (ret < 0)
+                    ret = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+            }
+        }
+        if (ret < 0)
+            return fail("Cannot seek in \"" + fileName + "\": " + avErrorText(ret));
+        return true;
+    }
+
+    int64_t toStreamTs(int64_t us) const {
+        if (us == INT64_MIN || us == INT64_MAX)
+            return us;
+        return av_rescale_q(us, AV_TIME_BASE_Q, vstream()->time_base);
+    }
+
+    int64_t toUs(int64_t ts) const {
+        if (ts == AV_NOPTS_VALUE)
+            return kNoTime;
+        return av_rescale_q(ts, vstream()->time_base, AV_TIME_BASE_Q);
+    }
+
+    bool ensureVideo(int streamIndex) {
+        if (!fmt)
+            return fail("No file is open");
+        if (streamIndex < 0)
+            streamIndex = videoIndex >= 0 ? videoIndex : bestVideo;
+        if (streamIndex < 0)
+            return fail("\"" + fileName + "\" has no video stream");
+        if (streamIndex >= int(fmt->nb_streams) ||
+            fmt->streams[streamIndex]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            return fail("Stream " + std::to_string(streamIndex) + " is no video stream");
+        if (streamIndex != videoIndex && codec) {
+            current.reset();
+        }
+        return openCodec(streamIndex);
+    }
+
+    bool decode(int streamIndex) {
+        if (!ensureVideo(streamIndex))
+            return false;
+        if (pos + 1 < int(frames.size())) {
+            ++pos;
+            current = frames[pos];
+            return true;
+        }
+        FramePtr f;
+        int ret = decodeNext(f);
+        if (ret == AVERROR_EOF)
+            return fail("End of the video stream");
+        if (ret < 0)
+            return fail("Cannot decode a frame: " + avErrorText(ret));
+        appendFrame(f);
+        pos = int(frames.size()) - 1;
+        current = f;
+        return true;
+    }
+
+    bool seekAny(int64_t ts) {
+        resetRun();
+        if (!seekKeyAtOrBefore(videoIndex, ts))
+            return false;
+        // Decode up to the first frame after ts; the frame before it is the one shown at ts.
+        for (;;) {
+            FramePtr f;
+            int ret = decodeNext(f);
+            if (ret < 0)
+                break;
+            appendFrame(f);
+            if (f->pts != AV_NOPTS_VALUE && f->pts > ts)
+                break;
+        }
+        if (frames.empty())
+            return fail("No frame found near the seek position");
+        int idx = -1; // last frame at or before ts
+        for (int i = 0; i < int(frames.size()); ++i)
+            if (frames[i]->pts != AV_NOPTS_VALUE && frames[i]->pts <= ts)
+                idx = i;
+        if (idx < 0)
+            idx = 0;
+        pos = idx - 1; // the next Decode() gives frames[idx]
+        return true;
+    }
+
+    bool decodePrevious(int streamIndex) {
+        if (!ensureVideo(streamIndex))
+            return false;
+        if (!current)
+            return fail("No frame has been decoded yet");
+        if (pos >= 1 && frames[pos] == current) {
+            --pos;
+            current = frames[pos];
+            return true;
+        }
+        const int64_t target = current->pts;
+        if (target == AV_NOPTS_VALUE)
+            return fail("The current frame has no time stamp");
+        AVStream* st = vstream();
+        // Go back to an earlier key frame, further each time the key frame found is not early
+        // enough, until the frame before the current one is among the decoded frames.
+        int64_t step = av_rescale_q(AV_TIME_BASE, AV_TIME_BASE_Q, st->time_base);
+        if (step <= 0)
+            step = 1;
+        int64_t seekTs = noTimestamps() ? INT64_MIN : target - 1;
+        for (int attempt = 0; attempt < 24; ++attempt) {
+            resetRun();
+            if (!seekKeyAtOrBefore(videoIndex, seekTs))
+                return false;
+            int64_t firstPts = AV_NOPTS_VALUE;
+            bool reached = false;
+            for (;;) {
+                FramePtr f;
+                int ret = decodeNext(f);
+                if (ret < 0)
+                    break;
+                if (firstPts == AV_NOPTS_VALUE)
+                    firstPts = f->pts;
+                appendFrame(f);
+                if (f->pts != AV_NOPTS_VALUE && f->pts >= target) {
+                    reached = true;
+                    break;
+                }
+            }
+            int idx = -1;
+            for (int i = 0; i < int(frames.size()); ++i)
+                if (frames[i]->pts != AV_NOPTS_VALUE && frames[i]->pts < target)
+                    idx = i;
+            if (idx >= 0 && (reached || idx == int(frames.size()) - 1)) {
+                current = frames[idx];
+                pos = idx;
+                // The frame that was current stays next in line (frames[idx + 1]).
+                return true;
+            }
+            if (firstPts == AV_NOPTS_VALUE && frames.empty())
+                break;
+            // Nothing before the current frame: seek earlier unless already at the start.
+            int64_t startTs = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+            int64_t base = firstPts != AV_NOPTS_VALUE ? std::min(firstPts, seekTs) : seekTs;
+            if (base <= startTs || seekTs == INT64_MIN)
+                break;
+            seekTs = base - step;
+            if (seekTs < startTs)
+                seekTs = INT64_MIN;
+            step *= 2;
+        }
+        // The current frame is the first: leave the decoder positioned after it.
+        for (int i = 0; i < int(frames.size()); ++i)
+            if (frames[i]->pts == target) {
+                pos = i;
+                current = frames[i];
+                break;
+            }
+        return fail("There is no frame before the current one");
+    }
+};
+
+FFDecoder::FFDecoder() : d(std::make_unique<Impl>()) {}
+FFDecoder::~FFDecoder() = default;
+
+bool FFDecoder::LoadFile(const std::string& path) {
+    CloseFile();
+    d->lastErr.clear();
+    if (path.empty())
+        return d->fail("No file name given");
+    struct stat sb {};
+    if (stat(path.c_str(), &sb) != 0)
+        return d->fail("Cannot open \"" + path + "\": " + std::strerror(errno));
+    if (S_ISDIR(sb.st_mode))
+        return d->fail("\"" + path + "\" is a folder, not a media file");
+    if (!S_ISREG(sb.st_mode))
+        return d->fail("\"" + path + "\" is not a regular file");
+    if (sb.st_size == 0)
+        return d->fail("\"" + path + "\" is empty (0 bytes)");
+
+    const AVInputFormat* forced = nullptr;
+    if (!ForceFormat.empty()) {
+        forced = av_find_input_format(ForceFormat.c_str());
+        if (!forced)
+            return d->fail("Unknown input format \"" + ForceFormat + "\"");
+    }
+    AVFormatContext* fmt = avformat_alloc_context();
+    if (!fmt)
+        return d->fail("Out of memory");
+    fmt->interrupt_callback.callback = &Impl::interruptCallback;
+    fmt->interrupt_callback.opaque = d.get();
+    d->deadline = Clock::now() + kOpenTimeLimit;
+    int ret = avformat_open_input(&fmt, path.c_str(), forced, nullptr);
+    if (ret < 0) {
+        // avformat_open_input frees the context on failure.
+        if (ret == AVERROR_INVALIDDATA)
+            return d->fail("\"" + path + "\" is not a media file that can be read (" +
+                           avErrorText(ret) + ")");
+        if (ret == AVERROR_EXIT)
+            return d->fail("Opening \"" + path + "\" took too long");
+        return d->fail("Cannot open \"" + path + "\": " + avErrorText(ret));
+    }
+    ret = avformat_find_stream_info(fmt, nullptr);
+    if (ret < 0) {
+        avformat_close_input(&fmt);
+        return d->fail("Cannot read the stream information of \"" + path +
+                       "\": " + avErrorText(ret));
+    }
+    if (fmt->nb_streams == 0) {
+        avformat_close_input(&fmt);
+        return d->fail("\"" + path + "\" holds no audio or video stream");
+    }
+    d->fmt = fmt;
+    d->fileName = path;
+    d->fileSize = int64_t(sb.st_size);
+    int64_t ioSize = fmt->pb ? avio_size(fmt->pb) : -1;
+    if (ioSize > 0)
+        d->fileSize = ioSize;
+
+    // Default stream choice: moving video before cover pictures, otherwise FFmpeg's ranking.
+    int best = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best >= 0 && (fmt->streams[best]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            AVStream* st = fmt->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                best = int(i);
+                break;
+            }
+        }
+    }
+    d->bestVideo = best >= 0 ? best : -1;
+    int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    d->bestAudio = audio >= 0 ? audio : -1;
+    d->deadline = Clock::time_point::max();
+    return true;
+}
+
+void FFDecoder::CloseFile() { d->close(); }
+
+const std::string& FFDecoder::LastErrMsg() const { return d->lastErr; }
+bool FFDecoder::IsOpen() const { return d->fmt != nullptr; }
+std::string FFDecoder::FileName() const { return d->fileName; }
+int64_t FFDecoder::FileSize() const { return d->fmt ? d->fileSize : 0; }
+
+std::string FFDecoder::FormatName() const {
+    if (!d->fmt)
+        return {};
+    if (isPictureDemuxer(d->fmt->iformat->name))
+        return "image2";
+    return d->fmt->iformat->name;
+}
+
+std::string FFDecoder::FormatLongName() const {
+    if (!d->fmt || !d->fmt->iformat->long_name)
+        return {};
+    return d->fmt->iformat->long_name;
+}
+
+std::string FFDecoder::FileInfoText() const {
+    if (!d->fmt)
+        return {};
+    AVFormatContext* fmt = d->fmt;
+    std::ostringstream out;
+    out << "File: " << d->fileName << "\n";
+    out << "Format: " << fmt->iformat->name;
+    if (fmt->iformat->long_name)
+        out << " (" << fmt->iformat->long_name << ")";
+    out << "\n";
+    out << "Size: " << d->fileSize << " bytes\n";
+    out << "Duration: " << formatDuration(fmt->duration);
+    if (fmt->start_time != AV_NOPTS_VALUE) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%.6f", fmt->start_time / double(AV_TIME_BASE));
+        out << ", start: " << buf;
+    }
+    if (fmt->bit_rate > 0)
+        out << ", bitrate: " << fmt->bit_rate / 1000 << " kb/s";
+    else
+        out << ", bitrate: N/A";
+    out << "\n";
+    const AVDictionaryEntry* title = av_dict_get(fmt->metadata, "title", nullptr, 0);
+    if (title && title->value && *title->value)
+        out << "Title: " << title->value << "\n";
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        char desc[512] = {};
+        AVCodecContext* cc = avcodec_alloc_context3(nullptr);
+        if (cc && avcodec_parameters_to_context(cc, st->codecpar) >= 0)
+            avcodec_string(desc, sizeof desc, cc, 0);
+        avcodec_free_context(&cc);
+        out << "Stream #" << i << ": " << (desc[0] ? desc : mediaTypeName(st->codecpar->codec_type));
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            AVRational fr = st->avg_frame_rate;
+            if (fr.num > 0 && fr.den > 0 && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                char buf[32];
+                snprintf(buf, sizeof buf, ", %.5g fps", av_q2d(fr));
+                out << buf;
+            }
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                out << " (attached picture)";
+        }
+        const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0);
+        if (lang && lang->value && *lang->value)
+            out << " [" << lang->value << "]";
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            out << ", duration "
+                << formatDuration(av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+        out << "\n";
+    }
+    return out.str();
+}
+
+bool FFDecoder::GetFileStreamInfo(TFileStreamInfo& info) const {
+    info = TFileStreamInfo{};
+    if (!d->fmt)
+        return false;
+    info.StartTime = d->fmt->start_time;
+    info.Duration = d->fmt->duration;
+    return true;
+}
+
+TFileStreamInfo FFDecoder::FileStreamInfo() const {
+    TFileStreamInfo info;
+    GetFileStreamInfo(info);
+    return info;
+}
+
+int FFDecoder::StreamCount() const { return d->fmt ? int(d->fmt->nb_streams) : 0; }
+
+int FFDecoder::VideoStreamCount() const {
+    if (!d->fmt)
+        return 0;
+    int n = 0;
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
+        if (d->fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            ++n;
+    return n;
+}
+
+int FFDecoder::FirstVideoStreamIndex() const { return d->fmt ? d->bestVideo : -1; }
+int FFDecoder::FirstAudioStreamIndex() const { return d->fmt ? d->bestAudio : -1; }
+
+int FFDecoder::FirstSubtitleStreamIndex() const {
+    if (!d->fmt)
+        return -1;
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
+        if (d->fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            return int(i);
+    return -1;
+}
+
+bool FFDecoder::GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) const {
+    info = TVideoStreamInfo{};
+    if (!d->fmt || streamIndex < 0 || streamIndex >= int(d->fmt->nb_streams))
+        return false;
+    AVStream* st = d->fmt->streams[streamIndex];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO)
+        return false;
+    info.Width = par->width;
+    info.Height = par->height;
+    info.BitRate = par->bit_rate;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    AVRational fr = st->avg_frame_rate;
+    if (fr.num <= 0 || fr.den <= 0)
+        fr = st->r_frame_rate;
+    if (fr.num > 0 && fr.den > 0) {
+        info.FrameRateNum = fr.num;
+        info.FrameRateDen = fr.den;
+    }
+    info.CodecName = avcodec_get_name(par->codec_id);
+    AVRational sar = av_guess_sample_aspect_ratio(d->fmt, st, nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+        info.SarNum = sar.num;
+        info.SarDen = sar.den;
+    }
+    info.AttachedPicture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    return true;
+}
+
+bool FFDecoder::FirstVideoStreamInfo(TVideoStreamInfo& info) const {
+    return GetVideoStreamInfos(FirstVideoStreamIndex(), info);
+}
+
+bool FFDecoder::GetAudioStreamInfos(int streamIndex, TAudioStreamInfo& info) const {
+    info = TAudioStreamInfo{};
+    if (!d->fmt || streamIndex < 0 || streamIndex >= int(d->fmt->nb_streams))
+        return false;
+    AVStream* st = d->fmt->streams[streamIndex];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO)
+        return false;
+    info.SampleRate = par->sample_rate;
+    info.Channels = par->ch_layout.nb_channels;
+    info.BitRate = par->bit_rate;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    info.CodecName = avcodec_get_name(par->codec_id);
+    return true;
+}
+
+bool FFDecoder::Decode(int streamIndex) { return d->decode(streamIndex); }
+
+bool FFDecoder::DecodePreviousFrame(int streamIndex) { return d->decodePrevious(streamIndex); }
+
+bool FFDecoder::Seek(int64_t timeUs, int flags) {
+    if (!d->fmt)
+        return d->fail("No file is open");
+    if (timeUs == kNoTime)
+        return d->fail("No seek time given");
+    if (d->bestVideo < 0 && d->videoIndex < 0) {
+        // No video: only the demuxer position moves.
+        return d->seekKeyAtOrBefore(-1, timeUs);
+    }
+    if (!d->ensureVideo(-1))
+        return false;
+    int64_t ts = d->toStreamTs(timeUs);
+    if (flags & sfAny)
+        return d->seekAny(ts);
+    d->resetRun();
+    return d->seekKeyAtOrBefore(d->videoIndex, ts);
+}
+
+int64_t FFDecoder::FramePTS() const {
+    if (!d->current || !d->vstream())
+        return kNoTime;
+    return d->toUs(d->current->pts);
+}
+
+bool FFDecoder::CopyToBitmap(TBitmap32& bmp) const {
+    if (!d->current)
+        return d->fail("No frame has been decoded yet");
+    const AVFrame* f = d->current.get();
+    if (f->width <= 0 || f->height <= 0 || f->format < 0)
+        return d->fail("The current frame has no picture");
+    d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format),
+                                  f->width, f->height, AV_PIX_FMT_BGRA,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                  nullptr, nullptr);
+    if (!d->sws)
+        return d->fail(std::string("Cannot convert frames of pixel format ") +
+                       (av_get_pix_fmt_name(AVPixelFormat(f->format))
+                            ? av_get_pix_fmt_name(AVPixelFormat(f->format))
+                            : "unknown"));
+    TBitmap32 out;
+    out.Width = f->width;
+    out.Height = f->height;
+    out.Stride = f->width * 4;
+    out.Pixels.assign(size_t(out.Stride) * size_t(out.Height), 0);
+    uint8_t* dst[4] = {out.Pixels.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {out.Stride, 0, 0, 0};
+    int h = sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    if (h != f->height)
+        return d->fail("Cannot convert the current frame");
+    for (size_t i = 3; i < out.Pixels.size(); i += 4)
+        out.Pixels[i] = 255;
+    bmp = std::move(out);
+    return true;
+}
+
+} // namespace mc::engine

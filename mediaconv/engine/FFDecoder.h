@@ -1,0 +1,142 @@
+#pragma once
+// FFDecoder: opens one media file for probing and steps through the frames of its video stream.
+//
+// Used by the job list (probing: duration, size), by the option dialog's clip cutter (frame
+// preview, stepping forward and back, seeking) and by the command-line front end. Not thread-safe:
+// one object is used from one thread at a time. No Qt, FFmpeg stays behind a private
+// implementation so that including this header pulls in no FFmpeg headers.
+//
+// Time line: every time is in microseconds on the file's own time line (the presentation time
+// stamps the demuxer reports, not made relative to the first frame). kNoTime marks "unknown".
+
+#include "TaskOptions.h" // kNoTime
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mc::engine {
+
+/// A 32-bit picture: B,G,R,A bytes per pixel, rows of Stride bytes, top row first (the memory
+/// layout of QImage::Format_RGB32 / ARGB32 on little-endian machines). Alpha is always 255.
+struct TBitmap32 {
+    int Width = 0, Height = 0;
+    int Stride = 0;
+    std::vector<uint8_t> Pixels;
+};
+
+/// What the decoder knows of one video stream.
+struct TVideoStreamInfo {
+    int Width = 0, Height = 0;
+    int64_t BitRate = 0;        ///< bits per second, 0 unknown
+    int64_t DurationScaled = 0; ///< stream duration in microseconds, 0 unknown
+    int FrameRateNum = 0, FrameRateDen = 0; ///< average frame rate; 0/0 unknown
+    // Additions beyond the agreed fields:
+    std::string CodecName;      ///< short decoder name ("h264"), empty unknown
+    int SarNum = 0, SarDen = 0; ///< sample aspect ratio, 0/0 unknown
+    bool AttachedPicture = false; ///< a cover picture of an audio file, not a moving video
+};
+
+/// What the decoder knows of one audio stream (addition for probing).
+struct TAudioStreamInfo {
+    int SampleRate = 0;
+    int Channels = 0;
+    int64_t BitRate = 0;
+    int64_t DurationScaled = 0; ///< microseconds, 0 unknown
+    std::string CodecName;
+};
+
+/// File-level times in microseconds; kNoTime when the file does not give them.
+struct TFileStreamInfo {
+    int64_t StartTime = kNoTime;
+    int64_t Duration = kNoTime;
+};
+
+enum TSeekFlag : int { sfBackward = 1, sfAny = 2 };
+
+class FFDecoder {
+public:
+    FFDecoder();
+    ~FFDecoder();
+    FFDecoder(const FFDecoder&) = delete;
+    FFDecoder& operator=(const FFDecoder&) = delete;
+
+    /// Demuxer name to force (as "-f" of the ffmpeg program) for the next LoadFile; empty probes.
+    std::string ForceFormat;
+
+    /// Opens `path` (UTF-8) and reads its stream information; a file opened before is closed
+    /// first. Only regular files are accepted. Returns false with LastErrMsg() set when the file
+    /// is missing, a folder, empty, not media, or FFmpeg cannot read it. Never blocks for long:
+    /// probing is bounded in time.
+    bool LoadFile(const std::string& path);
+    /// Closes the open file (nothing happens when none is open). Keeps LastErrMsg().
+    void CloseFile();
+    /// Text of the last failure of any operation; empty when there was none.
+    const std::string& LastErrMsg() const;
+    bool IsOpen() const;
+
+    /// Path given to the successful LoadFile; empty when nothing is open.
+    std::string FileName() const;
+    /// Size of the open file in bytes; 0 when nothing is open.
+    int64_t FileSize() const;
+    /// Readable multi-line description: container, duration, start, bit rate and one line per
+    /// stream. Empty when nothing is open.
+    std::string FileInfoText() const;
+    /// Short demuxer name ("mov,mp4,m4a,3gp,3g2,mj2", "avi" ...). Still pictures read by one of
+    /// FFmpeg's picture demuxers give "image2". Empty when nothing is open.
+    std::string FormatName() const;
+    /// Long demuxer name ("QuickTime / MOV"); empty when nothing is open.
+    std::string FormatLongName() const;
+
+    /// Start time and duration of the open file. False (and info reset) when nothing is open.
+    bool GetFileStreamInfo(TFileStreamInfo& info) const;
+    TFileStreamInfo FileStreamInfo() const;
+
+    /// Number of all streams / of the video streams (cover pictures included) of the open file.
+    int StreamCount() const;
+    int VideoStreamCount() const;
+    /// The video stream the decoder shows: the one the ffmpeg program would pick by default
+    /// (the best moving video, a cover picture only when nothing else is there). -1 absent.
+    int FirstVideoStreamIndex() const;
+    /// The audio stream the ffmpeg program would pick by default; -1 absent.
+    int FirstAudioStreamIndex() const;
+    /// Index of the first subtitle stream; -1 absent.
+    int FirstSubtitleStreamIndex() const;
+
+    /// Fills `info` for the video stream `streamIndex`; false when that is no video stream.
+    bool GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) const;
+    bool FirstVideoStreamInfo(TVideoStreamInfo& info) const;
+    /// Fills `info` for the audio stream `streamIndex`; false when that is no audio stream.
+    bool GetAudioStreamInfos(int streamIndex, TAudioStreamInfo& info) const;
+
+    /// Decodes the next frame of the video stream (-1: FirstVideoStreamIndex(); another index
+    /// must name a video stream and switches to it). False at the end of the stream or on error;
+    /// the frame shown before stays current then.
+    bool Decode(int streamIndex = -1);
+    /// Steps back to exactly the frame before the current one (also across a key frame): uses
+    /// the frames it keeps of the current run, otherwise seeks back to an earlier key frame and
+    /// decodes forward. False when the current frame is the first one or there is no current
+    /// frame. After it, Decode() gives the frame that was current before.
+    bool DecodePreviousFrame(int streamIndex = -1);
+    /// Positions the decoder near `timeUs` (file time line). The current frame stays until the
+    /// next Decode():
+    ///  - 0 or sfBackward: the next Decode() gives the last key frame at or before timeUs (the
+    ///    first key frame when timeUs lies before it);
+    ///  - sfAny (alone or with sfBackward): the next Decode() gives exactly the frame shown at
+    ///    timeUs: the last frame whose time stamp is at or before timeUs (the first frame when
+    ///    timeUs lies before it, the last when beyond the end).
+    /// Works on files without video too (demuxer position only). False when the file cannot seek.
+    bool Seek(int64_t timeUs, int flags);
+    /// Time stamp (us) of the current frame; kNoTime when no frame has been decoded.
+    int64_t FramePTS() const;
+    /// Converts the current frame into `bmp` at the frame's own size. False when there is no
+    /// frame or it cannot be converted; `bmp` is left unchanged then.
+    bool CopyToBitmap(TBitmap32& bmp) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace mc::engine

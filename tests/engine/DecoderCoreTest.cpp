@@ -1,0 +1,354 @@
+// FFDecoder on clips with known time stamps: 25 fps, a key frame every 10 frames, B-frames.
+#include "FFDecoder.h"
+#include "CoreTestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+
+using namespace mc::engine;
+using namespace mc::engine::test;
+
+namespace {
+
+constexpr int64_t kFrameUs = 40000; // 25 fps
+
+struct Clips {
+    TempDir dir;
+    std::string video, audio, picture, redPicture, rawH264, ts, truncTs, truncMp4, empty, random;
+    bool ok = false;
+};
+
+Clips* g_clips = nullptr;
+
+size_t hashBitmap(const TBitmap32& b) {
+    return std::hash<std::string>()(std::string(b.Pixels.begin(), b.Pixels.end()));
+}
+
+class DecoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_clips = new Clips;
+        Clips& c = *g_clips;
+        c.video = c.dir.file("clip.mp4");
+        c.audio = c.dir.file("tone.wav");
+        c.picture = c.dir.file("still.png");
+        c.redPicture = c.dir.file("red.png");
+        c.rawH264 = c.dir.file("raw.h264");
+        c.ts = c.dir.file("clip.ts");
+        c.truncTs = c.dir.file("cut.ts");
+        c.truncMp4 = c.dir.file("cut.mp4");
+        c.empty = c.dir.file("empty.mp4");
+        c.random = c.dir.file("noise.mp4");
+        const std::string x264 = " -c:v libx264 -preset ultrafast -g 10 -bf 2 -sc_threshold 0"
+                                 " -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
+        c.ok = runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 4" + x264 +
+                         "-c:a aac -b:a 64k " + shellQuoted(c.video)) &&
+               runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
+                         shellQuoted(c.audio)) &&
+               runFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shellQuoted(c.picture)) &&
+               runFfmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
+                         shellQuoted(c.redPicture)) &&
+               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
+                         shellQuoted(c.rawH264)) &&
+               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 +
+                         shellQuoted(c.ts));
+        if (!c.ok)
+            return;
+        auto size = [](const std::string& p) { return std::streamsize(std::filesystem::file_size(p)); };
+        copyPrefix(c.ts, c.truncTs, size(c.ts) / 2);
+        copyPrefix(c.video, c.truncMp4, size(c.video) / 2); // index at the end: unreadable
+        std::ofstream(c.empty, std::ios::binary).flush();
+        std::ofstream rnd(c.random, std::ios::binary);
+        std::mt19937 gen(7);
+        for (int i = 0; i < 200000; ++i)
+            rnd.put(char(gen() & 0xff));
+    }
+    static void TearDownTestSuite() {
+        delete g_clips;
+        g_clips = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(g_clips && g_clips->ok) << "cannot make test clips"; }
+
+    // Decodes the whole video of `path` from the start: time stamp -> picture hash, in order.
+    static std::vector<std::pair<int64_t, size_t>> allFrames(const std::string& path) {
+        FFDecoder dec;
+        std::vector<std::pair<int64_t, size_t>> out;
+        if (!dec.LoadFile(path))
+            return out;
+        TBitmap32 bmp;
+        while (dec.Decode(-1)) {
+            if (!dec.CopyToBitmap(bmp))
+                break;
+            out.emplace_back(dec.FramePTS(), hashBitmap(bmp));
+        }
+        return out;
+    }
+};
+
+TEST_F(DecoderTest, ProbesContainerAndStreams) {
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->video)) << dec.LastErrMsg();
+    EXPECT_TRUE(dec.IsOpen());
+    EXPECT_EQ(dec.FileName(), g_clips->video);
+    EXPECT_EQ(dec.FileSize(), int64_t(std::filesystem::file_size(g_clips->video)));
+    EXPECT_NE(dec.FormatName().find("mp4"), std::string::npos);
+    TFileStreamInfo fi;
+    ASSERT_TRUE(dec.GetFileStreamInfo(fi));
+    EXPECT_EQ(fi.StartTime, 0);
+    EXPECT_NEAR(double(fi.Duration), 4e6, 50000);
+    EXPECT_EQ(dec.VideoStreamCount(), 1);
+    EXPECT_EQ(dec.FirstVideoStreamIndex(), 0);
+    EXPECT_EQ(dec.FirstAudioStreamIndex(), 1);
+    TVideoStreamInfo vi;
+    ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+    EXPECT_EQ(vi.Width, 320);
+    EXPECT_EQ(vi.Height, 240);
+    EXPECT_EQ(vi.FrameRateNum, 25);
+    EXPECT_EQ(vi.FrameRateDen, 1);
+    EXPECT_NEAR(double(vi.DurationScaled), 4e6, 50000);
+    EXPECT_FALSE(dec.GetVideoStreamInfos(1, vi)) << "stream 1 is audio";
+    TAudioStreamInfo ai;
+    ASSERT_TRUE(dec.GetAudioStreamInfos(1, ai));
+    EXPECT_EQ(ai.SampleRate, 44100);
+    EXPECT_EQ(ai.Channels, 1);
+    const std::string text = dec.FileInfoText();
+    EXPECT_NE(text.find("h264"), std::string::npos) << text;
+    EXPECT_NE(text.find("aac"), std::string::npos) << text;
+    EXPECT_NE(text.find("320x240"), std::string::npos) << text;
+    EXPECT_NE(text.find("00:00:04.00"), std::string::npos) << text;
+
+    dec.CloseFile();
+    EXPECT_FALSE(dec.IsOpen());
+    EXPECT_EQ(dec.FileSize(), 0);
+    EXPECT_FALSE(dec.GetFileStreamInfo(fi));
+    EXPECT_EQ(dec.FirstVideoStreamIndex(), -1);
+}
+
+TEST_F(DecoderTest, DecodesForwardWithKnownTimeStamps) {
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->video)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FramePTS(), kNoTime);
+    TBitmap32 bmp;
+    EXPECT_FALSE(dec.CopyToBitmap(bmp));
+    int n = 0;
+    while (dec.Decode(-1)) {
+        ASSERT_EQ(dec.FramePTS(), n * kFrameUs) << "frame " << n;
+        ++n;
+    }
+    EXPECT_EQ(n, 100);
+    EXPECT_FALSE(dec.LastErrMsg().empty());
+    EXPECT_EQ(dec.FramePTS(), 99 * kFrameUs) << "the last frame stays current at the end";
+    ASSERT_TRUE(dec.CopyToBitmap(bmp));
+    EXPECT_EQ(bmp.Width, 320);
+    EXPECT_EQ(bmp.Height, 240);
+    EXPECT_EQ(bmp.Stride, 320 * 4);
+    EXPECT_EQ(bmp.Pixels.size(), size_t(320 * 4 * 240));
+}
+
+TEST_F(DecoderTest, BitmapIsBgraWithOpaqueAlpha) {
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->redPicture)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.Decode(-1)) << dec.LastErrMsg();
+    TBitmap32 bmp;
+    ASSERT_TRUE(dec.CopyToBitmap(bmp));
+    ASSERT_EQ(bmp.Width, 64);
+    ASSERT_EQ(bmp.Height, 48);
+    for (size_t at : {size_t(0), bmp.Pixels.size() - 4}) {
+        EXPECT_EQ(bmp.Pixels[at + 0], 0);   // blue
+        EXPECT_EQ(bmp.Pixels[at + 1], 0);   // green
+        EXPECT_GE(bmp.Pixels[at + 2], 250); // red (the clip's own colour conversion rounds)
+        EXPECT_EQ(bmp.Pixels[at + 3], 255); // alpha
+    }
+}
+
+TEST_F(DecoderTest, StepsBackExactlyOneFrameAcrossKeyFrames) {
+    const auto reference = allFrames(g_clips->video);
+    ASSERT_EQ(reference.size(), 100u);
+    std::map<int64_t, size_t> pictureAt(reference.begin(), reference.end());
+
+    // From a frame in the middle of a group of pictures back to the very first frame: crosses
+    // the key frames at 0.8 s and 0.4 s.
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->video));
+    ASSERT_TRUE(dec.Seek(25 * kFrameUs, sfAny)) << dec.LastErrMsg();
+    ASSERT_TRUE(dec.Decode(-1));
+    ASSERT_EQ(dec.FramePTS(), 25 * kFrameUs);
+    TBitmap32 bmp;
+    for (int frame = 24; frame >= 0; --frame) {
+        ASSERT_TRUE(dec.DecodePreviousFrame(-1)) << "to frame " << frame << ": " << dec.LastErrMsg();
+        ASSERT_EQ(dec.FramePTS(), frame * kFrameUs);
+        ASSERT_TRUE(dec.CopyToBitmap(bmp));
+        ASSERT_EQ(hashBitmap(bmp), pictureAt[frame * kFrameUs]) << "picture of frame " << frame;
+    }
+    EXPECT_FALSE(dec.DecodePreviousFrame(-1)) << "nothing before the first frame";
+    EXPECT_FALSE(dec.LastErrMsg().empty());
+    EXPECT_EQ(dec.FramePTS(), 0);
+    ASSERT_TRUE(dec.Decode(-1));
+    EXPECT_EQ(dec.FramePTS(), kFrameUs);
+
+    // Freshly positioned on a key frame (no frames kept): back, then forward again.
+    ASSERT_TRUE(dec.Seek(60 * kFrameUs, 0));
+    ASSERT_TRUE(dec.Decode(-1));
+    ASSERT_EQ(dec.FramePTS(), 60 * kFrameUs);
+    ASSERT_TRUE(dec.DecodePreviousFrame(-1)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FramePTS(), 59 * kFrameUs);
+    ASSERT_TRUE(dec.CopyToBitmap(bmp));
+    EXPECT_EQ(hashBitmap(bmp), pictureAt[59 * kFrameUs]);
+    for (int frame = 60; frame <= 72; ++frame) {
+        ASSERT_TRUE(dec.Decode(-1));
+        ASSERT_EQ(dec.FramePTS(), frame * kFrameUs);
+        ASSERT_TRUE(dec.CopyToBitmap(bmp));
+        ASSERT_EQ(hashBitmap(bmp), pictureAt[frame * kFrameUs]);
+    }
+    // The last frame steps back too.
+    ASSERT_TRUE(dec.Seek(10'000'000, sfAny));
+    ASSERT_TRUE(dec.Decode(-1));
+    ASSERT_EQ(dec.FramePTS(), 99 * kFrameUs);
+    ASSERT_TRUE(dec.DecodePreviousFrame(-1));
+    EXPECT_EQ(dec.FramePTS(), 98 * kFrameUs);
+}
+
+TEST_F(DecoderTest, SeekFlagsChooseKeyFrameOrExactFrame) {
+    struct Case {
+        int64_t target;
+        int flags;
+        int64_t expected; // time stamp of the next decoded frame
+    };
+    const Case cases[] = {
+        {1'290'000, 0, 1'200'000},                  // key frame at or before (frame 30)
+        {1'290'000, sfBackward, 1'200'000},
+        {1'290'000, sfAny, 1'280'000},              // frame shown at 1.29 s (frame 32)
+        {1'290'000, sfAny | sfBackward, 1'280'000},
+        {1'200'000, 0, 1'200'000},                  // exactly on a key frame
+        {2'000'000, sfAny, 2'000'000},
+        {-500'000, 0, 0},                           // before the start: the first frame
+        {-500'000, sfAny, 0},
+        {60'000'000, sfAny, 99 * kFrameUs},         // beyond the end: the last frame
+        {60'000'000, sfBackward, 90 * kFrameUs},    // the last key frame
+    };
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->video));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dec.Seek(c.target, c.flags)) << c.target << "/" << c.flags << dec.LastErrMsg();
+        ASSERT_TRUE(dec.Decode(-1)) << c.target << "/" << c.flags;
+        EXPECT_EQ(dec.FramePTS(), c.expected) << "seek to " << c.target << " flags " << c.flags;
+    }
+    // The frame shown before a seek stays current until the next decode.
+    ASSERT_TRUE(dec.Seek(0, 0));
+    ASSERT_TRUE(dec.Decode(-1));
+    ASSERT_TRUE(dec.Seek(3'000'000, sfAny));
+    EXPECT_EQ(dec.FramePTS(), 0);
+    ASSERT_TRUE(dec.Decode(-1));
+    EXPECT_EQ(dec.FramePTS(), 3'000'000);
+}
+
+TEST_F(DecoderTest, FileWithoutVideo) {
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->audio)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FormatName(), "wav");
+    EXPECT_EQ(dec.VideoStreamCount(), 0);
+    EXPECT_EQ(dec.FirstVideoStreamIndex(), -1);
+    EXPECT_EQ(dec.FirstAudioStreamIndex(), 0);
+    TVideoStreamInfo vi;
+    EXPECT_FALSE(dec.FirstVideoStreamInfo(vi));
+    EXPECT_NEAR(double(dec.FileStreamInfo().Duration), 2e6, 30000);
+    EXPECT_FALSE(dec.Decode(-1));
+    EXPECT_NE(dec.LastErrMsg().find("no video"), std::string::npos) << dec.LastErrMsg();
+    EXPECT_FALSE(dec.DecodePreviousFrame(-1));
+    EXPECT_TRUE(dec.Seek(1'000'000, 0)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FramePTS(), kNoTime);
+    TBitmap32 bmp;
+    EXPECT_FALSE(dec.CopyToBitmap(bmp));
+}
+
+TEST_F(DecoderTest, StillPictureIsImage2WithOneFrame) {
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->picture)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FormatName(), "image2");
+    EXPECT_EQ(dec.VideoStreamCount(), 1);
+    ASSERT_TRUE(dec.Decode(-1)) << dec.LastErrMsg();
+    TBitmap32 bmp;
+    ASSERT_TRUE(dec.CopyToBitmap(bmp));
+    EXPECT_EQ(bmp.Width, 64);
+    EXPECT_EQ(bmp.Height, 48);
+    EXPECT_FALSE(dec.Decode(-1));
+    EXPECT_FALSE(dec.DecodePreviousFrame(-1));
+
+    // The picture demuxer forced by name gives the same.
+    dec.ForceFormat = "image2";
+    ASSERT_TRUE(dec.LoadFile(g_clips->picture)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FormatName(), "image2");
+    dec.ForceFormat = "no_such_demuxer";
+    EXPECT_FALSE(dec.LoadFile(g_clips->picture));
+    EXPECT_NE(dec.LastErrMsg().find("no_such_demuxer"), std::string::npos);
+}
+
+TEST_F(DecoderTest, UnknownDurationStillDecodes) {
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->rawH264)) << dec.LastErrMsg();
+    EXPECT_EQ(dec.FileStreamInfo().Duration, kNoTime);
+    TVideoStreamInfo vi;
+    ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+    EXPECT_EQ(vi.DurationScaled, 0);
+    int n = 0;
+    int64_t last = kNoTime;
+    while (dec.Decode(-1)) {
+        EXPECT_NE(dec.FramePTS(), kNoTime);
+        if (last != kNoTime) {
+            EXPECT_GT(dec.FramePTS(), last);
+        }
+        last = dec.FramePTS();
+        ++n;
+    }
+    EXPECT_EQ(n, 50);
+    EXPECT_TRUE(dec.DecodePreviousFrame(-1)) << dec.LastErrMsg();
+}
+
+TEST_F(DecoderTest, TruncatedTransportStreamEndsCleanly) {
+    const size_t full = allFrames(g_clips->ts).size();
+    ASSERT_EQ(full, 100u);
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->truncTs)) << dec.LastErrMsg();
+    size_t n = 0;
+    while (dec.Decode(-1))
+        ++n;
+    EXPECT_GT(n, 10u);
+    EXPECT_LT(n, full);
+    EXPECT_TRUE(dec.Seek(1'000'000, sfAny)) << dec.LastErrMsg();
+    EXPECT_TRUE(dec.Decode(-1));
+}
+
+TEST_F(DecoderTest, BadInputGivesClearErrors) {
+    struct Case {
+        std::string path;
+        std::string expectedPart; // part of the error text
+    };
+    const Case cases[] = {
+        {g_clips->dir.file("missing.mp4"), "No such file"},
+        {g_clips->empty, "empty"},
+        {g_clips->dir.path().string(), "folder"},
+        {g_clips->random, "noise.mp4"},
+        {g_clips->truncMp4, "cut.mp4"},
+        {"", "No file name"},
+    };
+    FFDecoder dec;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dec.LoadFile(g_clips->video)); // something open before: closed on failure
+        EXPECT_FALSE(dec.LoadFile(c.path)) << c.path;
+        EXPECT_FALSE(dec.IsOpen()) << c.path;
+        EXPECT_NE(dec.LastErrMsg().find(c.expectedPart), std::string::npos)
+            << c.path << ": " << dec.LastErrMsg();
+        EXPECT_FALSE(dec.Decode(-1));
+        EXPECT_FALSE(dec.Seek(0, 0));
+        EXPECT_EQ(dec.FileInfoText(), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,6 @@
+# Tests of mc_engine_core: decoder, logger, option texts. Each makes its clips at start.
+add_executable(engine_decoder_test ${CMAKE_CURRENT_LIST_DIR}/DecoderCoreTest.cpp)
+target_link_libraries(engine_decoder_test PRIVATE mc_engine_core GTest::gtest GTest::gtest_main)
+set_target_properties(engine_decoder_test PROPERTIES AUTOMOC OFF AUTORCC OFF)
+add_test(NAME engine_decoder_test COMMAND engine_decoder_test)
+set_tests_properties(engine_decoder_test PROPERTIES TIMEOUT 120)
