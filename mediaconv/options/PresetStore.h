@@ -1,0 +1,106 @@
+#pragma once
+// The preset file (setting.json): named, keyed copies of the stored subset of the conversion
+// settings, plus the key of the preset used last ("defaultkey").
+//
+// The store keeps the whole file as one JSON document in memory from the first operation that
+// needs it; every change is made there first and then the whole document is written back,
+// atomically (a temporary file in the same folder renamed over the old one), as UTF-8 with a
+// byte-order mark. Reading accepts UTF-8 with or without the mark and UTF-16 with a mark.
+
+#include "options/ConversionSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mc {
+
+/// Any failure of the preset store: a file that cannot be read or written (with the file
+/// system's error), a file that is not a valid preset file, or a preset member that does not
+/// convert. The text is meant for the user.
+class PresetStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Key and name of the preset written when the file is created.
+extern const char* const kDefaultPresetKey;  // "8EC970CDA31C47098F7BA0B93F81EEDC"
+extern const char* const kDefaultPresetName; // "默认模版"
+
+/// A new key: the 32 upper-case hexadecimal digits of a freshly made random (version 4) GUID,
+/// without braces or dashes. Also used for watermark item keys.
+std::string GencreateKey();
+
+/// The preset members 3 to 42 in the order in which they are saved and loaded.
+const std::vector<std::string>& PresetMemberKeys();
+
+/// Reads and checks a preset file: decodes UTF-8 (with or without the byte-order mark) or
+/// UTF-16 with a mark, parses the JSON and checks that the root is an object with a "list"
+/// array whose elements are objects. Throws PresetStoreError naming the file on any failure.
+nlohmann::ordered_json ReadPresetFile(const std::string& path);
+
+/// Writes `doc` to `path` as indented UTF-8 with a byte-order mark, replacing the file
+/// atomically. Throws PresetStoreError with the file system's error; the old file is then left
+/// as it was.
+void WritePresetFile(const std::string& path, const nlohmann::ordered_json& doc);
+
+/// The preset store of one preset file. Every operation that applies or reads settings takes the
+/// settings object it works on; the store does not keep it.
+class PresetStore {
+public:
+    explicit PresetStore(std::string path);
+
+    const std::string& Path() const { return m_path; }
+    /// True once the document has been read or created.
+    bool IsOpen() const { return m_open; }
+    /// The in-memory document (empty until opened).
+    const nlohmann::ordered_json& Document() const { return m_doc; }
+
+    /// Opens the store if it is not open yet. An existing file is read; its "defaultkey" goes to
+    /// settings.FDefautTempleteKey and that preset is loaded into `settings` (nothing when it is
+    /// missing). A missing file is created with the Default preset, which records `settings` as
+    /// they are. Throws PresetStoreError; after a failed read the store stays closed and the file
+    /// on disk is untouched.
+    void OpenPresetStore(ConversionSettings& settings);
+
+    /// The preset whose "key" equals `key` with the letters A-Z compared without case, or
+    /// nullptr. Opens the store first when needed (may throw like OpenPresetStore). The pointer
+    /// stays valid until the next change of the store.
+    const nlohmann::ordered_json* FindFileExtJsonNode(ConversionSettings& settings,
+                                                      const std::string& key);
+
+    /// Applies the preset `key` to `settings`: sets "defaultkey" to `key`, writes the file, then
+    /// applies the members in their fixed order. Returns false (changing nothing) when there is
+    /// no such preset. Throws PresetStoreError when the write fails (settings unchanged) or when a
+    /// member is missing or does not convert (the members before it are applied).
+    bool LoadFileSetting(ConversionSettings& settings, const std::string& key);
+
+    /// Stores `settings` as the preset `key` named `name` (replacing it in place, or appending a
+    /// new one), makes it the "defaultkey" and writes the file. Throws PresetStoreError when the
+    /// write fails (the in-memory store keeps the change).
+    void SaveFileSetting(const ConversionSettings& settings, const std::string& key,
+                         const std::string& name);
+
+    /// Removes the preset `key` (when present) and writes the file. Returns false when opening or
+    /// the write failed (LastError() tells why); the preset stays removed from memory.
+    bool DeleteSetting(ConversionSettings& settings, const std::string& key);
+
+    /// Writes the whole document once more (e.g. when the option dialog goes away). Does nothing
+    /// while the store is closed. Throws PresetStoreError.
+    void WriteFile();
+
+    /// Error text of the last DeleteSetting that returned false.
+    const std::string& LastError() const { return m_lastError; }
+
+private:
+    nlohmann::ordered_json* findPreset(const std::string& key);
+
+    std::string m_path;
+    nlohmann::ordered_json m_doc;
+    bool m_open = false;
+    std::string m_lastError;
+};
+
+} // namespace mc

@@ -1,0 +1,574 @@
+// Preset store: the file format, round trips, lookups, failure rules and the safe rewrite.
+
+#include "options/PresetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
+
+using namespace mc;
+using nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "mc_preset_XXXXXX").string();
+        m_path = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Parses what the store wrote, checking the byte-order mark on the way.
+ordered_json ReadWritten(const std::string& path) {
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    return ordered_json::parse(bytes.substr(3));
+}
+
+std::vector<std::string> Keys(const ordered_json& o) {
+    std::vector<std::string> k;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        k.push_back(it.key());
+    return k;
+}
+
+// The Default preset of a fresh dialog, member for member, in file order.
+ordered_json FreshDefaultPreset() {
+    return ordered_json::parse(R"({
+      "key": "8EC970CDA31C47098F7BA0B93F81EEDC", "tempname": "默认模版",
+      "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
+      "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
+      "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
+      "edtAudioBitRate": "128", "edtVideoBitRate": "0", "muxing": "99999", "grpAspectRatio": 0,
+      "chkCutClipChecked": false, "chkCutClipEnabled": false, "grpFormats": 7, "FEndTime": 0,
+      "FStartTime": -1, "chkCrop": false, "FVideoStreamIndex": 0, "chkVertFlip": false,
+      "chkHoriFlip": false, "chkDeinterlace": false, "chkNegate": false, "chkRotate": false,
+      "edtRotate": "45", "chkBrightness": false, "chkSaturation": false, "chkHue": false,
+      "trbBrightness": 0, "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false,
+      "EditWaterPicPath": "", "chkAudioHook": false, "grpNorm": 1,
+      "edtOutPath": "<和原文件相同的目录>", "chkOverwrite": false})");
+}
+
+// A settings object in which every stored member differs from the defaults.
+ConversionSettings Edited() {
+    ConversionSettings s;
+    s.chkAudioHook.checked = true;
+    s.chkVideoInputHook.checked = true;
+    s.chkVideoOutputHook.checked = true;
+    s.grpAudioChannels = 2;
+    s.grpAudioSampleRate = 3;
+    s.cboFrameSize = 27;
+    s.ComboSpeed = 4;
+    s.ComboWaterPosition = 3;
+    s.grpFrameRate = 2;
+    s.grpAudioCodec = 4;
+    s.grpVideoCodec = 3;
+    s.edtAudioBitRate = "192";
+    s.edtVideoBitRate = "2500";
+    s.muxing = "1024";
+    s.grpAspectRatio = 2;
+    s.chkCutClip = {true, true};
+    s.grpFormats = 5;
+    s.FStartTime = 3000000000LL; // 50 minutes: beyond 32 bits
+    s.FEndTime = 4000000000LL;
+    s.chkCrop.checked = true;
+    s.FVideoStreamIndex = 1;
+    s.chkVertFlip.checked = s.chkHoriFlip.checked = s.chkDeinterlace.checked = true;
+    s.chkNegate.checked = s.chkRotate.checked = true;
+    s.edtRotate = "90";
+    s.chkBrightness.checked = s.chkSaturation.checked = s.chkHue.checked = true;
+    s.trbBrightness = -20;
+    s.trbSaturation = 55;
+    s.trbHue = 100;
+    s.chkWaterMark.checked = true;
+    s.EditWaterPicPath = "/home/张/logo.png";
+    s.grpNorm = 2;
+    s.edtOutPath = "/media/out/";
+    s.chkOverwrite.checked = true;
+    return s;
+}
+
+void ExpectSameStored(const ConversionSettings& a, const ConversionSettings& b) {
+    EXPECT_EQ(a.chkAudioHook, b.chkAudioHook);
+    EXPECT_EQ(a.chkVideoInputHook, b.chkVideoInputHook);
+    EXPECT_EQ(a.chkVideoOutputHook, b.chkVideoOutputHook);
+    EXPECT_EQ(a.grpAudioChannels, b.grpAudioChannels);
+    EXPECT_EQ(a.grpAudioSampleRate, b.grpAudioSampleRate);
+    EXPECT_EQ(a.cboFrameSize, b.cboFrameSize);
+    EXPECT_EQ(a.ComboSpeed, b.ComboSpeed);
+    EXPECT_EQ(a.ComboWaterPosition, b.ComboWaterPosition);
+    EXPECT_EQ(a.grpFrameRate, b.grpFrameRate);
+    EXPECT_EQ(a.grpAudioCodec, b.grpAudioCodec);
+    EXPECT_EQ(a.grpVideoCodec, b.grpVideoCodec);
+    EXPECT_EQ(a.edtAudioBitRate, b.edtAudioBitRate);
+    EXPECT_EQ(a.edtVideoBitRate, b.edtVideoBitRate);
+    EXPECT_EQ(a.muxing, b.muxing);
+    EXPECT_EQ(a.grpAspectRatio, b.grpAspectRatio);
+    EXPECT_EQ(a.chkCutClip, b.chkCutClip);
+    EXPECT_EQ(a.grpFormats, b.grpFormats);
+    EXPECT_EQ(a.FEndTime, b.FEndTime);
+    EXPECT_EQ(a.FStartTime, b.FStartTime);
+    EXPECT_EQ(a.chkCrop.checked, b.chkCrop.checked);
+    EXPECT_EQ(a.FVideoStreamIndex, b.FVideoStreamIndex);
+    EXPECT_EQ(a.chkVertFlip.checked, b.chkVertFlip.checked);
+    EXPECT_EQ(a.chkHoriFlip.checked, b.chkHoriFlip.checked);
+    EXPECT_EQ(a.chkDeinterlace.checked, b.chkDeinterlace.checked);
+    EXPECT_EQ(a.chkNegate.checked, b.chkNegate.checked);
+    EXPECT_EQ(a.chkRotate.checked, b.chkRotate.checked);
+    EXPECT_EQ(a.edtRotate, b.edtRotate);
+    EXPECT_EQ(a.chkBrightness.checked, b.chkBrightness.checked);
+    EXPECT_EQ(a.chkSaturation.checked, b.chkSaturation.checked);
+    EXPECT_EQ(a.chkHue.checked, b.chkHue.checked);
+    EXPECT_EQ(a.trbBrightness, b.trbBrightness);
+    EXPECT_EQ(a.trbSaturation, b.trbSaturation);
+    EXPECT_EQ(a.trbHue, b.trbHue);
+    EXPECT_EQ(a.chkWaterMark.checked, b.chkWaterMark.checked);
+    EXPECT_EQ(a.EditWaterPicPath, b.EditWaterPicPath);
+    EXPECT_EQ(a.grpNorm, b.grpNorm);
+    EXPECT_EQ(a.edtOutPath, b.edtOutPath);
+    EXPECT_EQ(a.chkOverwrite.checked, b.chkOverwrite.checked);
+}
+
+// Runs `fn` with writes beyond `bytes` failing (as on a full disk).
+template <class Fn> void WithFileSizeLimit(rlim_t bytes, Fn fn) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+} // namespace
+
+TEST(PresetStore, FirstStartWritesTheDefaultPresetMemberForMember) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    EXPECT_TRUE(store.IsOpen());
+    EXPECT_EQ(s.FDefautTempleteKey, kDefaultPresetKey);
+
+    const ordered_json doc = ReadWritten(path);
+    EXPECT_EQ(Keys(doc), (std::vector<std::string>{"filelist", "list", "defaultkey"}));
+    EXPECT_EQ(doc["filelist"], ordered_json::array());
+    ASSERT_EQ(doc["list"].size(), 1u);
+    const ordered_json expected = FreshDefaultPreset();
+    EXPECT_EQ(Keys(doc["list"][0]), Keys(expected));
+    EXPECT_EQ(doc["list"][0].dump(), expected.dump());
+    EXPECT_EQ(doc["defaultkey"], kDefaultPresetKey);
+    EXPECT_EQ(PresetMemberKeys().size(), 40u);
+    // Indented for reading.
+    EXPECT_NE(ReadBytes(path).find("\n  \"list\""), std::string::npos);
+}
+
+TEST(PresetStore, RoundTripRestoresEveryStoredSetting) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    const ConversionSettings edited = Edited();
+    {
+        ConversionSettings s;
+        PresetStore store(path);
+        store.OpenPresetStore(s);
+        store.SaveFileSetting(edited, "ABCDEF0123456789ABCDEF0123456789", "我的模版");
+    }
+    // 64-bit cut points are written whole.
+    const ordered_json doc = ReadWritten(path);
+    EXPECT_EQ(doc["list"][1]["FStartTime"].get<int64_t>(), 3000000000LL);
+    EXPECT_EQ(doc["list"][1]["tempname"], "我的模版");
+    EXPECT_EQ(Keys(doc["list"][1]), Keys(FreshDefaultPreset()));
+
+    // A new run: opening loads the "defaultkey" preset, which is the one saved last.
+    ConversionSettings loaded;
+    loaded.edtCropTop = "7"; // not stored: stays as it is
+    PresetStore store(path);
+    store.OpenPresetStore(loaded);
+    EXPECT_EQ(loaded.FDefautTempleteKey, "ABCDEF0123456789ABCDEF0123456789");
+    ExpectSameStored(loaded, edited);
+    EXPECT_EQ(loaded.edtCropTop, "7");
+    EXPECT_TRUE(loaded.CropEditsEnabled()); // the loaded chkCrop applies its enabling rule
+
+    // And back to the Default preset.
+    ASSERT_TRUE(store.LoadFileSetting(loaded, kDefaultPresetKey));
+    ConversionSettings defaults;
+    defaults.FStartTime = -1; // an unset cut range comes back as -1 and 0
+    defaults.FEndTime = 0;
+    ExpectSameStored(loaded, defaults);
+    EXPECT_FALSE(loaded.CropEditsEnabled());
+}
+
+TEST(PresetStore, CutTimesWrittenBy32BitRuleLoadTheSame) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ordered_json doc = ordered_json::parse(R"({"filelist":[],"list":[],"defaultkey":"K"})");
+    ordered_json p = FreshDefaultPreset();
+    p["key"] = "K";
+    p["FStartTime"] = -5000;      // negative 32-bit value widens with its sign
+    p["FEndTime"] = 2147483647;   // the largest 32-bit value
+    doc["list"].push_back(p);
+    WriteBytes(path, doc.dump());
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    EXPECT_EQ(s.FStartTime, -5000);
+    EXPECT_EQ(s.FEndTime, 2147483647);
+    // Saving them again writes the same numbers.
+    store.SaveFileSetting(s, "K", "x");
+    EXPECT_EQ(ReadWritten(path)["list"][0]["FStartTime"], -5000);
+    EXPECT_EQ(ReadWritten(path)["list"][0]["FEndTime"], 2147483647);
+}
+
+TEST(PresetStore, LookupIgnoresLetterCaseOfAToZ) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    WriteBytes(path, R"({"list":[{"key":"abcDEF","tempname":"a"},{"tempname":"no key"},
+                                 {"key":"","tempname":"empty"},{"key":"ÄX","tempname":"u"}],
+                       "defaultkey":"none"})");
+    ConversionSettings s;
+    PresetStore store(path);
+    const ordered_json* p = store.FindFileExtJsonNode(s, "ABCdef");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ((*p)["tempname"], "a");
+    p = store.FindFileExtJsonNode(s, "");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ((*p)["tempname"], "no key"); // absent "key" reads as empty text
+    p = store.FindFileExtJsonNode(s, "Äx");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(store.FindFileExtJsonNode(s, "äX"), nullptr); // only A-Z change case
+    EXPECT_EQ(store.FindFileExtJsonNode(s, "missing"), nullptr);
+}
+
+TEST(PresetStore, LoadWritesDefaultKeyInTheCallersCase) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    EXPECT_FALSE(store.LoadFileSetting(s, "NOSUCHKEY"));
+    EXPECT_EQ(ReadWritten(path)["defaultkey"], kDefaultPresetKey);
+    EXPECT_TRUE(store.LoadFileSetting(s, "8ec970cda31c47098f7ba0b93f81eedc"));
+    EXPECT_EQ(ReadWritten(path)["defaultkey"], "8ec970cda31c47098f7ba0b93f81eedc");
+}
+
+TEST(PresetStore, SavingAgainKeepsPlaceAndMemberOrderAndAppendsMissingMembers) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    // A preset written by another version: members in another order, some missing, one extra.
+    WriteBytes(path, R"({"filelist":[],"list":[
+        {"key":"A","tempname":"first","grpFormats":2,"extra":1,"chkCrop":true},
+        {"key":"B","tempname":"second"}],"defaultkey":"none"})");
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s); // "none" names no preset: nothing is loaded
+    s.grpFormats = 13;
+    store.SaveFileSetting(s, "A", "renamed");
+    const ordered_json doc = ReadWritten(path);
+    ASSERT_EQ(doc["list"].size(), 2u);
+    const ordered_json& a = doc["list"][0];
+    EXPECT_EQ(a["tempname"], "renamed");
+    EXPECT_EQ(a["grpFormats"], 13);
+    std::vector<std::string> keys = Keys(a);
+    std::vector<std::string> expected = {"key", "tempname", "grpFormats", "extra", "chkCrop"};
+    for (const auto& k : PresetMemberKeys())
+        if (k != "grpFormats" && k != "chkCrop")
+            expected.push_back(k);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(doc["list"][1]["tempname"], "second");
+    EXPECT_EQ(doc["defaultkey"], "A");
+}
+
+TEST(PresetStore, DeleteRewritesTheFileAndKeepsDefaultKey) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    store.SaveFileSetting(s, "K2", "two");
+    EXPECT_TRUE(store.DeleteSetting(s, "not-there"));
+    EXPECT_EQ(ReadWritten(path)["list"].size(), 2u);
+    EXPECT_TRUE(store.DeleteSetting(s, "k2"));
+    const ordered_json doc = ReadWritten(path);
+    EXPECT_EQ(doc["list"].size(), 1u);
+    EXPECT_EQ(doc["defaultkey"], "K2");
+    // The next run opens a store whose "defaultkey" names no preset: nothing is loaded.
+    ConversionSettings next;
+    next.grpFormats = 3;
+    PresetStore again(path);
+    again.OpenPresetStore(next);
+    EXPECT_EQ(next.grpFormats, 3);
+    EXPECT_EQ(next.FDefautTempleteKey, "K2");
+}
+
+TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
+    struct Row {
+        const char* member;
+        const char* json; // value, or nullptr to remove the member
+        const char* error; // expected part of the error text, or nullptr when it loads
+    };
+    const Row rows[] = {
+        {"grpFormats", "null", nullptr},          // null reads as 0
+        {"grpFormats", "\"12\"", nullptr},        // a number as text
+        {"grpFormats", "true", nullptr},
+        {"grpFormats", "\"abc\"", "cannot convert string \"abc\" to integer"},
+        {"grpFormats", "[1]", "cannot convert array to integer"},
+        {"grpFormats", "{}", "cannot convert object to integer"},
+        {"grpFormats", nullptr, "cannot convert a missing value to integer"},
+        {"chkCrop", "2", nullptr},                // a non-zero number is true
+        {"chkCrop", "\"true\"", nullptr},
+        {"chkCrop", "null", "cannot convert null to boolean"},
+        {"chkCrop", "\"yes please\"", "cannot convert string \"yes please\" to boolean"},
+        {"chkCrop", nullptr, "cannot convert a missing value to boolean"},
+        {"FStartTime", "\"x\"", "cannot convert string \"x\" to integer"},
+        {"edtAudioBitRate", nullptr, nullptr},    // a missing string reads as empty text
+        {"edtAudioBitRate", "64", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.member) + " = " + (r.json ? r.json : "(missing)"));
+        TempDir dir;
+        const std::string path = dir.file("setting.json");
+        ordered_json preset = FreshDefaultPreset();
+        preset["key"] = "K";
+        preset["ComboSpeed"] = 5;     // member 9: before every member of the table
+        preset["grpNorm"] = 2;        // member 40: after every member of the table
+        if (r.json)
+            preset[r.member] = ordered_json::parse(r.json);
+        else
+            preset.erase(r.member);
+        ordered_json doc = {{"filelist", ordered_json::array()},
+                            {"list", ordered_json::array({preset})},
+                            {"defaultkey", "old"}};
+        WriteBytes(path, doc.dump());
+        ConversionSettings s;
+        PresetStore store(path);
+        store.OpenPresetStore(s);
+        if (!r.error) {
+            EXPECT_TRUE(store.LoadFileSetting(s, "K"));
+            EXPECT_EQ(s.grpNorm, 2);
+            continue;
+        }
+        try {
+            store.LoadFileSetting(s, "K");
+            ADD_FAILURE() << "no error";
+        } catch (const PresetStoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.member), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(s.ComboSpeed, 5);  // applied before the failing member
+        EXPECT_EQ(s.grpNorm, 1);     // never reached
+        EXPECT_EQ(ReadWritten(path)["defaultkey"], "K");
+    }
+    // The converted values themselves.
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ordered_json preset = FreshDefaultPreset();
+    preset["key"] = "K";
+    preset["grpFormats"] = "12";
+    preset["chkCrop"] = 2;
+    preset["edtAudioBitRate"] = 64;
+    preset.erase("edtRotate");
+    WriteBytes(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
+    ConversionSettings s;
+    PresetStore store(path);
+    ASSERT_TRUE(store.LoadFileSetting(s, "K"));
+    EXPECT_EQ(s.grpFormats, 12);
+    EXPECT_TRUE(s.chkCrop.checked);
+    EXPECT_EQ(s.edtAudioBitRate, "64");
+    EXPECT_EQ(s.edtRotate, "");
+}
+
+TEST(PresetStore, StoredIndexesAreClampedLikeTheControls) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ordered_json preset = FreshDefaultPreset();
+    preset["key"] = "K";
+    preset["grpFormats"] = 99;      // radio group beyond the end: the last item
+    preset["grpNorm"] = -4;         // below -1: none
+    preset["cboFrameSize"] = 33;    // a custom size of an earlier run: none
+    preset["ComboSpeed"] = 9;       // drop-down list outside: none
+    preset["trbBrightness"] = 250;
+    preset["trbHue"] = -9999;
+    WriteBytes(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
+    ConversionSettings s;
+    PresetStore store(path);
+    ASSERT_TRUE(store.LoadFileSetting(s, "K"));
+    EXPECT_EQ(s.grpFormats, 22);
+    EXPECT_EQ(s.grpNorm, -1);
+    EXPECT_EQ(s.cboFrameSize, -1);
+    EXPECT_EQ(s.ComboSpeed, -1);
+    EXPECT_EQ(s.trbBrightness, 100);
+    EXPECT_EQ(s.trbHue, -100);
+    // With custom sizes added in this run, the stored index chooses one of them.
+    ConversionSettings withCustom;
+    withCustom.FCustomFrameSizes = {"720x480", "1000x500"};
+    ASSERT_TRUE(store.LoadFileSetting(withCustom, "K"));
+    EXPECT_EQ(withCustom.cboFrameSize, 33);
+    EXPECT_EQ(withCustom.FrameSizeText(), "1000x500");
+}
+
+TEST(PresetStore, ReadsUtf8WithoutMarkAndUtf16WithMark) {
+    const std::string json =
+        R"({"list":[{"key":"K","tempname":"默认模版 𝄞"}],"defaultkey":"K"})";
+    auto utf16 = [&](bool big) {
+        // UTF-8 -> UTF-16 for this text (BMP characters and one surrogate pair).
+        std::u16string u;
+        for (size_t i = 0; i < json.size();) {
+            unsigned char c = static_cast<unsigned char>(json[i]);
+            uint32_t cp;
+            int n;
+            if (c < 0x80) { cp = c; n = 1; }
+            else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
+            else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
+            else { cp = c & 0x07; n = 4; }
+            for (int k = 1; k < n; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(json[i + k]) & 0x3F);
+            i += n;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                u += char16_t(0xD800 + (cp >> 10));
+                u += char16_t(0xDC00 + (cp & 0x3FF));
+            } else {
+                u += char16_t(cp);
+            }
+        }
+        std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t ch : u) {
+            const char hi = static_cast<char>(ch >> 8), lo = static_cast<char>(ch & 0xFF);
+            bytes += big ? hi : lo;
+            bytes += big ? lo : hi;
+        }
+        return bytes;
+    };
+    const std::string forms[] = {json, "\xEF\xBB\xBF" + json, utf16(false), utf16(true)};
+    for (const auto& bytes : forms) {
+        TempDir dir;
+        WriteBytes(dir.file("setting.json"), bytes);
+        const ordered_json doc = ReadPresetFile(dir.file("setting.json"));
+        EXPECT_EQ(doc["list"][0]["tempname"], "默认模版 𝄞");
+    }
+}
+
+TEST(PresetStore, BrokenFilesGiveAClearErrorAndAreNeverOverwritten) {
+    struct Row {
+        const char* content;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"{\"list\": [", "is not valid JSON"},
+        {"", "is not valid JSON"},
+        {"[1,2]", "its root is array"},
+        {"{\"filelist\": []}", "has no \"list\" array"},
+        {"{\"list\": {}}", "has no \"list\" array"},
+        {"{\"list\": [{\"key\":\"a\"}, 3]}", "element 2 of \"list\" is integer"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.content);
+        TempDir dir;
+        const std::string path = dir.file("setting.json");
+        WriteBytes(path, r.content);
+        ConversionSettings s;
+        PresetStore store(path);
+        try {
+            store.OpenPresetStore(s);
+            ADD_FAILURE() << "no error";
+        } catch (const PresetStoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(store.IsOpen());
+        // Neither a save, a delete nor the final write replaces the broken file.
+        EXPECT_THROW(store.SaveFileSetting(s, "X", "x"), PresetStoreError);
+        EXPECT_FALSE(store.DeleteSetting(s, "X"));
+        EXPECT_NE(store.LastError().find(path), std::string::npos);
+        store.WriteFile();
+        EXPECT_EQ(ReadBytes(path), r.content);
+    }
+}
+
+TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    const std::string before = ReadBytes(path);
+    ASSERT_GT(before.size(), 500u);
+
+    ConversionSettings edited = Edited();
+    WithFileSizeLimit(200, [&] {
+        try {
+            store.SaveFileSetting(edited, "NEW", "new");
+            ADD_FAILURE() << "no error";
+        } catch (const PresetStoreError& e) {
+            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos)
+                << e.what();
+        }
+        // LoadFileSetting writes before applying: a failed write changes no setting.
+        ConversionSettings untouched = Edited();
+        EXPECT_THROW(store.LoadFileSetting(untouched, kDefaultPresetKey), PresetStoreError);
+        ExpectSameStored(untouched, Edited());
+        EXPECT_FALSE(store.DeleteSetting(s, kDefaultPresetKey));
+        EXPECT_NE(store.LastError().find("File too large"), std::string::npos);
+    });
+    EXPECT_EQ(ReadBytes(path), before);
+    // No temporary file is left behind.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+
+    // A folder that does not exist: the system's error text.
+    PresetStore nowhere(dir.file("missing/setting.json"));
+    try {
+        nowhere.OpenPresetStore(s);
+        ADD_FAILURE() << "no error";
+    } catch (const PresetStoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(PresetStore, GencreateKeyIsARandomVersion4Guid) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string k = GencreateKey();
+        ASSERT_EQ(k.size(), 32u);
+        for (char c : k)
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << k;
+        EXPECT_EQ(k[12], '4') << k;
+        EXPECT_NE(std::string("89AB").find(k[16]), std::string::npos) << k;
+        seen.insert(k);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}

@@ -1,0 +1,207 @@
+// Conversion settings: defaults, item lists, clamping, enabling rules and the cut range.
+
+#include "options/ConversionSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using namespace mc;
+
+TEST(ConversionSettings, DefaultsOfAFreshDialog) {
+    const ConversionSettings s;
+    EXPECT_EQ(s.FormatText(), "MP4");
+    EXPECT_EQ(s.NormText(), "PAL");
+    EXPECT_EQ(s.VideoCodecText(), "Auto");
+    EXPECT_EQ(s.AudioCodecText(), "Auto");
+    EXPECT_EQ(s.SpeedText(), "ultrafast");
+    EXPECT_EQ(s.muxing, "99999");
+    EXPECT_EQ(s.cboFrameSize, -1);
+    EXPECT_EQ(s.FrameSizeText(), "");
+    EXPECT_EQ(s.edtVideoBitRate, "0");
+    EXPECT_EQ(s.edtAudioBitRate, "128");
+    EXPECT_EQ(s.edtAudioVolume, "256");
+    EXPECT_EQ(s.edtRotate, "45");
+    EXPECT_EQ(s.trbBrightness, 0);
+    EXPECT_EQ(s.trbSaturation, 10);
+    EXPECT_EQ(s.trbHue, 0);
+    EXPECT_EQ(s.edtCropTop, "0");
+    EXPECT_EQ(s.edtPadRight, "0");
+    EXPECT_FALSE(s.chkCutClip.checked);
+    EXPECT_FALSE(s.chkCutClip.enabled);
+    EXPECT_TRUE(s.chkCrop.enabled);
+    EXPECT_FALSE(s.chkCrop.checked);
+    EXPECT_EQ(s.FStartTime, INT64_MAX);
+    EXPECT_EQ(s.FEndTime, INT64_MIN);
+    EXPECT_EQ(s.FFirstPTS, INT64_MAX);
+    EXPECT_EQ(s.FVideoStreamIndex, 0);
+    EXPECT_EQ(s.FAudioStreamIndex, 0);
+    EXPECT_EQ(s.edtOutPath, "<和原文件相同的目录>");
+    EXPECT_EQ(s.ComboWaterPosition, 0);
+    EXPECT_EQ(s.WaterPositionText(), "左上角");
+    // Edit boxes governed by an unchecked box start disabled.
+    EXPECT_FALSE(s.CropEditsEnabled());
+    EXPECT_FALSE(s.PadEditsEnabled());
+    EXPECT_FALSE(s.edtRotateEnabled());
+    EXPECT_FALSE(s.edtAudioVolumeEnabled());
+    EXPECT_FALSE(s.BrightnessControlsEnabled());
+}
+
+TEST(ConversionSettings, ItemLists) {
+    struct Row {
+        const std::vector<std::string>& items;
+        size_t count;
+        int index;
+        const char* text;
+    };
+    const Row rows[] = {
+        {FormatItems(), 23, 0, "DVD"},
+        {FormatItems(), 23, 4, "iPod"},
+        {FormatItems(), 23, 14, "WebM"},
+        {FormatItems(), 23, 22, "WMA"},
+        {NormItems(), 3, 0, "自动"},
+        {VideoCodecItems(), 5, 4, "QSV"},
+        {AudioCodecItems(), 5, 3, "FLAC"},
+        {SpeedItems(), 9, 8, "placebo"},
+        {FrameSizeItems(), 32, 0, "自动 - 原始尺寸"},
+        {FrameSizeItems(), 32, 7, "640x480 - vga"},
+        {FrameSizeItems(), 32, 26, "852x480 - hd480"},
+        {FrameSizeItems(), 32, 31, "960x544"},
+        {FrameRateItems(), 4, 3, "30"},
+        {AspectRatioItems(), 5, 4, "47:20"},
+        {AudioChannelsItems(), 3, 2, "双声"},
+        {AudioSampleRateItems(), 5, 1, "8000"},
+        {WaterPositionItems(), 4, 3, "右下角"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.items.size(), r.count) << r.text;
+        EXPECT_EQ(ItemText(r.items, r.index), r.text);
+    }
+    EXPECT_EQ(ItemText(FormatItems(), -1), "");
+    EXPECT_EQ(ItemText(FormatItems(), 23), "");
+}
+
+TEST(ConversionSettings, CustomFrameSizesFollowTheBuiltInOnes) {
+    ConversionSettings s;
+    s.FCustomFrameSizes = {"720x480", "x"};
+    EXPECT_EQ(s.AllFrameSizeItems().size(), 34u);
+    s.cboFrameSize = 32;
+    EXPECT_EQ(s.FrameSizeText(), "720x480");
+    s.cboFrameSize = 33;
+    EXPECT_EQ(s.FrameSizeText(), "x");
+    s.cboFrameSize = 34;
+    EXPECT_EQ(s.FrameSizeText(), "");
+}
+
+TEST(ConversionSettings, Clamping) {
+    struct Row {
+        int (*fn)(int, int);
+        int value, count, expected;
+    };
+    const Row rows[] = {
+        {ClampRadioIndex, 3, 23, 3},   {ClampRadioIndex, 23, 23, 22}, {ClampRadioIndex, 99, 5, 4},
+        {ClampRadioIndex, -1, 5, -1},  {ClampRadioIndex, -2, 5, -1},  {ClampRadioIndex, 0, 5, 0},
+        {ClampComboIndex, 31, 32, 31}, {ClampComboIndex, 32, 32, -1}, {ClampComboIndex, -5, 9, -1},
+        {ClampComboIndex, 0, 9, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.fn(r.value, r.count), r.expected) << r.value << " of " << r.count;
+    EXPECT_EQ(ClampTrackBar(150), 100);
+    EXPECT_EQ(ClampTrackBar(-101), -100);
+    EXPECT_EQ(ClampTrackBar(-33), -33);
+
+    ConversionSettings s;
+    s.grpFormats = 40;
+    s.grpNorm = -7;
+    s.cboFrameSize = 35; // a custom size of an earlier run
+    s.ComboSpeed = 9;
+    s.trbSaturation = 1000;
+    s.trbHue = -1000;
+    s.ClampToControls();
+    EXPECT_EQ(s.grpFormats, 22);
+    EXPECT_EQ(s.grpNorm, -1);
+    EXPECT_EQ(s.cboFrameSize, -1);
+    EXPECT_EQ(s.ComboSpeed, -1);
+    EXPECT_EQ(s.trbSaturation, 100);
+    EXPECT_EQ(s.trbHue, -100);
+}
+
+TEST(ConversionSettings, EnablingRulesFollowTheirCheckBox) {
+    ConversionSettings s;
+    s.chkCrop.checked = s.chkPad.checked = s.chkRotate.checked = true;
+    s.chkAudioVolume.checked = s.chkBrightness.checked = s.chkSaturation.checked = true;
+    s.chkHue.checked = true;
+    EXPECT_TRUE(s.CropEditsEnabled());
+    EXPECT_TRUE(s.PadEditsEnabled());
+    EXPECT_TRUE(s.edtRotateEnabled());
+    EXPECT_TRUE(s.edtAudioVolumeEnabled());
+    EXPECT_TRUE(s.BrightnessControlsEnabled());
+    EXPECT_TRUE(s.SaturationControlsEnabled());
+    EXPECT_TRUE(s.HueControlsEnabled());
+    ASSERT_EQ(EnablingRules().size(), 7u);
+    EXPECT_STREQ(EnablingRules()[1].checkBox, "chkCrop");
+    EXPECT_EQ(EnablingRules()[1].controls.size(), 4u);
+}
+
+TEST(ConversionSettings, CutRange) {
+    struct Row {
+        bool checked, enabled;
+        int64_t start, end, firstPts;
+        bool applies;
+        int64_t clipStart, duration;
+    };
+    const int64_t U = INT64_MAX;
+    const Row rows[] = {
+        {true, true, 2000000, 12500000, 0, true, 2000000, 10500000},
+        {true, true, 5000000, 9000000, 2000000, true, 5000000, 4000000},
+        {true, true, 5000000, 9000000, -1000000, true, 6000000, 4000000},
+        {true, true, 1000000, 2000000, -40000, true, 1040000, 1000000},
+        {true, true, 1000000, 2000000, 40000, true, 1000000, 1000000},
+        {true, true, 1000000, 2000000, U, true, 1000000, 1000000},
+        {true, true, 0, 1, U, true, 0, 1},
+        {true, true, 5000000, 5000000, 0, false, 5000000, 0},
+        {true, true, 6000000, 5000000, 0, false, 6000000, -1000000},
+        {false, true, 2000000, 12500000, 0, false, 2000000, 10500000},
+        {true, false, 2000000, 12500000, 0, false, 2000000, 10500000},
+        {true, true, INT64_MAX, 12500000, 0, false, INT64_MAX, 12500000 - INT64_MAX},
+        {true, true, -1, 0, U, true, -1, 1}, // the unset values as a preset stores them
+    };
+    for (const auto& r : rows) {
+        ConversionSettings s;
+        s.chkCutClip = {r.checked, r.enabled};
+        s.FStartTime = r.start;
+        s.FEndTime = r.end;
+        s.FFirstPTS = r.firstPts;
+        EXPECT_EQ(s.CutApplies(), r.applies) << r.start << ".." << r.end;
+        EXPECT_EQ(s.CutClipStart(), r.clipStart) << r.start << ".." << r.end;
+        EXPECT_EQ(s.CutClipDuration(), r.duration) << r.start << ".." << r.end;
+    }
+    // The unset values never apply and never overflow.
+    ConversionSettings s;
+    s.chkCutClip = {true, true};
+    EXPECT_FALSE(s.CutApplies());
+    (void)s.CutClipDuration();
+}
+
+TEST(ConversionSettings, ClipCutterPointsEnableTheCheckBox) {
+    ConversionSettings s;
+    s.SetEndPoint(3000000);
+    EXPECT_FALSE(s.chkCutClip.enabled); // start unset
+    s.SetStartPoint(1000000);
+    EXPECT_TRUE(s.chkCutClip.enabled);
+    EXPECT_FALSE(s.chkCutClip.checked);
+    s.chkCutClip.checked = true;
+    s.SetStartPoint(3000000);
+    EXPECT_FALSE(s.chkCutClip.enabled);
+    EXPECT_TRUE(s.chkCutClip.checked);
+    s.ResetClipState();
+    EXPECT_EQ(s.chkCutClip, (CheckSetting{false, false}));
+    EXPECT_EQ(s.FStartTime, INT64_MAX);
+    EXPECT_EQ(s.FEndTime, INT64_MIN);
+    EXPECT_EQ(s.FFirstPTS, INT64_MAX);
+    // A preset that stored no cut (start -1, end 0): setting only the end point enables it.
+    s.FStartTime = -1;
+    s.FEndTime = 0;
+    s.SetEndPoint(500000);
+    EXPECT_TRUE(s.chkCutClip.enabled);
+}
