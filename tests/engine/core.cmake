@@ -4,3 +4,9 @@ target_link_libraries(engine_decoder_test PRIVATE mc_engine_core GTest::gtest GT
 set_target_properties(engine_decoder_test PROPERTIES AUTOMOC OFF AUTORCC OFF)
 add_test(NAME engine_decoder_test COMMAND engine_decoder_test)
 set_tests_properties(engine_decoder_test PROPERTIES TIMEOUT 120)
+
+add_executable(engine_logger_test ${CMAKE_CURRENT_LIST_DIR}/LoggerCoreTest.cpp)
+target_link_libraries(engine_logger_test PRIVATE mc_engine_core GTest::gtest GTest::gtest_main)
+set_target_properties(engine_logger_test PROPERTIES AUTOMOC OFF AUTORCC OFF)
+add_test(NAME engine_logger_test COMMAND engine_logger_test)
+set_tests_properties(engine_logger_test PROPERTIES TIMEOUT 60)
