@@ -1,13 +1,25 @@
+// mediaconv: batch media converter. Takes no command-line arguments.
+#include "AppIcon.h"
+#include "Components.h"
+#include "TfrmConverter.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QFile>
+#include <QStyleFactory>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("mediaconv"));
-    window.setCentralWidget(new QLabel(QStringLiteral("mediaconv")));
-    window.resize(800, 560);
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("mediaconv"));
+    QApplication::setOrganizationName(QStringLiteral("Tovalo"));
+    QApplication::setWindowIcon(mc::app::AppIcon());
+
+    // The "Sapphire Kamri" look, stored among the program's resources.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFile style(QStringLiteral(":/styles/Sapphire Kamri"));
+    if (style.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    mc::app::TfrmConverter frmConverter(mc::app::MakeProgramComponents());
+    frmConverter.show();
     return app.exec();
 }

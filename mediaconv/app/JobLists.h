@@ -1,0 +1,52 @@
+#pragma once
+// The main window's lists beside its rows: the output folder (FFolderList) and the output path
+// with its produced flag (FOutFileList) of every row, and the distinct source files in order of
+// first addition (FTempFileList). No widgets; the window keeps one instance and mirrors every
+// change of its rows here, so row i, encoder task i and entry i of both row lists always
+// describe the same job.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace mc::app {
+
+struct OutFileEntry {
+    QString Path;
+    bool Produced = false;
+};
+
+class JobLists {
+public:
+    /// Adds the lists' part of a new job: its output folder (with trailing separator), output
+    /// path with the produced flag cleared, and the source when not yet known (compared without
+    /// regard to letter case).
+    void Append(const QString& sourcePath, const QString& outputPath);
+
+    /// Removes row i's entries. The source leaves FTempFileList only when no remaining row
+    /// converts the same file, so FTempFileList always holds the sources of the remaining rows
+    /// (a later rebuild re-adds exactly those). An index out of range is ignored.
+    void RemoveAt(int i);
+
+    /// Empties the row lists; FTempFileList too unless `keepSources` (the settings rebuild).
+    void Clear(bool keepSources);
+
+    void SetProduced(int i, bool produced);
+
+    int Count() const { return static_cast<int>(m_outFiles.size()); }
+    const QStringList& FolderList() const { return m_folders; }      ///< FFolderList
+    const std::vector<OutFileEntry>& OutFileList() const { return m_outFiles; } ///< FOutFileList
+    const QStringList& TempFileList() const { return m_tempFiles; }  ///< FTempFileList
+    const QStringList& RowSources() const { return m_rowSources; }
+
+    /// The folder part of a path with its trailing separator ("/a/b/c.mp4" -> "/a/b/").
+    static QString FolderOf(const QString& path);
+
+private:
+    QStringList m_folders;
+    std::vector<OutFileEntry> m_outFiles;
+    QStringList m_rowSources; // source of every row, to know when a source is no longer used
+    QStringList m_tempFiles;
+};
+
+} // namespace mc::app

@@ -1,0 +1,938 @@
+#include "TfrmConverter.h"
+
+#include "AppIcon.h"
+#include "PresetItemDelegate.h"
+#include "PresetNames.h"
+#include "ProgramPaths.h"
+#include "RowTexts.h"
+#include "WebLink.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+#include <cfenv>
+#include <exception>
+
+#ifndef MC_SITE_URL
+#define MC_SITE_URL ""
+#endif
+#ifndef MC_WEBPAGE_URL
+#define MC_WEBPAGE_URL ""
+#endif
+#ifndef MC_UPDATE_URL
+#define MC_UPDATE_URL ""
+#endif
+
+namespace mc::app {
+
+namespace {
+
+const char* const kProgramVersion = "17.2.0.6";
+constexpr int kDesignWidth = 839;
+constexpr int kDesignHeight = 407;
+
+// Column of every cell the design numbers as caption (-1) and sub-items 0..6.
+constexpr int kColProgress = 4; // sub-item 3
+constexpr int kColFps = 5;
+constexpr int kColOutDuration = 6;
+constexpr int kColOutSize = 7;
+
+QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
+
+QString fileNamePart(const QString& path) {
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The file dialog's filter in Qt's form, one entry per description; patterns in both cases
+// because the file system is case sensitive here.
+QStringList qtNameFilters(const QString& filter) {
+    QStringList out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << p;
+            if (p.toLower() != p)
+                patterns << p.toLower();
+        }
+        out << QStringLiteral("%1 (%2)").arg(parts.at(i), patterns.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
+QPixmap makeDeleteGlyph() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0xD3, 0x2F, 0x2F), 2.6, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(QPointF(4.5, 4.5), QPointF(11.5, 11.5));
+    p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
+    return pm;
+}
+
+} // namespace
+
+const QString& TfrmConverter::OpenDialogFilter() {
+    static const QString filter = QStringLiteral(
+        "Video/Audio/Picture "
+        "Files|*.3GP;*.H64;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*."
+        "NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MXF;*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*."
+        "MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*.TTA;*.WAV;*.WMA;*.BMP;*.GIF;*.JPEG;*.JPG;*."
+        "PNG;|Video "
+        "Files|*.3GP;*.H64;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*."
+        "NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MXF;|Audio "
+        "Files|*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*."
+        "RA;*.TTA;*.WAV;*.WMA;|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*");
+    return filter;
+}
+
+TfrmConverter::TfrmConverter(Components components, QWidget* parent)
+    : QMainWindow(parent), m_components(std::move(components)) {
+    FFEncoder = m_components.Encoder.get();
+    FFDecoder = m_components.Decoder.get();
+    FFLogger = m_components.Logger.get();
+    FormCreate();
+}
+
+void TfrmConverter::FormCreate() {
+    setObjectName(QStringLiteral("frmConverter"));
+
+    ShowMessage = [this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+        QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    PickFiles = [this]() {
+        const QStringList filters = qtNameFilters(OpenDialogFilter());
+        QString selected = filters.value(0);
+        return QFileDialog::getOpenFileNames(this, QString(), QString(),
+                                             filters.join(QStringLiteral(";;")), &selected);
+    };
+    OpenWithShell = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    createControls();
+
+    // 1. The update check: with no address configured no request is made.
+    m_net = new QNetworkAccessManager(this);
+    const QString updateUrl = QStringLiteral(MC_UPDATE_URL);
+    if (!updateUrl.isEmpty()) {
+        QNetworkReply* reply = m_net->get(QNetworkRequest(QUrl(updateUrl)));
+        connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+            reply->deleteLater();
+            const QString latest = QString::fromUtf8(reply->read(64)).trimmed();
+            if (reply->error() == QNetworkReply::NoError && !latest.isEmpty() &&
+                latest != QLatin1String(kProgramVersion))
+                statusBar()->showMessage(QStringLiteral("有新版本: %1").arg(latest.left(32)));
+        });
+    }
+    // 3. The web panel.
+    startWebPanel();
+    // 4, 5. Application title and the site base address of the web-site link.
+    m_siteBase = QStringLiteral(MC_SITE_URL);
+    while (m_siteBase.endsWith(QLatin1Char('/')))
+        m_siteBase.chop(1);
+    const QString host = SiteHostName(m_siteBase);
+    m_applicationTitle = QStringLiteral("Tovalo专家版 %1").arg(QLatin1String(kProgramVersion));
+    if (!host.isEmpty())
+        m_applicationTitle += QStringLiteral(" - ") + host + QLatin1Char(' ');
+    // 6. The job lists are m_lists. 7. The open dialog is built at each use (PickFiles).
+    // 8. Floating-point exceptions stay masked for the whole process.
+    fedisableexcept(FE_ALL_EXCEPT);
+    // 9, 10. The preset keys, and the delete glyph (image 0 of il1).
+    il1 = {makeDeleteGlyph()};
+    FDeleteGraphic = il1.at(0);
+    // 11, 12. Drops on the list go through eventFilter (AppMessage).
+    lvFiles->setAcceptDrops(true);
+    lvFiles->viewport()->setAcceptDrops(true);
+    lvFiles->viewport()->installEventFilter(this);
+
+    m_hookIcon = AppIconImage(32);
+
+    FFEncoder->OnProgress = [this](const ProgressEvent& e) { FFEncoderProgress(e); };
+    FFEncoder->OnTerminate = [this](const TerminateEvent& e) { FFEncoderTerminate(e); };
+    FFEncoder->OnVideoInputHook = [this](int task, VideoHookFrame& f) {
+        FFEncoderVideoInputHook(task, f);
+    };
+    FFEncoder->OnVideoOutputHook = [this](int task, VideoHookFrame& f) {
+        FFEncoderVideoOutputHook(task, f);
+    };
+    FFEncoder->OnAudioOutputHook = [this](AudioHookFrame& f) { FFEncoderAudioOutputHook(f); };
+    FFEncoder->BindEvents();
+    FFLogger->Bind([this](const std::string& line) { FFLoggerLog(line); });
+
+    applyEvent(ButtonEvent::ProgramStart);
+    btnAdd->setFocus();
+}
+
+void TfrmConverter::createControls() {
+    setWindowIcon(AppIcon());
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    m_client->setFont(font);
+    setCentralWidget(m_client);
+
+    auto button = [this](const char* name, const QString& text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, m_client);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, y, w, h);
+        return b;
+    };
+    btnAdd = button("btnAdd", QStringLiteral("添加"), 7, 7, 60, 26);
+    btnStart = button("btnStart", QStringLiteral("开始"), 71, 7, 60, 26);
+    btnStop = button("btnStop", QStringLiteral("停止"), 135, 7, 60, 26);
+    btnPause = button("btnPause", QStringLiteral("暂停"), 214, 7, 59, 26);
+    btnResume = button("btnResume", QStringLiteral("恢复"), 272, 7, 59, 26);
+    btnExit = button("btnExit", QStringLiteral("退出"), 335, 7, 60, 26);
+    btnExit->hide();
+
+    cbbOption = new QComboBox(m_client);
+    cbbOption->setObjectName(QStringLiteral("cbbOption"));
+    cbbOption->setGeometry(416, 8, 106, 22);
+    cbbOption->setToolTip(QStringLiteral("配置转换方案方便下次转换"));
+    m_presetDelegate = new PresetItemDelegate(&FDeleteGraphic, &FDeleteRect, cbbOption);
+    cbbOption->setItemDelegate(m_presetDelegate);
+    cbbOption->view()->setMinimumWidth(160);
+    cbbOption->view()->viewport()->installEventFilter(this);
+
+    btnSetting = button("btnSetting", QStringLiteral("设置"), 527, 7, 60, 26);
+    btnSetting->setProperty("tag", 666);
+    btnWebSite = button("btnWebSite", QStringLiteral("官网"), 765, 7, 68, 26);
+
+    lvFiles = new QTableWidget(0, 8, m_client);
+    lvFiles->setObjectName(QStringLiteral("lvFiles"));
+    lvFiles->setGeometry(9, 37, 823, 261);
+    lvFiles->setHorizontalHeaderLabels({QStringLiteral("原文件"), QStringLiteral("时长"),
+                                        QStringLiteral("原文件大小"), QStringLiteral("新文件目录"),
+                                        QStringLiteral("进度"), QStringLiteral("FPS"),
+                                        QStringLiteral("新文件时长"), QStringLiteral("新文件大小")});
+    const int widths[] = {105, 68, 74, 157, 62, 42, 84, 74};
+    for (int c = 0; c < 8; ++c)
+        lvFiles->setColumnWidth(c, widths[c]);
+    lvFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lvFiles->horizontalHeader()->setHighlightSections(false);
+    lvFiles->horizontalHeader()->setStretchLastSection(true);
+    lvFiles->verticalHeader()->hide();
+    lvFiles->verticalHeader()->setDefaultSectionSize(20);
+    lvFiles->setShowGrid(true);
+    lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvFiles->setWordWrap(false);
+    lvFiles->setTextElideMode(Qt::ElideMiddle);
+    lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    {
+        // The selection stays visible when the list loses the focus.
+        QPalette pal = lvFiles->palette();
+        pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                     pal.color(QPalette::Active, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     pal.color(QPalette::Active, QPalette::HighlightedText));
+        lvFiles->setPalette(pal);
+    }
+
+    btnClear = button("btnClear", QStringLiteral("清空"), 7, 302, 59, 26);
+    btnOpen = button("btnOpen", QStringLiteral("打开文件夹"), 71, 302, 75, 26);
+    btnOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnOpen->setIconSize(QSize(14, 14));
+    btnRemove = button("btnRemove", QStringLiteral("移除"), 287, 302, 59, 26);
+    btnRemove->hide();
+
+    EmbeddedWB1 = new QTextBrowser(m_client);
+    EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
+    EmbeddedWB1->setGeometry(103, 335, 468, 60);
+    EmbeddedWB1->setFrameShape(QFrame::NoFrame);
+    EmbeddedWB1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    EmbeddedWB1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    EmbeddedWB1->setOpenLinks(false);
+
+    grpOption = new QGroupBox(QStringLiteral("选项"), m_client);
+    grpOption->setObjectName(QStringLiteral("grpOption"));
+    grpOption->setGeometry(621, 319, 194, 76);
+    chkThreadMode = new QCheckBox(QStringLiteral("线程模式(一般无需设置)"), grpOption);
+    chkThreadMode->setObjectName(QStringLiteral("chkThreadMode"));
+    chkThreadMode->setGeometry(17, 17, 170, 17);
+    chkThreadMode->setChecked(true);
+    Label1 = new QLabel(QStringLiteral("线程数"), grpOption);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(34, 40, 80, 16);
+    edtTasksCount = new QLineEdit(QStringLiteral("5"), grpOption);
+    edtTasksCount->setObjectName(QStringLiteral("edtTasksCount"));
+    edtTasksCount->setGeometry(126, 38, 51, 21);
+    chkPreview = new QCheckBox(QStringLiteral("Preview"), grpOption);
+    chkPreview->setObjectName(QStringLiteral("chkPreview"));
+    chkPreview->setGeometry(17, 65, 76, 17);
+    chkPreview->hide();
+
+    auto radioGroup = [this](const char* name, const QString& title, const QStringList& items,
+                             int columns, int checked, QButtonGroup*& group) {
+        auto* box = new QGroupBox(title, m_client);
+        box->setObjectName(QLatin1String(name));
+        group = new QButtonGroup(box);
+        const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
+        for (int i = 0; i < items.size(); ++i) {
+            auto* r = new QRadioButton(items.at(i), box);
+            r->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
+            const int col = i / rows, row = i % rows;
+            r->setGeometry(10 + col * 60, 18 + row * 18, 58, 17);
+            group->addButton(r, i);
+        }
+        group->button(checked)->setChecked(true);
+        return box;
+    };
+    grpPriority = radioGroup("grpPriority", QStringLiteral("线程优先级"),
+                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                              QStringLiteral("4")},
+                             2, 2, grpPriorityItems);
+    grpPriority->setGeometry(621, 423, 194, 64);
+    grpLogLevel = radioGroup("grpLogLevel", QStringLiteral("Log Level"),
+                             {QStringLiteral("Quiet"), QStringLiteral("Panic"),
+                              QStringLiteral("Fatal"), QStringLiteral("Error"),
+                              QStringLiteral("Warning"), QStringLiteral("Info"),
+                              QStringLiteral("Verbose"), QStringLiteral("Debug"),
+                              QStringLiteral("Trace")},
+                             3, 5, grpLogLevelItems);
+    grpLogLevel->setGeometry(814, 335, 194, 100);
+    grpLogLevel->hide();
+
+    mmoLog = new QPlainTextEdit(m_client);
+    mmoLog->setObjectName(QStringLiteral("mmoLog"));
+    mmoLog->setGeometry(24, 408, 593, 0);
+    mmoLog->setReadOnly(true);
+    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoLog->hide();
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto action = [this](const char* name, const QString& text) {
+        QAction* a = PopupMenu1->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    mnuAdd = action("mnuAdd", QStringLiteral("添加"));
+    mnuRemove = action("mnuRemove", QStringLiteral("移除"));
+    mnuClear = action("mnuClear", QStringLiteral("清空"));
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    mnuPlay = action("mnuPlay", QStringLiteral("播放转好的文件"));
+    mnuOpenFolder = action("mnuOpenFolder", QStringLiteral("打开已完成文件夹"));
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(true);
+
+    // Handlers.
+    connect(btnAdd, &QPushButton::clicked, this, &TfrmConverter::btnAddClick);
+    connect(btnStart, &QPushButton::clicked, this, &TfrmConverter::btnStartClick);
+    connect(btnStop, &QPushButton::clicked, this, &TfrmConverter::btnStopClick);
+    connect(btnPause, &QPushButton::clicked, this, &TfrmConverter::btnPauseClick);
+    connect(btnResume, &QPushButton::clicked, this, &TfrmConverter::btnResumeClick);
+    connect(btnExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(cbbOption, qOverload<int>(&QComboBox::activated), this,
+            &TfrmConverter::cbbOptionSelect);
+    connect(btnSetting, &QPushButton::clicked, this, &TfrmConverter::btnSettingClick);
+    connect(btnWebSite, &QPushButton::clicked, this, &TfrmConverter::btnWebSiteClick);
+    connect(btnClear, &QPushButton::clicked, this, [this]() { btnClearClick(btnClear); });
+    connect(btnOpen, &QPushButton::clicked, this, &TfrmConverter::btnOpenClick);
+    connect(btnRemove, &QPushButton::clicked, this, &TfrmConverter::btnRemoveClick);
+    connect(chkPreview, &QCheckBox::clicked, this, &TfrmConverter::chkPreviewClick);
+    connect(grpLogLevelItems, &QButtonGroup::idClicked, this, &TfrmConverter::grpLogLevelClick);
+    connect(mnuAdd, &QAction::triggered, this, &TfrmConverter::btnAddClick);
+    connect(mnuRemove, &QAction::triggered, this, &TfrmConverter::btnRemoveClick);
+    connect(mnuClear, &QAction::triggered, this, [this]() { btnClearClick(mnuClear); });
+    connect(mnuPlay, &QAction::triggered, this, &TfrmConverter::mnuPlayClick);
+    connect(mnuOpenFolder, &QAction::triggered, this, &TfrmConverter::mnuOpenFolderClick);
+    connect(EmbeddedWB1, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            OpenWithShell(url);
+    });
+    connect(lvFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1Popup();
+        PopupMenu1->popup(lvFiles->viewport()->mapToGlobal(pos));
+    });
+
+    m_client->installEventFilter(this);
+    m_client->setMinimumSize(kDesignWidth, kDesignHeight);
+    resize(kDesignWidth, kDesignHeight + statusBar()->sizeHint().height());
+}
+
+void TfrmConverter::startWebPanel() {
+    static const QString builtIn = QStringLiteral(
+        "<div style='color:#2d4f7c'><b>Tovalo专家版</b> 视频音频批量转换<br>"
+        "把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</div>");
+    EmbeddedWB1->setHtml(builtIn);
+    const QString page = QStringLiteral(MC_WEBPAGE_URL);
+    if (page.isEmpty())
+        return;
+    QNetworkReply* reply = m_net->get(QNetworkRequest(QUrl(page)));
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError)
+            EmbeddedWB1->setHtml(QString::fromUtf8(reply->read(256 * 1024)));
+    });
+}
+
+// Keeps the design's anchors: the list grows to the right, the option groups stay at the right
+// edge, the log fills the rest.
+void TfrmConverter::layoutControls() {
+    const int dx = m_client->width() - kDesignWidth;
+    const int dy = m_client->height() - kDesignHeight;
+    lvFiles->setGeometry(9, 37, 823 + dx, 261);
+    grpOption->move(621 + dx, 319);
+    grpPriority->move(621 + dx, 423);
+    grpLogLevel->move(814 + dx, 335);
+    mmoLog->setGeometry(24, 408, 593 + dx, std::max(0, dy));
+}
+
+void TfrmConverter::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
+
+TfrmConverter::~TfrmConverter() {
+    // A window destroyed without being closed still must not leave workers behind.
+    if (!m_closing) {
+        FFEncoder->UnbindEvents();
+        FFEncoder->Stop(true);
+        FFLogger->Unbind();
+    }
+    FDeleteGraphic = QPixmap();
+    RemoveTreeNoFollow(m_components.WorkingFolder + QStringLiteral("tmp"));
+    m_frmOption.reset();
+}
+
+void TfrmConverter::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmConverter::FormShow() {
+    LoadPresetNames();
+    setWindowTitle(m_applicationTitle);
+}
+
+void TfrmConverter::closeEvent(QCloseEvent* e) {
+    if (!m_closing) {
+        m_closing = true;
+        FFEncoder->UnbindEvents();
+        FFEncoder->Stop(true);
+        FFLogger->Unbind();
+    }
+    e->accept();
+}
+
+bool TfrmConverter::eventFilter(QObject* watched, QEvent* e) {
+    if (!lvFiles || !cbbOption)
+        return QMainWindow::eventFilter(watched, e);
+    if (watched == lvFiles->viewport()) {
+        switch (e->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (d->mimeData()->hasUrls()) {
+                d->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* d = static_cast<QDropEvent*>(e);
+            if (!d->mimeData()->hasUrls())
+                break;
+            QStringList paths;
+            for (const QUrl& url : d->mimeData()->urls())
+                if (url.isLocalFile())
+                    paths << url.toLocalFile();
+            d->acceptProposedAction();
+            // Handled after the drop has ended, so an error box does not hold the drag source.
+            QTimer::singleShot(0, this, [this, paths]() { DropFiles(paths); });
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == cbbOption->view()->viewport()) {
+        if (e->type() == QEvent::MouseButtonRelease)
+            m_presetClick = static_cast<QMouseEvent*>(e)->position().toPoint();
+    } else if (watched == m_client && e->type() == QEvent::Resize) {
+        layoutControls();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmConverter::guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& ex) {
+        ShowMessage(QMessageBox::Critical, m_applicationTitle, QString::fromUtf8(ex.what()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log and notes
+
+void TfrmConverter::appendLog(const QString& line) { mmoLog->appendPlainText(line); }
+
+void TfrmConverter::logNote(const QString& note, bool isError) {
+    appendLog(QString());
+    appendLog(note);
+    appendLog(QString());
+    // The log is hidden; the reason a file was not added is shown in the status bar too.
+    if (isError)
+        statusBar()->showMessage(note.mid(note.startsWith(QLatin1String("***")) ? 3 : 0));
+}
+
+void TfrmConverter::FFLoggerLog(const std::string& line) {
+    QString text = fromUtf8(line);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    appendLog(text);
+}
+
+void TfrmConverter::grpLogLevelClick() { FFLogger->SetLogLevel(grpLogLevelItems->checkedId()); }
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+ButtonStates TfrmConverter::CurrentButtonStates() const {
+    ButtonStates s;
+    s.Add = btnAdd->isEnabled();
+    s.Remove = btnRemove->isEnabled();
+    s.Clear = btnClear->isEnabled();
+    s.Start = btnStart->isEnabled();
+    s.Stop = btnStop->isEnabled();
+    s.Pause = btnPause->isEnabled();
+    s.Resume = btnResume->isEnabled();
+    s.Setting = btnSetting->isEnabled();
+    s.Option = cbbOption->isEnabled();
+    s.Open = btnOpen->isEnabled();
+    return s;
+}
+
+void TfrmConverter::applyButtons(const ButtonStates& s) {
+    btnAdd->setEnabled(s.Add);
+    btnRemove->setEnabled(s.Remove);
+    btnClear->setEnabled(s.Clear);
+    btnStart->setEnabled(s.Start);
+    btnStop->setEnabled(s.Stop);
+    btnPause->setEnabled(s.Pause);
+    btnResume->setEnabled(s.Resume);
+    btnSetting->setEnabled(s.Setting);
+    cbbOption->setEnabled(s.Option);
+    btnOpen->setEnabled(s.Open);
+}
+
+void TfrmConverter::applyEvent(ButtonEvent e, bool rowsRemain) {
+    applyButtons(
+        NextButtonStates(CurrentButtonStates(), e, chkThreadMode->isChecked(), rowsRemain));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding files
+
+bool TfrmConverter::loadAVLib() {
+    if (FFEncoder->AVLibLoaded())
+        return true;
+    if (FFEncoder->LoadAVLib(m_components.LibAVFolder.toStdString()))
+        return true;
+    const QString err = fromUtf8(FFEncoder->LastErrMsg());
+    appendLog(err);
+    statusBar()->showMessage(err);
+    return false;
+}
+
+void TfrmConverter::ensureOptionDialog(bool loadPreset) {
+    if (m_frmOption)
+        return;
+    m_frmOption = m_components.MakeOptionDialog(this);
+    if (!loadPreset)
+        return;
+    const int i = cbbOption->currentIndex();
+    if (i >= 0 && i < FSettingFileList.size()) {
+        m_frmOption->SetTempleteKey(FSettingFileList.at(i).toStdString());
+        m_frmOption->SetTempleteName(cbbOption->currentText().toStdString());
+    }
+    m_frmOption->LoadFileSetting(m_frmOption->TempleteKey());
+}
+
+void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
+    ok = false;
+    if (!FFDecoder->LoadFile(path.toStdString())) {
+        logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()), true);
+        return;
+    }
+    try {
+        m_frmOption->SetDecoder();
+        const mc::engine::TOutputOptions out = m_frmOption->OutputOptions();
+        const mc::engine::TInputOptions in = m_frmOption->InputOptions();
+        AddJob(in, out);
+    } catch (...) {
+        FFDecoder->CloseFile();
+        throw;
+    }
+    FFDecoder->CloseFile();
+    ok = true;
+}
+
+void TfrmConverter::AddFiles(const std::optional<QString>& path) {
+    ensureOptionDialog(true);
+    if (!loadAVLib())
+        return;
+    bool ok = false;
+    if (path) {
+        probeAndAdd(*path, ok);
+        return;
+    }
+    const QStringList files = PickFiles();
+    for (const QString& f : files) {
+        probeAndAdd(f, ok);
+        if (!ok)
+            break;
+    }
+}
+
+void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
+                           const mc::engine::TOutputOptions& out) {
+    const int task = FFEncoder->AddTask(in.FileName, in.Options);
+    if (task < 0) {
+        logNote(QStringLiteral("***文件打开错误 error: ") + fromUtf8(FFEncoder->LastErrMsg()),
+                true);
+        return;
+    }
+    if (FFEncoder->SetOutput(task, out) < 0) {
+        const QString err = fromUtf8(FFEncoder->LastErrMsg());
+        FFEncoder->RemoveTask(task);
+        logNote(QStringLiteral("***无法继续转, error: ") + err, true);
+        return;
+    }
+    const QString source = fromUtf8(in.FileName);
+    const QString output = fromUtf8(out.FileName);
+    const int row = lvFiles->rowCount();
+    lvFiles->insertRow(row);
+    const QString texts[8] = {fileNamePart(source),
+                              SourceDurationText(FFDecoder->Duration()),
+                              SourceSizeText(FFDecoder->FileSize()),
+                              fileNamePart(output),
+                              QString(),
+                              QString(),
+                              QString(),
+                              QString()};
+    for (int c = 0; c < 8; ++c)
+        setCell(row, c, texts[c]);
+    lvFiles->item(row, 0)->setToolTip(source);
+    lvFiles->item(row, 3)->setToolTip(output);
+
+    logNote(QStringLiteral("***文件已添加到转换列表."), false);
+    applyEvent(ButtonEvent::JobAdded);
+    m_lists.Append(source, output);
+}
+
+void TfrmConverter::btnAddClick() {
+    statusBar()->clearMessage();
+    guarded([this]() { AddFiles(); });
+}
+
+void TfrmConverter::DropFiles(const QStringList& paths) {
+    statusBar()->clearMessage();
+    guarded([this, &paths]() {
+        for (const QString& p : paths)
+            AddFiles(p);
+    });
+}
+
+void TfrmConverter::btnRemoveClick() {
+    const QList<QTableWidgetSelectionRange> sel = lvFiles->selectedRanges();
+    if (sel.isEmpty())
+        return;
+    const int i = sel.first().topRow();
+    guarded([this, i]() {
+        FFEncoder->RemoveTask(i);
+        m_lists.RemoveAt(i);
+        lvFiles->removeRow(i);
+        applyEvent(ButtonEvent::Remove, lvFiles->rowCount() > 0);
+    });
+}
+
+void TfrmConverter::btnClearClick(QObject* sender) {
+    guarded([this, sender]() {
+        FFEncoder->ClearTasks();
+        const bool keepSources = sender && sender->property("tag").toInt() == 666;
+        m_lists.Clear(keepSources);
+        lvFiles->setRowCount(0);
+        applyEvent(ButtonEvent::Clear);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running
+
+void TfrmConverter::btnStartClick() {
+    guarded([this]() {
+        FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
+        applyEvent(ButtonEvent::Start);
+        FFEncoder->SetPreviewVideo(chkPreview->isChecked());
+        FFEncoder->Start(lvFiles->rowCount());
+    });
+}
+
+void TfrmConverter::btnPauseClick() {
+    applyEvent(ButtonEvent::Pause);
+    FFEncoder->Pause();
+}
+
+void TfrmConverter::btnResumeClick() {
+    applyEvent(ButtonEvent::Resume);
+    FFEncoder->Resume();
+}
+
+void TfrmConverter::btnStopClick() {
+    applyEvent(ButtonEvent::Stop);
+    FFEncoder->Stop(true);
+}
+
+void TfrmConverter::chkPreviewClick() { FFEncoder->SetPreviewVideo(chkPreview->isChecked()); }
+
+void TfrmConverter::setCell(int row, int column, const QString& text) {
+    QTableWidgetItem* item = lvFiles->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        lvFiles->setItem(row, column, item);
+    } else {
+        item->setText(text);
+    }
+}
+
+QString TfrmConverter::cellText(int row, int column) const {
+    const QTableWidgetItem* item = lvFiles->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TfrmConverter::FFEncoderProgress(const ProgressEvent& e) {
+    const int row = e.TaskIndex;
+    if (row < 0 || row >= lvFiles->rowCount())
+        return;
+    setCell(row, kColProgress, ProgressText(e.CurrentDuration, e.TotalDuration));
+    setCell(row, kColFps, FpsText(e.FPS, cellText(row, kColFps)));
+    setCell(row, kColOutDuration, OutputDurationText(e.CurrentDuration));
+    setCell(row, kColOutSize, OutputSizeText(e.CurrentSize));
+    if (!chkThreadMode->isChecked())
+        lvFiles->repaint();
+}
+
+void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
+    if (e.TaskIndex < 0) {
+        applyEvent(ButtonEvent::BatchEnded);
+    } else {
+        if (e.Finished && e.TaskIndex < lvFiles->rowCount()) {
+            setCell(e.TaskIndex, kColProgress, QStringLiteral("100%"));
+            if (!chkThreadMode->isChecked())
+                lvFiles->repaint();
+        }
+        if (!e.Exception)
+            m_lists.SetProduced(e.TaskIndex, true);
+    }
+    if (e.Exception)
+        ShowMessage(QMessageBox::Warning, m_applicationTitle, fromUtf8(e.ExceptionMsg));
+}
+
+void TfrmConverter::FFEncoderVideoInputHook(int, VideoHookFrame& f) { VideoInputHook(f); }
+
+void TfrmConverter::FFEncoderVideoOutputHook(int, VideoHookFrame& f) {
+    VideoOutputHook(f, m_hookIcon);
+}
+
+void TfrmConverter::FFEncoderAudioOutputHook(AudioHookFrame& f) {
+    const AudioHookResult r =
+        AudioOutputHook(f.PTS, f.Data, f.SizeBytes, f.Channels, f.SampleFormat);
+    if (r == AudioHookResult::Applied)
+        return;
+    f.StopHook = true;
+    // Called on a worker: the message is shown by the user-interface thread.
+    const QString text = QString::fromLatin1(AudioHookMessage(r));
+    QMetaObject::invokeMethod(
+        this,
+        [this, text]() { ShowMessage(QMessageBox::Information, m_applicationTitle, text); },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presets and the option dialog
+
+QString TfrmConverter::SettingFilePath() const {
+    return m_components.WorkingFolder + QStringLiteral("setting.json");
+}
+
+void TfrmConverter::LoadPresetNames() {
+    const QString path = SettingFilePath();
+    if (!QFileInfo::exists(path))
+        return;
+    cbbOption->clear();
+    FSettingFileList.clear();
+    PresetNames names;
+    QString error;
+    if (!ReadPresetNames(path, names, error)) {
+        ShowMessage(QMessageBox::Critical, m_applicationTitle, error);
+        return;
+    }
+    FSettingFileList = names.Keys;
+    cbbOption->addItems(names.Names);
+    cbbOption->setCurrentIndex(names.Selected);
+}
+
+void TfrmConverter::cbbOptionSelect(int) {
+    const bool onGlyph = m_presetClick && FDeleteRect.contains(*m_presetClick);
+    m_presetClick.reset();
+    guarded([this, onGlyph]() {
+        if (onGlyph) {
+            ensureOptionDialog(false);
+            if (cbbOption->count() == 1) {
+                ShowMessage(QMessageBox::Information, QStringLiteral("提示"),
+                            QStringLiteral("默认模版必须保留一个"));
+                return;
+            }
+            const int i = cbbOption->currentIndex();
+            if (i < 0 || i >= FSettingFileList.size())
+                return;
+            if (!m_frmOption->DeleteSetting(FSettingFileList.at(i).toStdString()))
+                return;
+            FSettingFileList.removeAt(i);
+            cbbOption->removeItem(i);
+            cbbOption->update();
+            if (cbbOption->count() > 0) {
+                cbbOption->setCurrentIndex(0);
+                // The dialog edits the preset now shown, not the one just deleted.
+                m_frmOption->SetTempleteKey(FSettingFileList.at(0).toStdString());
+                m_frmOption->SetTempleteName(cbbOption->itemText(0).toStdString());
+                m_frmOption->LoadFileSetting(FSettingFileList.at(0).toStdString());
+            }
+            return;
+        }
+        if (!m_frmOption)
+            return;
+        const int i = cbbOption->currentIndex();
+        if (i >= 0 && i < FSettingFileList.size()) {
+            m_frmOption->SetTempleteKey(FSettingFileList.at(i).toStdString());
+            m_frmOption->SetTempleteName(cbbOption->currentText().toStdString());
+        }
+        m_frmOption->LoadFileSetting(m_frmOption->TempleteKey());
+    });
+}
+
+void TfrmConverter::btnSettingClick() {
+    statusBar()->clearMessage();
+    guarded([this]() {
+        ensureOptionDialog(false);
+        const int p = cbbOption->currentIndex();
+        if (p >= 0 && p < FSettingFileList.size()) {
+            m_frmOption->SetTempleteKey(FSettingFileList.at(p).toStdString());
+            m_frmOption->SetTempleteName(cbbOption->currentText().toStdString());
+            m_frmOption->LoadFileSetting(FSettingFileList.at(p).toStdString());
+        }
+        if (lvFiles->selectedRanges().isEmpty() && lvFiles->rowCount() > 0)
+            lvFiles->selectRow(0);
+        if (m_lists.TempFileList().isEmpty())
+            return;
+        const QString first = m_lists.TempFileList().first();
+        if (!FFDecoder->LoadFile(first.toStdString())) {
+            logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()),
+                    true);
+            return;
+        }
+        m_frmOption->SetDecoder();
+        if (!m_frmOption->Execute()) {
+            FFDecoder->CloseFile();
+            return;
+        }
+        // OK: rebuild the list so every source is converted with the new settings.
+        LoadPresetNames();
+        btnClearClick(btnSetting);
+        const QStringList sources = m_lists.TempFileList();
+        for (const QString& src : sources) {
+            if (!FFDecoder->LoadFile(src.toStdString())) {
+                logNote(QStringLiteral("***File load error: ") +
+                            fromUtf8(FFDecoder->LastErrMsg()),
+                        true);
+                break;
+            }
+            try {
+                const mc::engine::TOutputOptions out = m_frmOption->OutputOptions();
+                const mc::engine::TInputOptions in = m_frmOption->InputOptions();
+                AddJob(in, out);
+            } catch (...) {
+                FFDecoder->CloseFile();
+                throw;
+            }
+            FFDecoder->CloseFile();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Result actions
+
+int TfrmConverter::currentJob() const {
+    const int count = m_lists.Count();
+    const QList<QTableWidgetSelectionRange> sel = lvFiles->selectedRanges();
+    if (!sel.isEmpty() && sel.first().topRow() < m_lists.FolderList().size())
+        return sel.first().topRow();
+    return count - 1;
+}
+
+void TfrmConverter::PopupMenu1Popup() {
+    mnuAdd->setEnabled(btnAdd->isEnabled());
+    mnuRemove->setEnabled(btnRemove->isEnabled());
+    mnuClear->setEnabled(btnClear->isEnabled());
+    mnuOpenFolder->setEnabled(lvFiles->rowCount() > 0);
+    const int j = currentJob();
+    mnuPlay->setEnabled(j >= 0 && m_lists.OutFileList().at(static_cast<size_t>(j)).Produced);
+}
+
+void TfrmConverter::mnuPlayClick() {
+    const int j = currentJob();
+    if (j < 0)
+        return;
+    const OutFileEntry& e = m_lists.OutFileList().at(static_cast<size_t>(j));
+    if (!e.Produced || !QFileInfo(e.Path).isFile())
+        return;
+    OpenWithShell(QUrl::fromLocalFile(e.Path));
+}
+
+void TfrmConverter::btnOpenClick() {
+    const int j = currentJob();
+    const QString folder = j >= 0 ? m_lists.FolderList().at(j) : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    OpenWithShell(QUrl::fromLocalFile(folder));
+}
+
+void TfrmConverter::mnuOpenFolderClick() { btnOpenClick(); }
+
+void TfrmConverter::btnWebSiteClick() {
+    const QString address = WebSiteAddress(m_siteBase, QCoreApplication::applicationFilePath());
+    if (address.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("未设置官网地址"), 5000);
+        return;
+    }
+    OpenWithShell(QUrl(address));
+}
+
+} // namespace mc::app

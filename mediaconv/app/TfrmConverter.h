@@ -1,0 +1,173 @@
+#pragma once
+// The main window of mediaconv: the job list, the run controls, the preset selector, the
+// result actions and the log. The encoder, decoder, logger and option dialog come in through
+// the interfaces of Ports.h; everything that can be decided without a window lives in the
+// plain helpers (JobLists, ButtonStates, RowTexts, FrameHooks, PresetNames, WebLink,
+// ProgramPaths).
+
+#include "ButtonStates.h"
+#include "JobLists.h"
+#include "Ports.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextBrowser>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace mc::app {
+
+class PresetItemDelegate;
+
+class TfrmConverter : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmConverter(Components components, QWidget* parent = nullptr);
+    ~TfrmConverter() override; // FormDestroy
+
+    // --- seams for tests: modal boxes, the file dialog and the shell --------------------------
+    /// Shows a modal message box (icon, caption, text). Default: QMessageBox.
+    std::function<void(QMessageBox::Icon, const QString&, const QString&)> ShowMessage;
+    /// Lets the user pick files; empty means cancelled. Default: QFileDialog with OpenDialogFilter.
+    std::function<QStringList()> PickFiles;
+    /// Opens a document, folder or web address with the desktop. Default: QDesktopServices.
+    std::function<void(const QUrl&)> OpenWithShell;
+
+    // --- Part of the window others may drive -------------------------------------------------
+    void AddFiles(const std::optional<QString>& path = std::nullopt);
+    void AddJob(const mc::engine::TInputOptions& in, const mc::engine::TOutputOptions& out);
+    /// Adds dropped items in order, as a drop on the list does; an error ends the drop and is
+    /// shown in an error box.
+    void DropFiles(const QStringList& paths);
+    void LoadPresetNames();
+
+    const QString& ApplicationTitle() const { return m_applicationTitle; }
+    const JobLists& Lists() const { return m_lists; }
+    ButtonStates CurrentButtonStates() const;
+    QString SettingFilePath() const;
+    OptionDialogPort* OptionDialog() const { return m_frmOption.get(); }
+    const QRect& DeleteRect() const { return FDeleteRect; }
+    const QStringList& SettingFileList() const { return FSettingFileList; }
+
+    static const QString& OpenDialogFilter();
+
+    // Controls, under their design names (object names are the same).
+    QPushButton* btnAdd = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnStop = nullptr;
+    QPushButton* btnPause = nullptr;
+    QPushButton* btnResume = nullptr;
+    QPushButton* btnExit = nullptr;
+    QComboBox* cbbOption = nullptr;
+    QPushButton* btnSetting = nullptr;
+    QPushButton* btnWebSite = nullptr;
+    QTableWidget* lvFiles = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QPushButton* btnRemove = nullptr;
+    QTextBrowser* EmbeddedWB1 = nullptr;
+    QGroupBox* grpOption = nullptr;
+    QCheckBox* chkThreadMode = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edtTasksCount = nullptr;
+    QCheckBox* chkPreview = nullptr;
+    QGroupBox* grpPriority = nullptr;
+    QButtonGroup* grpPriorityItems = nullptr;
+    QGroupBox* grpLogLevel = nullptr;
+    QButtonGroup* grpLogLevelItems = nullptr;
+    QPlainTextEdit* mmoLog = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* mnuAdd = nullptr;
+    QAction* mnuRemove = nullptr;
+    QAction* mnuClear = nullptr;
+    QAction* N1 = nullptr;
+    QAction* mnuPlay = nullptr;
+    QAction* mnuOpenFolder = nullptr;
+
+public slots:
+    void btnAddClick();
+    void btnRemoveClick();
+    void btnClearClick(QObject* sender);
+    void btnStartClick();
+    void btnStopClick();
+    void btnPauseClick();
+    void btnResumeClick();
+    void chkPreviewClick();
+    void cbbOptionSelect(int index);
+    void btnSettingClick();
+    void PopupMenu1Popup();
+    void mnuPlayClick();
+    void btnOpenClick();
+    void mnuOpenFolderClick();
+    void btnWebSiteClick();
+    void grpLogLevelClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;    // FormShow
+    void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+    bool eventFilter(QObject* watched, QEvent* e) override; // AppMessage, list clicks
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void createControls();
+    void layoutControls();
+    bool loadAVLib();
+    void probeAndAdd(const QString& path, bool& ok);
+    void ensureOptionDialog(bool loadPreset);
+    void appendLog(const QString& line);
+    void logNote(const QString& note, bool isError);
+    void applyButtons(const ButtonStates& s);
+    void applyEvent(ButtonEvent e, bool rowsRemain = false);
+    void setCell(int row, int column, const QString& text);
+    QString cellText(int row, int column) const;
+    int currentJob() const;
+    void guarded(const std::function<void()>& fn);
+    void startWebPanel();
+
+    void FFEncoderProgress(const ProgressEvent& e);
+    void FFEncoderTerminate(const TerminateEvent& e);
+    void FFEncoderVideoInputHook(int taskIndex, VideoHookFrame& f);
+    void FFEncoderVideoOutputHook(int taskIndex, VideoHookFrame& f);
+    void FFEncoderAudioOutputHook(AudioHookFrame& f);
+    void FFLoggerLog(const std::string& line);
+
+    Components m_components;
+    EncoderPort* FFEncoder;
+    DecoderPort* FFDecoder;
+    LoggerPort* FFLogger;
+    std::unique_ptr<OptionDialogPort> m_frmOption; // frmOption
+
+    JobLists m_lists; // FFolderList, FOutFileList, FTempFileList
+    QStringList FSettingFileList;
+    QPixmap FDeleteGraphic;
+    QRect FDeleteRect;
+    QList<QPixmap> il1;
+    QImage m_hookIcon;
+    PresetItemDelegate* m_presetDelegate = nullptr;
+    std::optional<QPoint> m_presetClick; // last click in the preset list, in its coordinates
+
+    QString m_applicationTitle;
+    QString m_siteBase;
+    QWidget* m_client = nullptr;
+    QNetworkAccessManager* m_net = nullptr;
+    bool m_shown = false;
+    bool m_closing = false;
+};
+
+} // namespace mc::app
