@@ -28,6 +28,7 @@ struct InputSpec {
     int64_t durationUs = kNoTime;     ///< -t on the input
     OptionList formatOptions;         ///< demuxer / AVFormatContext AVOptions
     OptionList decoderOptions[3];     ///< codec AVOptions for decoders, per StreamKind
+    bool streamDisabled[3] = {false, false, false}; ///< -vn / -an / -sn given as input options
 };
 
 /// Options that apply to the output streams of one kind.

@@ -1,0 +1,114 @@
+#pragma once
+// Transcoder: runs one conversion task (one input file, one output file) to its end, applying the
+// parsed option records the way the ffmpeg program applies the same options.
+//
+// Pipeline of one task and who owns what:
+//
+//   demux thread ──(bounded packet queue)──> task thread: decode → [video input hook]
+//       → filter graph (buffer source, input trim, -vol, user -vf graph, -s scale, format,
+//         output trim, buffer sink) → [video output hook / audio output hook]
+//       → frame-rate sync (as the ffmpeg program's -vsync auto) → encode → mux
+//
+// The demux thread owns the input AVFormatContext while it reads; the task thread owns every
+// decoder, filter graph, encoder and the output AVFormatContext. Decoders and encoders run
+// their own frame/slice threads (thread count "auto", as the ffmpeg program sets them), so the
+// stages overlap. The packet queue between the demuxer and the decoders holds at most a fixed
+// number of packets; the only other queue, the one that holds packets of streams whose encoder
+// is ready before the muxer header can be written, is limited by -max_muxing_queue_size exactly
+// as the ffmpeg program limits it.
+//
+// Control: RequestStop, Pause and Resume may be called from any thread while Run() works. A
+// paused task blocks at its next pause point (between two packets); a stopped task stops
+// reading, drains its encoders and writes the trailer, so its output is a valid file holding what
+// was converted so far.
+
+#include "FFDecoder.h" // TBitmap32
+#include "TaskOptions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace mc::engine {
+
+/// What a running task reports, about every progress interval.
+struct TranscodeProgress {
+    int frameNumber = 0;          ///< video frames encoded so far
+    double fps = 0;               ///< frames encoded per second of wall time
+    float quality = 0;            ///< quantizer of the last video packet (0 unknown)
+    float bitRate = 0;            ///< kbit/s of the output so far
+    int64_t currentSize = 0;      ///< bytes written so far
+    int64_t currentDuration = 0;  ///< microseconds of output written so far
+    int64_t totalDuration = 0;    ///< microseconds expected in all; 0 unknown
+};
+
+/// Facts about a probed input that the option parser and the encoder component need.
+struct InputFacts {
+    int64_t durationUs = kNoTime; ///< container duration
+    int64_t startUs = kNoTime;    ///< container start time
+    int frameRateNum = 0, frameRateDen = 0;
+    bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+    std::string formatName;
+};
+
+/// Frame hooks of one task. Each is optional; they run on the task thread. A hook that throws
+/// ends the task with the exception's text as its error.
+struct TranscodeHooks {
+    /// Video frames as 32-bit BGRA pictures. `frameNumber` counts from 1 per hook; `pts` is the
+    /// frame's time in microseconds. Set `update` to have the changed picture replace the frame,
+    /// `stop` to end the calls of this hook for the task.
+    using VideoHook = std::function<void(TBitmap32& bmp, int frameNumber, int64_t pts, bool& update, bool& stop)>;
+    VideoHook videoInput;  ///< every decoded frame, before filtering
+    VideoHook videoOutput; ///< every filtered frame, before encoding
+    /// Every audio frame before encoding: planes (8 pointers, the frame's own buffers, which the
+    /// hook may change in place), size in bytes, sample rate, channels and AVSampleFormat.
+    std::function<void(int64_t pts, uint8_t** data, int sizeBytes, int sampleRate, int channels, int sampleFormat, bool& stop)> audioOutput;
+};
+
+class Transcoder {
+public:
+    /// Takes copies of the parsed input and output records. Nothing is opened yet.
+    Transcoder(const InputSpec& input, const OutputSpec& output);
+    ~Transcoder();
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+
+    /// Opens `input` for reading as Run() would (forced format, demuxer options) and reports its
+    /// facts. False with `err` set when the file cannot be opened or holds no streams.
+    static bool ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err);
+
+    /// Checks what can be checked of an output without running: the muxer exists, and every
+    /// output stream the task will have finds its encoder (explicit names exist and have the
+    /// right media type; where the container's default encoder is missing, an available one the
+    /// container accepts). `facts` are those of the task's input. False with `err` set otherwise.
+    static bool CheckOutput(const InputSpec& input, const InputFacts& facts, const OutputSpec& output,
+                            std::string& err);
+
+    void SetHooks(TranscodeHooks hooks);
+    /// Called on the task thread about every `intervalMs` while Run() works, and once at the end.
+    void SetProgressHandler(std::function<void(const TranscodeProgress&)> handler, int intervalMs = 500);
+    /// Receiver of this task's own notes (adaptations, warnings); level as FFLogger levels.
+    /// Unset: the notes go to the FFmpeg log.
+    void SetNoteHandler(std::function<void(int level, const std::string& text)> handler);
+
+    /// Runs the whole conversion on the calling thread. Returns true when the output was
+    /// written completely or the task was stopped by RequestStop (the output is then valid but
+    /// shorter); false with ErrorText() on failure. Call once.
+    bool Run();
+    const std::string& ErrorText() const;
+    /// True when Run() ended because of RequestStop.
+    bool WasStopped() const;
+
+    /// Thread-safe controls.
+    void RequestStop();
+    void Pause();
+    void Resume();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace mc::engine
