@@ -1,0 +1,335 @@
+#include "TfrmWaterMark.h"
+
+#include "TTransparentPanel.h"
+#include "TWaterFontDialog.h"
+#include "WatermarkExport.h"
+#include "WorkFolders.h"
+#include "args/WatermarkItem.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QVBoxLayout>
+
+using namespace mc::wm;
+
+namespace {
+constexpr int kClientW = 916;
+constexpr int kClientH = 422;
+constexpr int kToolsW = 201;
+const QColor kMoneyGreen(0xC0, 0xDC, 0xC0);
+} // namespace
+
+TfrmWaterMark::TfrmWaterMark(QWidget* AOwner) : QDialog(AOwner) {
+    setObjectName(QStringLiteral("frmWaterMark"));
+    setWindowTitle(QStringLiteral("水印"));
+    setFixedSize(kClientW, kClientH);
+    m_fontChooser = &TWaterFontDialog::Choose;
+
+    pnl1 = new QWidget(this);
+    pnl1->setObjectName(QStringLiteral("pnl1"));
+    pnl1->setGeometry(0, 0, kToolsW, kClientH);
+
+    pnl3 = new QWidget(pnl1);
+    pnl3->setObjectName(QStringLiteral("pnl3"));
+    pnl3->setFixedHeight(41);
+    auto makeSmall = [this](const char* name, const QString& text, int x, const QString& tip) {
+        auto* b = new QPushButton(text, pnl3);
+        b->setObjectName(QLatin1String(name));
+        // pnl3 sits inside the column's 4-pixel margin; the buttons keep their place in it.
+        b->setGeometry(x - 4, 6, 42, 29);
+        b->setToolTip(tip);
+        return b;
+    };
+    btnAddFont = makeSmall("btnAddFont", QStringLiteral("字"), 56, QStringLiteral("添加文字水印"));
+    btnAddImage =
+        makeSmall("btnAddImage", QStringLiteral("图"), 104, QStringLiteral("添加图片水印"));
+    btnDel = makeSmall("btnDel", QStringLiteral("X"), 152, QStringLiteral("删除选中的水印"));
+    QFont bold = btnAddFont->font();
+    bold.setBold(true);
+    for (QPushButton* b : {btnAddFont, btnAddImage, btnDel})
+        b->setFont(bold);
+    auto* hintLabel = new QLabel(QStringLiteral("添加"), pnl3);
+    hintLabel->setGeometry(4, 6, 46, 29);
+    hintLabel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+
+    chklstFile = new QListWidget(pnl1);
+    chklstFile->setObjectName(QStringLiteral("chklstFile"));
+    chklstFile->setFixedHeight(231);
+
+    edtWater = new QLineEdit(pnl1);
+    edtWater->setObjectName(QStringLiteral("edtWater"));
+    edtWater->setMinimumHeight(21);
+    edtWater->setToolTip(QStringLiteral("请输入水印文字内容"));
+    edtWater->setPlaceholderText(QStringLiteral("请输入水印文字内容"));
+    QPalette pal = edtWater->palette();
+    pal.setColor(QPalette::Base, kMoneyGreen);
+    edtWater->setPalette(pal);
+
+    btnFont = new QPushButton(QStringLiteral("字体设置"), pnl1);
+    btnFont->setObjectName(QStringLiteral("btnFont"));
+    btnFont->setFixedHeight(43);
+
+    btnOK = new QPushButton(QStringLiteral("保存水印"), pnl1);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setFixedHeight(40);
+    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    btnOK->setDefault(false);
+    btnOK->setAutoDefault(false);
+
+    auto* tools = new QVBoxLayout(pnl1);
+    tools->setContentsMargins(4, 0, 4, 4);
+    tools->setSpacing(4);
+    tools->addWidget(pnl3);
+    tools->addWidget(chklstFile);
+    tools->addWidget(edtWater);
+    tools->addWidget(btnFont);
+    tools->addStretch(1);
+    tools->addWidget(btnOK);
+
+    pnlPlay = new QFrame(this);
+    pnlPlay->setObjectName(QStringLiteral("pnlPlay"));
+    pnlPlay->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pnlPlay->setLineWidth(1);
+    pnlPlay->setGeometry(kToolsW, 0, kClientW - kToolsW, kClientH);
+
+    image2 = new QLabel(pnlPlay);
+    image2->setObjectName(QStringLiteral("image2"));
+    image2->setGeometry(pnlPlay->contentsRect());
+    // The frame takes no mouse input; the items above it do.
+    image2->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    connect(btnAddFont, &QPushButton::clicked, this, &TfrmWaterMark::btnAddFontClick);
+    connect(btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
+    connect(btnDel, &QPushButton::clicked, this, &TfrmWaterMark::btnDelClick);
+    connect(chklstFile, &QListWidget::itemClicked, this, &TfrmWaterMark::chklstFileClick);
+    connect(chklstFile, &QListWidget::currentRowChanged, this, &TfrmWaterMark::chklstFileClick);
+    connect(edtWater, &QLineEdit::textChanged, this, &TfrmWaterMark::edtWaterChange);
+    connect(btnFont, &QPushButton::clicked, this, &TfrmWaterMark::btnFontClick);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmWaterMark::btnOKClick);
+}
+
+TfrmWaterMark::~TfrmWaterMark() {
+    // The canvas frees the items; the list only refers to them.
+    FWaterList.clear();
+    FActivePanel = nullptr;
+}
+
+QString TfrmWaterMark::WorkFolder() const {
+    return m_workFolder.isEmpty() ? mc::WorkFolder() : m_workFolder;
+}
+
+bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText) {
+    if (frame.isNull() || frame.width() == 0 || frame.height() == 0)
+        return false;
+    SetBitmap(frame);
+    SetSourceImageW(frame.width());
+    SetSourceImageH(frame.height());
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(
+        QStringLiteral("%1x%2 @ %3").arg(frame.width()).arg(frame.height()).arg(timeText));
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+    return exec() == QDialog::Accepted;
+}
+
+std::vector<mc::WatermarkItem> TfrmWaterMark::WaterItems() const {
+    std::vector<mc::WatermarkItem> items;
+    items.reserve(size_t(FWaterList.size()));
+    for (const TTransparentPanel* p : FWaterList)
+        items.push_back(p->ToWatermarkItem());
+    return items;
+}
+
+void TfrmWaterMark::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmWaterMark::FormShow() {
+    const QSize canvas = image2->size();
+    const LTRB onPicture =
+        FitRect({0, 0, FBitmap.width(), FBitmap.height()}, {0, 0, canvas.width(), canvas.height()});
+    // Items live on pnlPlay, whose border puts the picture one pixel in.
+    const QPoint at = image2->pos();
+    FRect = {onPicture.Left + at.x(), onPicture.Top + at.y(), onPicture.Right + at.x(),
+             onPicture.Bottom + at.y()};
+
+    QPixmap picture(canvas);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        DrawFitted(painter, QRect(QPoint(0, 0), canvas), FBitmap);
+    }
+    image2->setPixmap(picture);
+
+    FWFactor = double(FBitmap.width()) / double(canvas.width());
+    FHFactor = double(FBitmap.height()) / double(canvas.height());
+    CalcPreviewRate();
+}
+
+void TfrmWaterMark::DrawFitted(QPainter& canvas, const QRect& clip, const QImage& picture) {
+    if (qint64(picture.width()) * picture.height() == 0)
+        return;
+    const LTRB r =
+        FitRect({0, 0, picture.width(), picture.height()},
+                {clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height()});
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+    canvas.drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), picture);
+}
+
+bool TfrmWaterMark::CalcPreviewRate() {
+    return mc::wm::CalcPreviewRate(FBitmap.width(), FBitmap.height(), pnlPlay->width(),
+                                   pnlPlay->height(), m_sRate);
+}
+
+void TfrmWaterMark::ShowItemFont(TTransparentPanel* item) {
+    edtWater->setFont(item->Font());
+    QPalette pal = edtWater->palette();
+    pal.setColor(QPalette::Text, item->FontColor());
+    edtWater->setPalette(pal);
+}
+
+void TfrmWaterMark::btnAddFontClick() {
+    btnAddFont->setEnabled(false);
+    auto* item = new TTransparentPanel(pnlPlay, false);
+    item->SetSourceRect(FRect);
+    item->move(FRect.Left, FRect.Top);
+    item->show();
+    connect(item, &TTransparentPanel::onPanelImageClick, this, &TfrmWaterMark::PanelClick);
+    FActivePanel = item;
+    FWaterList.append(item);
+    {
+        QSignalBlocker block(chklstFile);
+        auto* line = new QListWidgetItem(item->Text(), chklstFile);
+        line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+        line->setCheckState(Qt::Unchecked);
+    }
+    edtWater->setText(item->Text());
+    ShowItemFont(item);
+    btnAddFont->setEnabled(true);
+}
+
+void TfrmWaterMark::btnAddImageClick() {
+    btnAddImage->setEnabled(false);
+    auto* item = new TTransparentPanel(pnlPlay, true);
+    item->m_sRate = m_sRate;
+    item->SetSourceRect(FRect);
+    connect(item, &TTransparentPanel::onPanelImageClick, this, &TfrmWaterMark::PanelClick);
+    item->move(FRect.Left + 100, FRect.Top + 100);
+    item->AddImage();
+    if (!item->ImagePath().isEmpty()) {
+        item->show();
+        FActivePanel = item;
+        FWaterList.append(item);
+        QSignalBlocker block(chklstFile);
+        auto* line = new QListWidgetItem(item->ImagePath(), chklstFile);
+        line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+        line->setCheckState(Qt::Unchecked);
+        line->setToolTip(item->ImagePath());
+    } else {
+        delete item;
+    }
+    btnAddImage->setEnabled(true);
+}
+
+void TfrmWaterMark::PanelClick(TTransparentPanel* item) {
+    FActivePanel = item;
+    if (!item->ImageShow()) {
+        ShowItemFont(item);
+        QSignalBlocker block(edtWater);
+        edtWater->setText(item->Text());
+    }
+}
+
+void TfrmWaterMark::chklstFileClick() {
+    const int row = chklstFile->currentRow();
+    if (chklstFile->count() == 0 || row < 0 || row >= FWaterList.size())
+        return;
+    TTransparentPanel* item = FWaterList.at(row);
+    FActivePanel = item;
+    if (!item->ImageShow()) {
+        ShowItemFont(item);
+        QSignalBlocker block(edtWater);
+        edtWater->setText(item->Text());
+    }
+}
+
+void TfrmWaterMark::edtWaterChange(const QString& text) {
+    if (FActivePanel && !FActivePanel->ImageShow())
+        FActivePanel->SetText(text);
+}
+
+void TfrmWaterMark::btnFontClick() {
+    QFont font = edtWater->font();
+    QColor color = edtWater->palette().color(QPalette::Text);
+    if (!m_fontChooser || !m_fontChooser(this, font, color))
+        return;
+    if (!FActivePanel)
+        return;
+    FActivePanel->SetFont(font, color);
+    ShowItemFont(FActivePanel);
+    raise();
+    activateWindow();
+}
+
+void TfrmWaterMark::btnDelClick() {
+    if (!FActivePanel)
+        return;
+    const QString key = FActivePanel->Key();
+    for (int i = 0; i < FWaterList.size(); ++i) {
+        TTransparentPanel* item = FWaterList.at(i);
+        if (item->Key() != key)
+            continue;
+        FWaterList.removeAt(i);
+        {
+            QSignalBlocker block(chklstFile);
+            delete chklstFile->takeItem(i);
+        }
+        delete item;
+        break;
+    }
+    FActivePanel = nullptr;
+}
+
+void TfrmWaterMark::ExportItem(TTransparentPanel* item) {
+    ExportSource src;
+    src.ImageShow = item->ImageShow();
+    src.Key = item->Key();
+    src.ImageSourcPath = item->ImageSourcPath();
+    src.Text = item->Text();
+    src.Box = item->Box();
+    src.OldWidth = item->OldWidth();
+    src.OldHeight = item->OldHeight();
+    const ExportResult r = mc::wm::ExportItem(src, FRect, FWFactor, FHFactor, WorkFolder());
+    item->SetImageLeft(r.Figures.ImageLeft);
+    item->SetImageTop(r.Figures.ImageTop);
+    item->SetImageW(r.Figures.ImageW);
+    item->SetImageH(r.Figures.ImageH);
+    item->SetImagePath(r.ImagePath);
+}
+
+void TfrmWaterMark::btnOKClick() {
+    for (TTransparentPanel* item : FWaterList) {
+        try {
+            ExportItem(item);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, QStringLiteral("保存水印"), QString::fromUtf8(e.what()));
+            break;
+        }
+    }
+    accept();
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The watermark editor: a modal dialog in which the user places text and picture watermarks on
+// one frame of the source video, drags and resizes them, edits text and font, deletes items and
+// saves. Saving exports every item (source-frame pixels, text files, resized pictures) for the
+// conversion's filter graph. The editor keeps its items between showings; the option dialog
+// creates it once and reads WaterList (or WaterItems) after each showing.
+
+#include "WatermarkGeometry.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QWidget;
+class TTransparentPanel;
+
+namespace mc {
+struct WatermarkItem;
+}
+
+class TfrmWaterMark : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmWaterMark(QWidget* AOwner = nullptr);
+    ~TfrmWaterMark() override;
+
+    /// Shows the editor modally over `frame` (the preview frame, at its decoded size) with the
+    /// caption "<width>x<height> @ <timeText>". Sets Bitmap, SourceImageW and SourceImageH first.
+    /// Returns true when the user saved ("保存水印"), false when the window was closed; the items
+    /// stay in WaterList either way. Does nothing and returns false for an empty frame.
+    bool Edit(const QImage& frame, const QString& timeText);
+
+    /// The frame to draw on; set before showing.
+    const QImage& Bitmap() const { return FBitmap; }
+    void SetBitmap(const QImage& bitmap) { FBitmap = bitmap; }
+    int SourceImageW() const { return FSourceImageW; }
+    void SetSourceImageW(int w) { FSourceImageW = w; }
+    int SourceImageH() const { return FSourceImageH; }
+    void SetSourceImageH(int h) { FSourceImageH = h; }
+
+    /// Every item in the order of addition (the list does not own them; the canvas does).
+    const QList<TTransparentPanel*>& WaterList() const { return FWaterList; }
+    /// WaterList as plain records for the argument builder (positions in source pixels after a
+    /// save).
+    std::vector<mc::WatermarkItem> WaterItems() const;
+
+    /// The selected item, or nullptr.
+    TTransparentPanel* ActivePanel() const { return FActivePanel; }
+    /// Where the frame is drawn, in the canvas's (pnlPlay's) coordinates.
+    const mc::wm::LTRB& FrameRect() const { return FRect; }
+    double WFactor() const { return FWFactor; }
+    double HFactor() const { return FHFactor; }
+    float PreviewRate() const { return m_sRate; }
+
+    /// The working folder the export writes into; mc::WorkFolder() unless set.
+    QString WorkFolder() const;
+    void SetWorkFolder(const QString& folder) { m_workFolder = folder; }
+
+    /// The font dialog: starts from font and colour, returns true with them changed on OK.
+    using FontChooser = std::function<bool(QWidget* parent, QFont& font, QColor& color)>;
+    void SetFontChooser(FontChooser chooser) { m_fontChooser = std::move(chooser); }
+
+    /// The export step for one item: positions and size in source pixels, its text file or
+    /// resized picture in the working folder, ImagePath. Throws mc::wm::ExportError.
+    void ExportItem(TTransparentPanel* item);
+
+public slots:
+    void btnAddFontClick();
+    void btnAddImageClick();
+    void btnDelClick();
+    void chklstFileClick();
+    void edtWaterChange(const QString& text);
+    void btnFontClick();
+    void btnOKClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    bool CalcPreviewRate();
+    void PanelClick(TTransparentPanel* item);
+    void ShowItemFont(TTransparentPanel* item);
+    static void DrawFitted(QPainter& canvas, const QRect& clip, const QImage& picture);
+
+    TTransparentPanel* FActivePanel = nullptr;
+    int FSourceImageW = 0;
+    int FSourceImageH = 0;
+    QList<TTransparentPanel*> FWaterList;
+    QImage FBitmap;
+    mc::wm::LTRB FRect;
+    float m_sRate = 1.0f;
+    double FWFactor = 1.0;
+    double FHFactor = 1.0;
+
+    QWidget* pnl1 = nullptr;
+    QWidget* pnl3 = nullptr;
+    QPushButton* btnAddFont = nullptr;
+    QPushButton* btnAddImage = nullptr;
+    QPushButton* btnDel = nullptr;
+    QListWidget* chklstFile = nullptr;
+    QLineEdit* edtWater = nullptr;
+    QPushButton* btnFont = nullptr;
+    QPushButton* btnOK = nullptr;
+    QFrame* pnlPlay = nullptr;
+    QLabel* image2 = nullptr;
+
+    QString m_workFolder;
+    FontChooser m_fontChooser;
+};

@@ -1,0 +1,278 @@
+#include "TTransparentPanel.h"
+#include "TestUtil.h"
+#include "TfrmWaterMark.h"
+
+#include "args/WatermarkItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace mc::wm;
+
+namespace {
+
+QImage makeFrame(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor(40, 60, 200));
+    return img;
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        work = dir.path() + "/tmp";
+        picture = dir.path() + "/logo.png";
+        QImage logo(120, 60, QImage::Format_ARGB32);
+        logo.fill(qRgba(250, 250, 0, 255));
+        ASSERT_TRUE(logo.save(picture));
+        TTransparentPanel::ImageFileChooser() = [this](QWidget*) { return chosen; };
+        chosen = picture;
+        dlg.SetWorkFolder(work);
+        dlg.SetFontChooser([this](QWidget*, QFont& f, QColor& c) {
+            ++fontDialogs;
+            if (!fontAnswer)
+                return false;
+            f.setPointSize(40);
+            c = QColor(0, 128, 255);
+            return true;
+        });
+    }
+    void TearDown() override { TTransparentPanel::ImageFileChooser() = nullptr; }
+
+    void showWith(const QImage& frame) {
+        dlg.SetBitmap(frame);
+        dlg.SetSourceImageW(frame.width());
+        dlg.SetSourceImageH(frame.height());
+        dlg.show();
+        QApplication::processEvents();
+    }
+    QPushButton* button(const char* name) { return dlg.findChild<QPushButton*>(name); }
+    QListWidget* list() { return dlg.findChild<QListWidget*>("chklstFile"); }
+    QLineEdit* edit() { return dlg.findChild<QLineEdit*>("edtWater"); }
+    QStringList lines() {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i)
+            out << list()->item(i)->text();
+        return out;
+    }
+    QStringList workFiles() { return QDir(work).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+
+    QTemporaryDir dir;
+    QString work, picture, chosen;
+    TfrmWaterMark dlg;
+    int fontDialogs = 0;
+    bool fontAnswer = true;
+};
+
+} // namespace
+
+TEST_F(EditorTest, FrameIsFittedWiderOrTallerAndTheRestIsWhite) {
+    struct Case {
+        int w, h;
+        LTRB rect;
+        float rate;
+        QPoint inside, outside; // canvas picture points
+    } cases[] = {
+        {1280, 720, {1, 10, 714, 412}, 707.0f / 1280.0f, {356, 200}, {356, 3}},
+        {480, 800, {231, 1, 484, 421}, 414.0f / 800.0f, {356, 200}, {100, 200}},
+    };
+    for (const Case& c : cases) {
+        showWith(makeFrame(c.w, c.h));
+        EXPECT_EQ(dlg.FrameRect(), c.rect) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(dlg.WFactor(), c.w / 713.0);
+        EXPECT_DOUBLE_EQ(dlg.HFactor(), c.h / 420.0);
+        EXPECT_FLOAT_EQ(dlg.PreviewRate(), c.rate);
+        const QImage shown = dlg.findChild<QLabel*>("image2")->pixmap().toImage();
+        ASSERT_EQ(shown.size(), QSize(713, 420));
+        EXPECT_EQ(shown.pixelColor(c.inside), QColor(40, 60, 200));
+        EXPECT_EQ(shown.pixelColor(c.outside), QColor(Qt::white));
+        dlg.hide();
+    }
+}
+
+TEST_F(EditorTest, AddingTextAndPictureItemsAndEditingTheText) {
+    showWith(makeFrame(1280, 720));
+    button("btnAddFont")->click();
+    ASSERT_EQ(dlg.WaterList().size(), 1);
+    TTransparentPanel* text = dlg.WaterList().at(0);
+    EXPECT_EQ(dlg.ActivePanel(), text);
+    EXPECT_EQ(text->pos(), QPoint(1, 10));
+    EXPECT_EQ(text->SourceRect(), dlg.FrameRect());
+    EXPECT_EQ(lines(), QStringList{"水印文字"});
+    EXPECT_EQ(edit()->text(), QStringLiteral("水印文字"));
+    EXPECT_EQ(edit()->font().pointSize(), 24);
+    EXPECT_TRUE(button("btnAddFont")->isEnabled());
+
+    edit()->setText(QStringLiteral("版权所有"));
+    EXPECT_EQ(text->Text(), QStringLiteral("版权所有"));
+    EXPECT_EQ(lines(), QStringList{"水印文字"}); // the line keeps the text it was added with
+
+    button("btnAddImage")->click();
+    ASSERT_EQ(dlg.WaterList().size(), 2);
+    TTransparentPanel* pic = dlg.WaterList().at(1);
+    EXPECT_EQ(dlg.ActivePanel(), pic);
+    EXPECT_EQ(pic->pos(), QPoint(101, 110));
+    // 120 x 60 at 707 / 1280.
+    EXPECT_EQ(pic->size(), QSize(66, 33));
+    EXPECT_EQ(lines(), (QStringList{"水印文字", picture}));
+
+    // Typing while the picture is selected changes nothing.
+    edit()->setText(QStringLiteral("xyz"));
+    EXPECT_EQ(text->Text(), QStringLiteral("版权所有"));
+    EXPECT_TRUE(pic->Text().isEmpty());
+
+    // Picking the list line selects the item and shows its text.
+    list()->setCurrentRow(0);
+    EXPECT_EQ(dlg.ActivePanel(), text);
+    EXPECT_EQ(edit()->text(), QStringLiteral("版权所有"));
+
+    // Clicking an item on the canvas selects it; the list's selection stays.
+    wmtest::sendMouse(pic, QEvent::MouseButtonPress, pic->mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::LeftButton);
+    wmtest::sendMouse(pic, QEvent::MouseButtonRelease, pic->mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(dlg.ActivePanel(), pic);
+    EXPECT_EQ(list()->currentRow(), 0);
+
+    // A cancelled picture choice leaves nothing behind.
+    chosen.clear();
+    button("btnAddImage")->click();
+    EXPECT_EQ(dlg.WaterList().size(), 2);
+    EXPECT_EQ(list()->count(), 2);
+    EXPECT_EQ(dlg.findChildren<TTransparentPanel*>().size(), 2);
+    EXPECT_TRUE(button("btnAddImage")->isEnabled());
+}
+
+TEST_F(EditorTest, TwoItemsFromOnePictureAndDeletingTheSelectedOnly) {
+    showWith(makeFrame(640, 360));
+    button("btnAddFont")->click();
+    button("btnAddImage")->click();
+    button("btnAddImage")->click();
+    ASSERT_EQ(dlg.WaterList().size(), 3);
+    TTransparentPanel* first = dlg.WaterList().at(1);
+    TTransparentPanel* second = dlg.WaterList().at(2);
+    EXPECT_NE(first->Key(), second->Key());
+    EXPECT_EQ(lines(), (QStringList{"水印文字", picture, picture}));
+
+    // Select the first picture and delete it: the second one and the text stay.
+    list()->setCurrentRow(1);
+    ASSERT_EQ(dlg.ActivePanel(), first);
+    const QString keptKey = second->Key();
+    button("btnDel")->click();
+    EXPECT_EQ(dlg.ActivePanel(), nullptr);
+    ASSERT_EQ(dlg.WaterList().size(), 2);
+    EXPECT_EQ(dlg.WaterList().at(1)->Key(), keptKey);
+    EXPECT_EQ(lines(), (QStringList{"水印文字", picture}));
+    EXPECT_EQ(dlg.findChildren<TTransparentPanel*>().size(), 2);
+
+    // With nothing selected "X" does nothing.
+    button("btnDel")->click();
+    EXPECT_EQ(dlg.WaterList().size(), 2);
+    EXPECT_EQ(list()->count(), 2);
+}
+
+TEST_F(EditorTest, FontDialogChangesTheSelectedItemOnly) {
+    showWith(makeFrame(640, 360));
+    button("btnAddFont")->click();
+    TTransparentPanel* text = dlg.WaterList().at(0);
+    // A second item, deleted again, leaves nothing selected.
+    button("btnAddFont")->click();
+    button("btnDel")->click();
+    ASSERT_EQ(dlg.ActivePanel(), nullptr);
+    button("btnFont")->click();
+    EXPECT_EQ(fontDialogs, 1);
+    EXPECT_EQ(text->Font().pointSize(), 24);
+    EXPECT_EQ(edit()->font().pointSize(), 24);
+
+    list()->setCurrentRow(0);
+    fontAnswer = false; // cancelled
+    button("btnFont")->click();
+    EXPECT_EQ(text->Font().pointSize(), 24);
+    fontAnswer = true;
+    button("btnFont")->click();
+    EXPECT_EQ(fontDialogs, 3);
+    EXPECT_EQ(text->Font().pointSize(), 40);
+    EXPECT_EQ(text->FontColor(), QColor(0, 128, 255));
+    EXPECT_EQ(edit()->font().pointSize(), 40);
+    EXPECT_EQ(text->ToWatermarkItem().FontColor, 0xFF8000u);
+}
+
+TEST_F(EditorTest, SaveExportsEveryItemAndCloseBoxExportsNothing) {
+    showWith(makeFrame(1280, 720));
+    button("btnAddFont")->click();
+    button("btnAddImage")->click();
+    button("btnAddImage")->click();
+    TTransparentPanel* text = dlg.WaterList().at(0);
+    TTransparentPanel* kept = dlg.WaterList().at(1);
+    TTransparentPanel* resized = dlg.WaterList().at(2);
+    edit()->setText(QString());
+    text->SetText(QStringLiteral("AB"));
+    text->move(dlg.FrameRect().Left + 100, dlg.FrameRect().Top + 50);
+    kept->move(dlg.FrameRect().Left + 10, dlg.FrameRect().Top + 20);
+    resized->resize(80, 40);
+
+    // The close box runs no export.
+    dlg.close();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_FALSE(QFileInfo(work).exists());
+    EXPECT_EQ(dlg.WaterList().size(), 3);
+
+    dlg.show();
+    QApplication::processEvents();
+    button("btnOK")->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+    // Wide frame: 1280 / 713 source pixels per canvas pixel.
+    EXPECT_EQ(text->ImageLeft(), 180);
+    EXPECT_EQ(text->ImageTop(), 90);
+    EXPECT_EQ(text->ImagePath(), work + "/" + text->Key() + ".txt");
+    QFile f(text->ImagePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                      "AB\r\n"));
+
+    EXPECT_EQ(kept->ImagePath(), picture);
+    EXPECT_EQ(kept->ImageLeft(), 18);
+    EXPECT_EQ(kept->ImageTop(), 36);
+    EXPECT_EQ(resized->ImagePath(), work + "/" + resized->Key() + ".png");
+    EXPECT_EQ(resized->ImageW(), 144);
+    EXPECT_EQ(resized->ImageH(), 72);
+    EXPECT_EQ(QImage(resized->ImagePath()).size(), QSize(144, 72));
+    EXPECT_EQ(workFiles().size(), 2);
+
+    const std::vector<mc::WatermarkItem> items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[0].ImageShow);
+    EXPECT_EQ(items[0].ImageLeft, 180);
+    EXPECT_EQ(items[0].ImagePath, text->ImagePath().toStdString());
+    EXPECT_TRUE(items[2].ImageShow);
+    EXPECT_EQ(items[2].ImageW, 144);
+}
+
+TEST_F(EditorTest, EditShowsModallyWithCaptionAndReportsSave) {
+    EXPECT_FALSE(dlg.Edit(QImage(), QStringLiteral("00:00:00.000")));
+    QTimer::singleShot(0, [this] {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("320x240 @ 00:00:01.500"));
+        button("btnAddFont")->click();
+        button("btnOK")->click();
+    });
+    EXPECT_TRUE(dlg.Edit(makeFrame(320, 240), QStringLiteral("00:00:01.500")));
+    EXPECT_EQ(dlg.SourceImageW(), 320);
+    EXPECT_EQ(dlg.SourceImageH(), 240);
+    ASSERT_EQ(dlg.WaterItems().size(), 1u);
+    EXPECT_FALSE(dlg.WaterItems()[0].ImagePath.empty());
+
+    // Closed with the window's close box: false, and the items stay.
+    QTimer::singleShot(0, [this] { dlg.reject(); });
+    EXPECT_FALSE(dlg.Edit(makeFrame(320, 240), QStringLiteral("00:00:02.000")));
+    EXPECT_EQ(dlg.WaterList().size(), 1);
+}
