@@ -1,0 +1,126 @@
+#pragma once
+// The argument builder: turns the conversion settings and the facts of one source file into the
+// FFmpeg input options, output options (with the video filter graph and the watermarks) and the
+// output file name of that file.
+//
+// Everything here is a pure function of its arguments; what must be asked of the world comes
+// through a BuildEnvironment. All texts are UTF-8. Option texts are FFmpeg command-line options
+// with one blank before every piece; the filter graph goes after "-vf" in double quotes.
+
+#include "args/BuildEnvironment.h"
+#include "args/WatermarkItem.h"
+#include "engine/TaskRecords.h"
+#include "options/ConversionSettings.h"
+
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mc {
+
+/// A file the builder refuses: the settings give no defined option text for it (no output
+/// format chosen, or DVD without a television standard). The text is meant for the user.
+class BuildError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// What the builder needs to know of the source file (what the decoder reports for it).
+struct SourceFileFacts {
+    std::string FileName;    ///< full source path
+    std::string ForceFormat; ///< demuxer forced when the file was opened; normally empty
+    /// Width and height of the video stream numbered settings.FVideoStreamIndex; 0 when that
+    /// stream is not a video stream of this file.
+    int Width = 0;
+    int Height = 0;
+    /// Bit rate (bits/s) of the first video stream as the decoder reports it; -1 when the file
+    /// has no video stream.
+    int64_t VideoBitRate = -1;
+};
+
+/// Names already given to earlier jobs of the same batch.
+using BatchNames = std::set<std::string>;
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+/// The output record of one source file: FileName (see OutputFileName), Options, and the
+/// AudioOutputHook/VideoInputHook/VideoOutputHook flags from the hidden hook check boxes; every
+/// other field keeps its initial value. `watermarks` is the watermark editor's item list, or
+/// nullptr (or empty) when there is none. `batchNames` holds the output names given to earlier
+/// jobs of the batch; the caller adds the returned FileName before building the next job.
+/// Throws BuildError when no format is chosen, or DVD has no television standard.
+engine::TOutputOptions OutputOptions(const ConversionSettings& settings,
+                                     const SourceFileFacts& source,
+                                     const std::vector<WatermarkItem>* watermarks,
+                                     const BuildEnvironment& env, const BatchNames& batchNames);
+
+/// The input record of one source file: FileName = source.FileName, Options = " -f NAME" when a
+/// demuxer was forced, " -ss SECONDS" when a cut applies, " -vn" for the audio-only formats.
+/// Throws BuildError like OutputOptions.
+engine::TInputOptions InputOptions(const ConversionSettings& settings,
+                                   const SourceFileFacts& source);
+
+// ---- Pieces -----------------------------------------------------------------------------------
+
+/// Appends one blank and `piece` to `options` (always, also for the first piece and for a
+/// piece that begins with blanks).
+void AppendOption(std::string& options, const std::string& piece);
+
+/// Microseconds as seconds in the general decimal form: at most 15 significant digits, no
+/// trailing zeros, a point as separator, no exponent from 0.00001 on (10.5, 3, 0.04).
+std::string FormatSeconds(int64_t microseconds);
+/// A number in the same general decimal form (at most 15 significant digits).
+std::string FormatGeneral(double value);
+
+/// The first AAC encoder the FFmpeg libraries offer of libfdk_aac, libaacplus, libfaac and
+/// libvo_aacenc; "aac" when none exists.
+std::string ChooseAacEncoder(const BuildEnvironment& env);
+
+/// The video filter chain (crop, pad, scale, flips, deinterlace, negate, rotate, colour), entries
+/// joined by "," or empty. `frameSizeText` is the frame size after the format rules ("640x480",
+/// empty for the source size).
+std::string FilterChain(const ConversionSettings& settings, const SourceFileFacts& source,
+                        const std::string& frameSizeText);
+
+/// The whole -vf graph: the filter chain, turned into a watermark graph when chkWaterMark is
+/// checked. Empty when nothing applies.
+std::string VideoFilterGraph(const ConversionSettings& settings, const SourceFileFacts& source,
+                             const std::string& frameSizeText,
+                             const std::vector<WatermarkItem>* watermarks,
+                             const BuildEnvironment& env);
+
+/// The watermark graph around `filterChain`: drawing entries for text items, movie sources and
+/// overlays for picture items, or the single corner picture (settings.EditWaterPicPath, else
+/// "watermark.png", placed by settings.ComboWaterPosition) when there is no item list. Empty
+/// when neither a filter nor a watermark applies.
+std::string BuildWatermarkGraph(const std::string& filterChain, const ConversionSettings& settings,
+                                const std::vector<WatermarkItem>* watermarks,
+                                const BuildEnvironment& env);
+
+/// A path written as a filter option value inside a filter graph, so that the graph reads back
+/// exactly this path. Ordinary paths only get ":" written as "\\:" ("D:/wm/logo.png" gives
+/// "D\\:/wm/logo.png"); backslash, apostrophe, "=", ",", ";", "[", "]", a double quote, and
+/// blanks at either end are escaped as well, so that no file name can add, remove or change a
+/// filter. The result holds no backslash directly before a double quote.
+std::string EscapeFilterPath(const std::string& path);
+
+/// A colour value 0x??BBGGRR as six upper-case hex digits RRGGBB (the highest byte ignored).
+std::string ColorToHexRGB(uint32_t colour);
+
+/// The output path: folder (beside the source for the Same-folder marker, else edtOutPath as
+/// given), the source's base name, "_(new)" and `nameEnding` (".dvd" becomes the norm's
+/// "_pal_dvd.mpg" form). When that name exists as a file or was given to an earlier job of the
+/// batch, "_(new_1)", "_(new_2)" ... are tried; chkOverwrite lets existing files be replaced, but
+/// never a name of the batch. Throws BuildError for ".dvd" without a television standard.
+std::string OutputFileName(const ConversionSettings& settings, const std::string& sourcePath,
+                           const std::string& nameEnding, const BuildEnvironment& env,
+                           const BatchNames& batchNames);
+
+/// The path without its extension: cut at the last "." after the last "/" (none: unchanged).
+std::string RemoveExtension(const std::string& path);
+/// The part after the last "/".
+std::string ExtractFileName(const std::string& path);
+
+} // namespace mc

@@ -1,0 +1,291 @@
+// The video filter chain and the watermark graph.
+
+#include "args/ArgumentBuilder.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace mc {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A whole decimal number with an optional sign after optional leading blanks; `fallback` for
+// anything else (also for numbers beyond 32 bits).
+int ToIntDef(const std::string& text, int fallback) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size())
+        return fallback;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return fallback;
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL)
+            return fallback;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return fallback;
+    return static_cast<int>(value);
+}
+
+std::string Trim(const std::string& s) {
+    const char* ws = " \t\r\n";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+void AppendFilter(std::string& chain, const std::string& entry) {
+    if (entry.empty())
+        return;
+    if (!chain.empty())
+        chain += ',';
+    chain += entry;
+}
+
+struct Edges {
+    int top, bottom, left, right;
+    bool any() const { return top > 0 || bottom > 0 || left > 0 || right > 0; }
+};
+
+Edges CropEdges(const ConversionSettings& s) {
+    return {ToIntDef(s.edtCropTop, 0), ToIntDef(s.edtCropBottom, 0), ToIntDef(s.edtCropLeft, 0),
+            ToIntDef(s.edtCropRight, 0)};
+}
+
+std::string Format(const char* fmt, int a, int b, int c, int d) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, fmt, a, b, c, d);
+    return buf;
+}
+
+std::string BuildCropFilter(const ConversionSettings& s, const SourceFileFacts& src) {
+    const Edges c = CropEdges(s);
+    if (!c.any())
+        return {};
+    return Format("crop=%d:%d:%d:%d", src.Width - c.left - c.right, src.Height - c.top - c.bottom,
+                  c.left, c.top);
+}
+
+std::string BuildPadFilter(const ConversionSettings& s, const SourceFileFacts& src) {
+    int w = src.Width, h = src.Height;
+    if (s.chkCrop.checked) {
+        const Edges c = CropEdges(s);
+        if (c.any()) {
+            w = w - c.left - c.right;
+            h = h - c.top - c.bottom;
+        }
+    }
+    // Every border is even: chroma planes of 4:2:0 pictures need it.
+    const int t = ToIntDef(s.edtPadTop, 0) / 2 * 2;
+    const int b = ToIntDef(s.edtPadBottom, 0) / 2 * 2;
+    const int l = ToIntDef(s.edtPadLeft, 0) / 2 * 2;
+    const int r = ToIntDef(s.edtPadRight, 0) / 2 * 2;
+    if (!(t > 0 || b > 0 || l > 0 || r > 0))
+        return {};
+    return Format("pad=%d:%d:%d:%d:blue", w + l + r, h + t + b, l, t);
+}
+
+bool IsEdgeBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+} // namespace
+
+std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
+                        const std::string& frameSizeText) {
+    std::string chain;
+    const bool hasVideo = s.FVideoStreamIndex >= 0;
+    if (s.chkCrop.checked && hasVideo)
+        AppendFilter(chain, BuildCropFilter(s, src));
+    if (s.chkPad.checked && hasVideo)
+        AppendFilter(chain, BuildPadFilter(s, src));
+    if (!frameSizeText.empty() && hasVideo) {
+        std::string size = frameSizeText;
+        const auto x = size.find('x');
+        if (x != std::string::npos)
+            size[x] = ':';
+        AppendFilter(chain, "scale=" + size);
+    }
+    if (s.chkVertFlip.checked)
+        AppendFilter(chain, "vflip");
+    if (s.chkHoriFlip.checked)
+        AppendFilter(chain, "hflip");
+    if (s.chkDeinterlace.checked)
+        AppendFilter(chain, "yadif");
+    if (s.chkNegate.checked)
+        AppendFilter(chain, "negate");
+    if (s.chkRotate.checked) {
+        const int angle = ToIntDef(Trim(s.edtRotate), 45);
+        AppendFilter(chain, "rotate=" + FormatGeneral(angle / 180.0 * kPi));
+    }
+    if (s.chkBrightness.checked || s.chkSaturation.checked || s.chkHue.checked) {
+        std::string parts;
+        auto add = [&parts](const std::string& part) {
+            if (!parts.empty())
+                parts += ':';
+            parts += part;
+        };
+        if (s.chkBrightness.checked)
+            add("b=" + FormatGeneral(s.trbBrightness / 10.0));
+        if (s.chkSaturation.checked)
+            add("s=" + FormatGeneral(s.trbSaturation / 10.0));
+        if (s.chkHue.checked)
+            add("H=" + FormatGeneral(s.trbHue / 100.0 * kPi));
+        AppendFilter(chain, "hue=" + parts);
+    }
+    return chain;
+}
+
+std::string VideoFilterGraph(const ConversionSettings& s, const SourceFileFacts& src,
+                             const std::string& frameSizeText,
+                             const std::vector<WatermarkItem>* watermarks,
+                             const BuildEnvironment& env) {
+    const std::string chain = FilterChain(s, src, frameSizeText);
+    if (s.chkWaterMark.checked)
+        return BuildWatermarkGraph(chain, s, watermarks, env);
+    return chain;
+}
+
+std::string ColorToHexRGB(uint32_t colour) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const unsigned byte = (colour >> shift) & 0xFF;
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0F];
+    }
+    return out;
+}
+
+std::string EscapeFilterPath(const std::string& path) {
+    // A path travels through two parsers: the graph parser (which ends a filter's arguments at
+    // "[", "]", ",", ";" and reads "\" and "'" as escapes and quotes) and the filter's option
+    // parser (which ends a value at ":", reads "\" and "'" the same way, and would take text
+    // before a "=" as an option name). Each parser drops leading and trailing blanks. First
+    // escape for the option parser, then escape that text for the graph parser.
+    const size_t first = path.find_first_not_of(" \t\n\r");
+    const size_t last = path.find_last_not_of(" \t\n\r");
+    auto atEdge = [&](size_t i) {
+        return IsEdgeBlank(path[i]) &&
+               (first == std::string::npos || i < first || i > last);
+    };
+
+    std::string out;
+    out.reserve(path.size() + 8);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        switch (c) {
+        case ':': out += "\\\\:"; break;     // option level "\:", then "\" escaped for the graph
+        case '\\': out += "\\\\\\\\"; break; // "\\" at option level, each "\" escaped again
+        case '\'': out += "\\\\\\'"; break;  // "\'" at option level, both escaped again
+        case '=': out += "\\\\="; break;
+        case '[':
+        case ']':
+        case ',':
+        case ';': out += '\\'; out += c; break; // graph level only
+        case '"':
+            // Not special to either parser, but the option text carries the graph in double
+            // quotes: quote it at graph level so that no backslash stands before it.
+            out += "'\"'";
+            break;
+        default:
+            if (atEdge(i)) {
+                out += "\\\\\\";
+                out += c;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string BuildWatermarkGraph(const std::string& filterChain, const ConversionSettings& s,
+                                const std::vector<WatermarkItem>* watermarks,
+                                const BuildEnvironment& env) {
+    std::string chain = filterChain;
+    std::string movieSources;
+    std::string overlayChain;
+
+    auto drawEntry = [&env](const WatermarkItem& item) {
+        std::string entry = "drawtext=";
+        const std::string font = env.DrawTextFontFile();
+        if (!font.empty())
+            entry += "fontfile=" + EscapeFilterPath(font) + ":";
+        entry += "textfile=" + EscapeFilterPath(item.ImagePath);
+        entry += ":x=" + std::to_string(item.ImageLeft);
+        entry += ":y=" + std::to_string(item.ImageTop);
+        entry += ":fontsize=" + std::to_string(item.FontSize);
+        entry += ":fontcolor=" + ColorToHexRGB(item.FontColor);
+        entry += ":shadowy=2";
+        return entry;
+    };
+    auto xy = [](const WatermarkItem& item) {
+        return std::to_string(item.ImageLeft) + ":" + std::to_string(item.ImageTop);
+    };
+
+    if (watermarks && watermarks->size() == 1) {
+        const WatermarkItem& item = watermarks->front();
+        if (item.ImageShow) {
+            movieSources = "movie=" + EscapeFilterPath(item.ImagePath) + " [watermark]";
+            overlayChain = "[watermark] overlay=" + xy(item);
+        } else {
+            AppendFilter(chain, drawEntry(item));
+        }
+    } else if (watermarks && watermarks->size() > 1) {
+        bool firstPicture = true;
+        for (size_t i = 0; i < watermarks->size(); ++i) {
+            const WatermarkItem& item = (*watermarks)[i];
+            const std::string label = "[wm" + std::to_string(i + 1) + "]";
+            if (!item.ImageShow) {
+                AppendFilter(chain, drawEntry(item));
+                continue;
+            }
+            if (!movieSources.empty())
+                movieSources += ';';
+            movieSources += "movie=" + EscapeFilterPath(item.ImagePath) + label;
+            if (firstPicture) {
+                overlayChain = label + "overlay=" + xy(item);
+                firstPicture = false;
+            } else {
+                overlayChain += "[int];[int]" + label + "overlay=" + xy(item);
+            }
+        }
+    } else {
+        const std::string picture =
+            s.EditWaterPicPath.empty() ? std::string("watermark.png") : s.EditWaterPicPath;
+        if (env.FileExists(picture)) {
+            movieSources = "movie=" + EscapeFilterPath(picture) + " [watermark]";
+            const std::string& corner = s.WaterPositionText();
+            if (corner == "左上角")
+                overlayChain = "[watermark] overlay=10:10";
+            else if (corner == "右上角")
+                overlayChain = "[watermark] overlay=main_w-overlay_w-10:10";
+            else if (corner == "左下角")
+                overlayChain = "[watermark] overlay=10:main_h-overlay_h-10";
+            else
+                overlayChain = "[watermark] overlay=main_w-overlay_w-10:main_h-overlay_h-10";
+        }
+    }
+
+    if (!chain.empty() && !movieSources.empty())
+        return movieSources + "; [in] " + chain + " [main]; [main] " + overlayChain + " [out]";
+    if (!chain.empty())
+        return "[in]" + chain + " [out]";
+    if (!movieSources.empty())
+        return movieSources + "; [in] " + overlayChain + " [out]";
+    return {};
+}
+
+} // namespace mc

@@ -1,0 +1,96 @@
+#include "RealBuildEnvironment.h"
+
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace mc {
+
+const char* const RealBuildEnvironment::kPreferredFontFile = "C:/Windows/Fonts/simhei.ttf";
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FileOf(FcPattern* font) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch && file)
+        return reinterpret_cast<const char*>(file);
+    return {};
+}
+
+// Best match for `query`; `accept` decides whether the match is good enough.
+template <class Accept> std::string Match(FcConfig* config, const char* query, Accept accept) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(query));
+    if (!pattern)
+        return {};
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* font = FcFontMatch(config, pattern, &result);
+    std::string file;
+    if (font && result == FcResultMatch && accept(font))
+        file = FileOf(font);
+    if (font)
+        FcPatternDestroy(font);
+    FcPatternDestroy(pattern);
+    return IsRegularFile(file) ? file : std::string();
+}
+
+std::string FindFont() {
+    if (IsRegularFile(RealBuildEnvironment::kPreferredFontFile))
+        return RealBuildEnvironment::kPreferredFontFile;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return {};
+    std::string file = Match(config, "SimHei", [](FcPattern* font) {
+        FcChar8* family = nullptr;
+        return FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch && family &&
+               FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>("SimHei")) == 0;
+    });
+    if (file.empty()) {
+        file = Match(config, "sans-serif:lang=zh-cn", [](FcPattern* font) {
+            FcCharSet* charset = nullptr;
+            return FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                   charset && FcCharSetHasChar(charset, 0x4E2D) && // 中
+                   FcCharSetHasChar(charset, 0x6587);                // 文
+        });
+    }
+    if (file.empty())
+        file = Match(config, "sans-serif", [](FcPattern*) { return true; });
+    FcConfigDestroy(config);
+    return file;
+}
+
+} // namespace
+
+int RealBuildEnvironment::LogicalProcessorCount() const {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (online > 0)
+        return static_cast<int>(online);
+    const unsigned hc = std::thread::hardware_concurrency();
+    return hc > 0 ? static_cast<int>(hc) : 1;
+}
+
+bool RealBuildEnvironment::EncoderExists(const std::string& name) const {
+    return avcodec_find_encoder_by_name(name.c_str()) != nullptr;
+}
+
+bool RealBuildEnvironment::FileExists(const std::string& path) const {
+    return IsRegularFile(path);
+}
+
+std::string RealBuildEnvironment::DrawTextFontFile() const {
+    std::call_once(m_fontOnce, [this] { m_fontFile = FindFont(); });
+    return m_fontFile;
+}
+
+} // namespace mc

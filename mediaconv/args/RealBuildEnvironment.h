@@ -1,0 +1,30 @@
+#pragma once
+// The build environment of the running program: asks the operating system, the FFmpeg libraries
+// and fontconfig.
+
+#include "args/BuildEnvironment.h"
+
+#include <mutex>
+
+namespace mc {
+
+class RealBuildEnvironment : public BuildEnvironment {
+public:
+    /// The font path written into the drawing filters when it exists on this machine.
+    static const char* const kPreferredFontFile; // "C:/Windows/Fonts/simhei.ttf"
+
+    int LogicalProcessorCount() const override;
+    /// Looks the name up with avcodec_find_encoder_by_name.
+    bool EncoderExists(const std::string& name) const override;
+    bool FileExists(const std::string& path) const override;
+    /// kPreferredFontFile where it exists; otherwise the SimHei font when fontconfig knows it;
+    /// otherwise the best font fontconfig finds with Chinese glyphs; otherwise fontconfig's
+    /// default sans-serif font; empty when fontconfig finds nothing. Looked up once.
+    std::string DrawTextFontFile() const override;
+
+private:
+    mutable std::once_flag m_fontOnce;
+    mutable std::string m_fontFile;
+};
+
+} // namespace mc

@@ -1,0 +1,309 @@
+// Video filter chain, watermark graph, path escaping and colours.
+
+#include "FakeEnvironment.h"
+#include "args/ArgumentBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace mc;
+
+namespace {
+
+SourceFileFacts Hd() {
+    SourceFileFacts f;
+    f.FileName = "/video/clip.mkv";
+    f.Width = 1280;
+    f.Height = 720;
+    f.VideoBitRate = 2000000;
+    return f;
+}
+
+void Crop(ConversionSettings& s, const char* t, const char* b, const char* l, const char* r) {
+    s.chkCrop.checked = true;
+    s.edtCropTop = t;
+    s.edtCropBottom = b;
+    s.edtCropLeft = l;
+    s.edtCropRight = r;
+}
+
+void Pad(ConversionSettings& s, const char* t, const char* b, const char* l, const char* r) {
+    s.chkPad.checked = true;
+    s.edtPadTop = t;
+    s.edtPadBottom = b;
+    s.edtPadLeft = l;
+    s.edtPadRight = r;
+}
+
+WatermarkItem Picture(const std::string& path, int x, int y) {
+    WatermarkItem w;
+    w.ImageShow = true;
+    w.ImagePath = path;
+    w.ImageLeft = x;
+    w.ImageTop = y;
+    return w;
+}
+
+WatermarkItem Text(const std::string& path, int x, int y, int size = 24,
+                   uint32_t colour = 0x0000FF) {
+    WatermarkItem w;
+    w.ImagePath = path;
+    w.ImageLeft = x;
+    w.ImageTop = y;
+    w.FontSize = size;
+    w.FontColor = colour;
+    return w;
+}
+
+} // namespace
+
+TEST(FilterChain, EntriesInTheirFixedOrder) {
+    struct Row {
+        const char* name;
+        std::function<void(ConversionSettings&)> setup;
+        const char* frameSize;
+        const char* chain;
+    };
+    const Row rows[] = {
+        {"nothing chosen", [](auto&) {}, "", ""},
+        {"crop top, scale, vflip", [](auto& s) {
+             Crop(s, "10", "0", "0", "0");
+             s.chkVertFlip.checked = true;
+         },
+         "640x480", "crop=1280:710:0:10,scale=640:480,vflip"},
+        {"crop every side", [](auto& s) { Crop(s, "10", "10", "10", "10"); }, "",
+         "crop=1260:700:10:10"},
+        {"crop all zero", [](auto& s) { Crop(s, "0", "0", "0", "0"); }, "", ""},
+        {"one crop value", [](auto& s) { Crop(s, "0", "0", "2", "0"); }, "", "crop=1278:720:2:0"},
+        {"crop text not a number", [](auto& s) { Crop(s, "abc", "", "4x", "6"); }, "",
+         "crop=1274:720:0:0"},
+        {"crop typed but unchecked", [](auto& s) {
+             Crop(s, "10", "10", "10", "10");
+             s.chkCrop.checked = false;
+         },
+         "", ""},
+        {"pad all 1", [](auto& s) { Pad(s, "1", "1", "1", "1"); }, "", ""},
+        {"pad top 3", [](auto& s) { Pad(s, "3", "0", "0", "0"); }, "", "pad=1280:722:0:2:blue"},
+        {"pad 5 left, 7 right", [](auto& s) { Pad(s, "0", "0", "5", "7"); }, "",
+         "pad=1290:720:4:0:blue"},
+        {"crop and pad", [](auto& s) {
+             Crop(s, "10", "10", "10", "10");
+             Pad(s, "20", "20", "20", "20");
+         },
+         "", "crop=1260:700:10:10,pad=1300:740:20:20:blue"},
+        {"pad with crop unchecked uses the full size", [](auto& s) {
+             Crop(s, "10", "10", "10", "10");
+             s.chkCrop.checked = false;
+             Pad(s, "20", "20", "20", "20");
+         },
+         "", "pad=1320:760:20:20:blue"},
+        {"pad with crop checked but all zero", [](auto& s) {
+             Crop(s, "0", "0", "0", "0");
+             Pad(s, "2", "2", "2", "2");
+         },
+         "", "pad=1284:724:2:2:blue"},
+        {"every fixed filter", [](auto& s) {
+             s.chkVertFlip.checked = s.chkHoriFlip.checked = true;
+             s.chkDeinterlace.checked = s.chkNegate.checked = true;
+         },
+         "", "vflip,hflip,yadif,negate"},
+        {"rotate 45 by default", [](auto& s) { s.chkRotate.checked = true; }, "",
+         "rotate=0.785398163397448"},
+        {"rotate empty", [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "";
+         },
+         "", "rotate=0.785398163397448"},
+        {"rotate not a number", [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "abc";
+         },
+         "", "rotate=0.785398163397448"},
+        {"rotate 30 with blanks", [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = " 30 ";
+         },
+         "", "rotate=0.523598775598299"},
+        {"rotate 90", [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "90";
+         },
+         "", "rotate=1.5707963267949"},
+        {"rotate -90", [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "-90";
+         },
+         "", "rotate=-1.5707963267949"},
+        {"colour: all three", [](auto& s) {
+             s.chkBrightness.checked = s.chkSaturation.checked = s.chkHue.checked = true;
+             s.trbBrightness = 5;
+             s.trbSaturation = 10;
+             s.trbHue = 50;
+         },
+         "", "hue=b=0.5:s=1:H=1.5707963267949"},
+        {"colour: saturation alone", [](auto& s) {
+             s.chkSaturation.checked = true;
+             s.trbSaturation = -33;
+         },
+         "", "hue=s=-3.3"},
+        {"colour: brightness and hue", [](auto& s) {
+             s.chkBrightness.checked = s.chkHue.checked = true;
+             s.trbBrightness = 5;
+             s.trbHue = 50;
+         },
+         "", "hue=b=0.5:H=1.5707963267949"},
+        {"no video stream: no crop, pad or scale", [](auto& s) {
+             s.FVideoStreamIndex = -1;
+             Crop(s, "10", "10", "10", "10");
+             Pad(s, "20", "20", "20", "20");
+             s.chkVertFlip.checked = s.chkHoriFlip.checked = true;
+             s.chkDeinterlace.checked = s.chkNegate.checked = s.chkRotate.checked = true;
+             s.chkHue.checked = true;
+             s.trbHue = -100;
+         },
+         "640x480", "vflip,hflip,yadif,negate,rotate=0.785398163397448,hue=H=-3.14159265358979"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ConversionSettings s;
+        r.setup(s);
+        EXPECT_EQ(FilterChain(s, Hd(), r.frameSize), r.chain);
+    }
+}
+
+TEST(WatermarkGraph, ItemListsAndTheCornerPicture) {
+    const std::string drawA = "drawtext=fontfile=C\\\\:/Windows/Fonts/simhei.ttf:textfile="
+                              "/tmp/wm/A.txt:x=40:y=60:fontsize=24:fontcolor=FF0000:shadowy=2";
+    const std::string drawB = "drawtext=fontfile=C\\\\:/Windows/Fonts/simhei.ttf:textfile="
+                              "/tmp/wm/B.txt:x=0:y=0:fontsize=36:fontcolor=123456:shadowy=2";
+    struct Row {
+        const char* name;
+        std::vector<WatermarkItem> list; // empty: no list
+        std::string chain;
+        std::function<void(ConversionSettings&, FakeEnvironment&)> setup;
+        std::string graph;
+    };
+    auto none = [](ConversionSettings&, FakeEnvironment&) {};
+    const Row rows[] = {
+        {"one picture and a chain", {Picture("D:/wm/logo.png", 20, 30)}, "scale=640:480", none,
+         "movie=D\\\\:/wm/logo.png [watermark]; [in] scale=640:480 [main]; [main] [watermark] "
+         "overlay=20:30 [out]"},
+        {"one picture, no chain", {Picture("D:/wm/logo.png", 20, 30)}, "", none,
+         "movie=D\\\\:/wm/logo.png [watermark]; [in] [watermark] overlay=20:30 [out]"},
+        {"three items", {Picture("/p/one.png", 5, 5), Text("/tmp/wm/A.txt", 40, 60),
+                          Picture("/p/three.png", 100, 50)},
+         "", none,
+         "movie=/p/one.png[wm1];movie=/p/three.png[wm3]; [in] " + drawA +
+             " [main]; [main] [wm1]overlay=5:5[int];[int][wm3]overlay=100:50 [out]"},
+        {"two pictures", {Picture("/p/one.png", 1, 2), Picture("/p/two.png", 3, 4)}, "vflip",
+         none,
+         "movie=/p/one.png[wm1];movie=/p/two.png[wm2]; [in] vflip [main]; [main] "
+         "[wm1]overlay=1:2[int];[int][wm2]overlay=3:4 [out]"},
+        {"one text, no chain", {Text("/tmp/wm/A.txt", 40, 60)}, "", none,
+         "[in]" + drawA + " [out]"},
+        {"one text after a chain", {Text("/tmp/wm/A.txt", 40, 60)}, "vflip", none,
+         "[in]vflip," + drawA + " [out]"},
+        {"two texts", {Text("/tmp/wm/A.txt", 40, 60), Text("/tmp/wm/B.txt", 0, 0, 36, 0x563412)},
+         "", none, "[in]" + drawA + "," + drawB + " [out]"},
+        {"no list, no corner picture, no chain", {}, "", none, ""},
+        {"no list, no corner picture, a chain", {}, "hflip", none, "[in]hflip [out]"},
+        {"corner picture top left",
+         {},
+         "",
+         [](auto& s, auto& e) {
+             s.EditWaterPicPath = "D:/pics/wm.png";
+             e.files = {"D:/pics/wm.png"};
+         },
+         "movie=D\\\\:/pics/wm.png [watermark]; [in] [watermark] overlay=10:10 [out]"},
+        {"corner picture top right",
+         {},
+         "vflip",
+         [](auto& s, auto& e) {
+             s.EditWaterPicPath = "/pics/wm.png";
+             s.ComboWaterPosition = 1;
+             e.files = {"/pics/wm.png"};
+         },
+         "movie=/pics/wm.png [watermark]; [in] vflip [main]; [main] [watermark] "
+         "overlay=main_w-overlay_w-10:10 [out]"},
+        {"corner picture bottom left",
+         {},
+         "",
+         [](auto& s, auto& e) {
+             s.EditWaterPicPath = "/pics/wm.png";
+             s.ComboWaterPosition = 2;
+             e.files = {"/pics/wm.png"};
+         },
+         "movie=/pics/wm.png [watermark]; [in] [watermark] overlay=10:main_h-overlay_h-10 [out]"},
+        {"corner picture with no position chosen",
+         {},
+         "",
+         [](auto& s, auto& e) {
+             s.ComboWaterPosition = -1;
+             e.files = {"watermark.png"};
+         },
+         "movie=watermark.png [watermark]; [in] [watermark] "
+         "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]"},
+        {"corner picture missing", {}, "", [](auto& s, auto&) { s.EditWaterPicPath = "/x.png"; },
+         ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ConversionSettings s;
+        FakeEnvironment e;
+        r.setup(s, e);
+        EXPECT_EQ(BuildWatermarkGraph(r.chain, s, r.list.empty() ? nullptr : &r.list, e),
+                  r.graph);
+    }
+}
+
+TEST(WatermarkGraph, GoesIntoTheOptionsOnlyWhenWatermarksAreOn) {
+    ConversionSettings s;
+    FakeEnvironment e;
+    const std::vector<WatermarkItem> list = {Picture("/p/logo.png", 20, 30)};
+    s.cboFrameSize = 7;
+    EXPECT_EQ(VideoFilterGraph(s, Hd(), "640x480", &list, e), "scale=640:480");
+    s.chkWaterMark.checked = true;
+    const engine::TOutputOptions out = OutputOptions(s, Hd(), &list, e, {});
+    EXPECT_EQ(out.Options,
+              " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   2000000 -vf "
+              "\"movie=/p/logo.png [watermark]; [in] scale=640:480 [main]; [main] [watermark] "
+              "overlay=20:30 [out]\" -sn");
+    // Watermarks on, no list, no picture, no filter: no "-vf" at all.
+    ConversionSettings plain;
+    plain.chkWaterMark.checked = true;
+    EXPECT_EQ(OutputOptions(plain, Hd(), nullptr, e, {}).Options.find("-vf"), std::string::npos);
+    // Without a font the drawing filter picks its own.
+    e.font.clear();
+    const std::vector<WatermarkItem> text = {Text("/t.txt", 1, 2)};
+    EXPECT_EQ(BuildWatermarkGraph("", plain, &text, e),
+              "[in]drawtext=textfile=/t.txt:x=1:y=2:fontsize=24:fontcolor=FF0000:shadowy=2 [out]");
+}
+
+TEST(EscapeFilterPath, OrdinaryPathsAsBeforeSpecialCharactersEscaped) {
+    struct Row {
+        const char* path;
+        const char* escaped;
+    };
+    const Row rows[] = {
+        {"D:/wm/logo.png", "D\\\\:/wm/logo.png"},
+        {"//server/share/a.png", "//server/share/a.png"},
+        {"/home/me/My Pictures/水印.png", "/home/me/My Pictures/水印.png"},
+        {"/tmp/a,b;c[d]e.png", "/tmp/a\\,b\\;c\\[d\\]e.png"},
+        {"/tmp/it's.png", "/tmp/it\\\\\\'s.png"},
+        {"/tmp/a\\b.png", "/tmp/a\\\\\\\\b.png"},
+        {"/tmp/a=b.png", "/tmp/a\\\\=b.png"},
+        {"/tmp/q\"x.png", "/tmp/q'\"'x.png"},
+        {" lead and trail ", "\\\\\\ lead and trail\\\\\\ "},
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(EscapeFilterPath(r.path), r.escaped) << r.path;
+}
+
+TEST(ColorToHexRGB, LowThreeBytesRedFirst) {
+    EXPECT_EQ(ColorToHexRGB(0x000000FF), "FF0000");
+    EXPECT_EQ(ColorToHexRGB(0x00563412), "123456");
+    EXPECT_EQ(ColorToHexRGB(0xFF00000F), "0F0000"); // a system colour value: not resolved
+    EXPECT_EQ(ColorToHexRGB(0x00FFFFFF), "FFFFFF");
+}

@@ -1,0 +1,118 @@
+// Output file names, numbering and the real environment's answers.
+
+#include "FakeEnvironment.h"
+#include "args/ArgumentBuilder.h"
+#include "args/RealBuildEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace mc;
+namespace fs = std::filesystem;
+
+TEST(OutputFileName, FolderBaseMarkerEndingAndNumbering) {
+    struct Row {
+        const char* name;
+        const char* source;
+        std::function<void(ConversionSettings&, FakeEnvironment&)> setup;
+        const char* ending;
+        const char* expected;
+    };
+    auto none = [](ConversionSettings&, FakeEnvironment&) {};
+    const Row rows[] = {
+        {"beside the source", "/video/holiday.avi", none, ".mp4", "/video/holiday_(new).mp4"},
+        {"PSP", "/video/holiday.avi", none, "_psp.mp4", "/video/holiday_(new)_psp.mp4"},
+        {"DVD PAL", "/video/holiday.avi", none, ".dvd", "/video/holiday_(new)_pal_dvd.mpg"},
+        {"DVD automatic", "/v/a.avi", [](auto& s, auto&) { s.grpNorm = 0; }, ".dvd",
+         "/v/a_(new)_自动_dvd.mpg"},
+        {"two existing names", "/v/a.mkv",
+         [](auto&, auto& e) { e.files = {"/v/a_(new).mp4", "/v/a_(new_1).mp4"}; }, ".mp4",
+         "/v/a_(new_2).mp4"},
+        {"existing names with overwrite", "/v/a.mkv",
+         [](auto& s, auto& e) {
+             e.files = {"/v/a_(new).mp4", "/v/a_(new_1).mp4"};
+             s.chkOverwrite.checked = true;
+         },
+         ".mp4", "/v/a_(new).mp4"},
+        {"chosen folder", "/in/b.avi", [](auto& s, auto&) { s.edtOutPath = "/out/"; }, ".mp4",
+         "/out/b_(new).mp4"},
+        {"chosen folder without delimiter", "/in/b.avi",
+         [](auto& s, auto&) { s.edtOutPath = "/out"; }, ".mp4", "/outb_(new).mp4"},
+        {"empty folder text", "/in/b.avi", [](auto& s, auto&) { s.edtOutPath = ""; }, ".mp4",
+         "b_(new).mp4"},
+        {"several points", "/v/x.y.avi", none, ".mp4", "/v/x.y_(new).mp4"},
+        {"no extension", "/v/README", none, ".mp4", "/v/README_(new).mp4"},
+        {"point only in the folder", "/v.2/README", none, ".mp4", "/v.2/README_(new).mp4"},
+        {"iPod from MP4", "/v/clip.mp4", none, "_ipod.mp4", "/v/clip_(new)_ipod.mp4"},
+        {"RM20 from RM", "/v/clip.rm", none, "_rv20.rm", "/v/clip_(new)_rv20.rm"},
+        {"Chinese name", "/视频/假期.avi", none, ".mp4", "/视频/假期_(new).mp4"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ConversionSettings s;
+        FakeEnvironment e;
+        r.setup(s, e);
+        EXPECT_EQ(OutputFileName(s, r.source, r.ending, e, {}), r.expected);
+    }
+    ConversionSettings noNorm;
+    noNorm.grpNorm = -1;
+    FakeEnvironment e;
+    EXPECT_THROW(OutputFileName(noNorm, "/v/a.avi", ".dvd", e, {}), BuildError);
+}
+
+TEST(OutputFileName, NamesAreUniqueWithinABatch) {
+    for (bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "with overwrite" : "without overwrite");
+        ConversionSettings s;
+        s.chkOverwrite.checked = overwrite;
+        FakeEnvironment e;
+        e.files = {"/v/a_(new_1).mp4"};
+        BatchNames batch;
+        SourceFileFacts a;
+        a.FileName = "/v/a.avi";
+        SourceFileFacts b = a;
+        b.FileName = "/v/a.mkv";
+        SourceFileFacts c = a;
+        c.FileName = "/v/a.mov";
+        const std::string first = OutputOptions(s, a, nullptr, e, batch).FileName;
+        batch.insert(first);
+        const std::string second = OutputOptions(s, b, nullptr, e, batch).FileName;
+        batch.insert(second);
+        const std::string third = OutputOptions(s, c, nullptr, e, batch).FileName;
+        EXPECT_EQ(first, "/v/a_(new).mp4");
+        // The existing "_(new_1)" is skipped unless overwriting is allowed.
+        EXPECT_EQ(second, overwrite ? "/v/a_(new_1).mp4" : "/v/a_(new_2).mp4");
+        EXPECT_EQ(third, overwrite ? "/v/a_(new_2).mp4" : "/v/a_(new_3).mp4");
+    }
+}
+
+TEST(RealBuildEnvironment, AnswersFromTheSystem) {
+    RealBuildEnvironment env;
+    EXPECT_GE(env.LogicalProcessorCount(), 1);
+    EXPECT_TRUE(env.EncoderExists("mpeg4"));
+    EXPECT_TRUE(env.EncoderExists("aac"));
+    EXPECT_FALSE(env.EncoderExists("no_such_encoder"));
+
+    std::string tmpl = (fs::temp_directory_path() / "mc_env_XXXXXX").string();
+    const fs::path dir = mkdtemp(tmpl.data());
+    std::ofstream(dir / "file.txt") << "x";
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file.txt", dir / "link");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    EXPECT_TRUE(env.FileExists((dir / "file.txt").string()));
+    EXPECT_TRUE(env.FileExists((dir / "link").string()));
+    EXPECT_FALSE(env.FileExists((dir / "folder").string()));
+    EXPECT_FALSE(env.FileExists((dir / "dangling").string()));
+    EXPECT_FALSE(env.FileExists((dir / "missing").string()));
+    fs::remove_all(dir);
+
+    // A font with Chinese glyphs is installed with the program's packages.
+    const std::string font = env.DrawTextFontFile();
+    ASSERT_FALSE(font.empty());
+    EXPECT_TRUE(fs::is_regular_file(font)) << font;
+    EXPECT_EQ(env.DrawTextFontFile(), font);
+}
