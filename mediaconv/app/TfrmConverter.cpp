@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 
@@ -490,7 +491,15 @@ void TfrmConverter::guarded(const std::function<void()>& fn) {
 // ---------------------------------------------------------------------------------------------
 // Log and notes
 
-void TfrmConverter::appendLog(const QString& line) { mmoLog->appendPlainText(line); }
+void TfrmConverter::appendLog(const QString& line) {
+    // One entry is one line, empty ones included (the memo's first line exists from the start
+    // and takes the first entry).
+    QTextCursor c(mmoLog->document());
+    c.movePosition(QTextCursor::End);
+    if (m_logLines++ > 0)
+        c.insertBlock();
+    c.insertText(line);
+}
 
 void TfrmConverter::logNote(const QString& note, bool isError) {
     appendLog(QString());

@@ -166,6 +166,7 @@ private:
     QString m_siteBase;
     QWidget* m_client = nullptr;
     QNetworkAccessManager* m_net = nullptr;
+    int m_logLines = 0;
     bool m_shown = false;
     bool m_closing = false;
 };

@@ -1,0 +1,406 @@
+// The main window over scripted components: layout, adding, removing, the run controls and
+// events, presets, result actions and closing.
+#include "FakeComponents.h"
+#include "WindowTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mc::app;
+using namespace mc::app::test;
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeSet fakes;
+    WindowHarness h;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        h.make(fakes.make(dir.path() + "/"));
+    }
+    QString file(const QString& name, int bytes = 2000) {
+        const QString p = dir.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << p.toStdString();
+        f.write(QByteArray(bytes, 'x'));
+        return p;
+    }
+    void writeSettings(const QByteArray& json) {
+        QFile f(dir.filePath("setting.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+    void addRows(int n) {
+        for (int i = 0; i < n; ++i)
+            h.w->AddFiles(file(QStringLiteral("clip%1.mp4").arg(i)));
+        ASSERT_EQ(h.rows(), n);
+    }
+    // Checks what a note of the job list looks like in the log: empty, text, empty.
+    void expectNote(const QString& text) {
+        const QStringList lines = h.logLines();
+        const int i = lines.indexOf(text);
+        ASSERT_GT(i, 0) << text.toStdString() << "\n" << h.w->mmoLog->toPlainText().toStdString();
+        EXPECT_EQ(lines.at(i - 1), "");
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines.at(i + 1), "");
+    }
+};
+
+} // namespace
+
+TEST_F(Window, LayoutNamesTextsAndStartState) {
+    TfrmConverter& w = *h.w;
+    EXPECT_EQ(w.objectName(), "frmConverter");
+    struct Control {
+        const char* name;
+        QString text;
+        bool visible, enabled;
+    };
+    const Control controls[] = {
+        {"btnAdd", "添加", true, true},       {"btnStart", "开始", true, false},
+        {"btnStop", "停止", true, false},     {"btnPause", "暂停", true, false},
+        {"btnResume", "恢复", true, false},   {"btnExit", "退出", false, true},
+        {"btnSetting", "设置", true, false},  {"btnWebSite", "官网", true, true},
+        {"btnClear", "清空", true, false},    {"btnOpen", "打开文件夹", true, false},
+        {"btnRemove", "移除", false, false},
+    };
+    w.show();
+    for (const Control& c : controls) {
+        auto* b = w.findChild<QPushButton*>(c.name);
+        ASSERT_TRUE(b) << c.name;
+        EXPECT_EQ(b->text(), c.text) << c.name;
+        EXPECT_EQ(b->isVisible(), c.visible) << c.name;
+        EXPECT_EQ(b->isEnabled(), c.enabled) << c.name;
+    }
+    EXPECT_EQ(w.btnSetting->property("tag").toInt(), 666);
+    EXPECT_EQ(w.cbbOption->toolTip(), "配置转换方案方便下次转换");
+    EXPECT_FALSE(w.cbbOption->isEnabled());
+    EXPECT_EQ(w.lvFiles->geometry(), QRect(9, 37, 823, 261));
+    const QStringList cols = {"原文件", "时长", "原文件大小", "新文件目录",
+                              "进度",   "FPS",  "新文件时长", "新文件大小"};
+    const int widths[] = {105, 68, 74, 157, 62, 42, 84};
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(w.lvFiles->horizontalHeaderItem(c)->text(), cols[c]);
+        if (c < 7) {
+            EXPECT_EQ(w.lvFiles->columnWidth(c), widths[c]);
+        }
+    }
+    EXPECT_EQ(w.grpOption->title(), "选项");
+    EXPECT_EQ(w.chkThreadMode->text(), "线程模式(一般无需设置)");
+    EXPECT_TRUE(w.chkThreadMode->isChecked());
+    EXPECT_EQ(w.Label1->text(), "线程数");
+    EXPECT_EQ(w.edtTasksCount->text(), "5");
+    EXPECT_FALSE(w.chkPreview->isVisible());
+    EXPECT_FALSE(w.chkPreview->isChecked());
+    EXPECT_EQ(w.grpPriority->title(), "线程优先级");
+    EXPECT_EQ(w.grpPriorityItems->checkedId(), 2);
+    EXPECT_EQ(w.grpPriorityItems->buttons().size(), 4);
+    EXPECT_EQ(w.grpLogLevel->title(), "Log Level");
+    EXPECT_EQ(w.grpLogLevelItems->checkedId(), 5);
+    EXPECT_EQ(w.grpLogLevelItems->button(8)->text(), "Trace");
+    EXPECT_FALSE(w.grpLogLevel->isVisible());
+    EXPECT_FALSE(w.mmoLog->isVisible());
+    QStringList menu;
+    for (QAction* a : w.PopupMenu1->actions())
+        menu << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + ":" + a->text());
+    EXPECT_EQ(menu, QStringList({"mnuAdd:添加", "mnuRemove:移除", "mnuClear:清空", "-",
+                                 "mnuPlay:播放转好的文件", "mnuOpenFolder:打开已完成文件夹"}));
+    EXPECT_TRUE(w.windowTitle().startsWith("Tovalo专家版 17.2.0.6"));
+    EXPECT_EQ(w.windowTitle(), w.ApplicationTitle());
+    EXPECT_TRUE(w.OpenDialogFilter().startsWith("Video/Audio/Picture Files|*.3GP;*.H64;"));
+    EXPECT_TRUE(w.OpenDialogFilter().endsWith(";|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*"));
+
+    w.grpLogLevelItems->button(7)->click();
+    EXPECT_EQ(fakes.logger->level, 7);
+    fakes.logger->sink("[h264] decoding\n");
+    EXPECT_EQ(h.logLines().last(), "[h264] decoding");
+}
+
+TEST_F(Window, AddByPathAndByDrop) {
+    const QString a = file("a.mp4", 1048576);
+    const QString longName = QString(210, QLatin1Char('L')) + ".mp4";
+    const QString sub = dir.filePath("sub");
+    QDir().mkpath(sub);
+    const QString chinese = file("我的 \"视频\" 'x'.mkv", 500);
+    const QString longPath = file(longName);
+    ASSERT_GT(longPath.size(), 200);
+
+    h.w->AddFiles(a);
+    ASSERT_EQ(h.rows(), 1);
+    EXPECT_EQ(h.cell(0, 0), "a.mp4");
+    EXPECT_EQ(h.cell(0, 1), "61");
+    EXPECT_EQ(h.cell(0, 2), "1 MB");
+    EXPECT_EQ(h.cell(0, 3), "a_(new).mp4");
+    for (int c = 4; c < 8; ++c)
+        EXPECT_EQ(h.cell(0, c), "");
+    expectNote("***文件已添加到转换列表.");
+    EXPECT_EQ(fakes.dialogsMade, 1);
+    EXPECT_EQ(h.w->CurrentButtonStates(), NextButtonStates(ButtonStates{}, ButtonEvent::JobAdded,
+                                                           true, true));
+
+    fakes.dec->duration = 0;
+    h.drop({sub, longPath, chinese, a});
+    ASSERT_EQ(h.rows(), 4);
+    expectNote(QStringLiteral("***File load error: Invalid data found when processing input: ") +
+               sub);
+    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("File load error: "));
+    EXPECT_EQ(h.cell(1, 0), longName);
+    EXPECT_EQ(h.cell(1, 1), "N/A");
+    EXPECT_EQ(h.cell(2, 0), "我的 \"视频\" 'x'.mkv");
+    EXPECT_EQ(h.cell(2, 2), "0 kB");
+    EXPECT_EQ(h.cell(3, 0), "a.mp4");
+    // Same file twice: two rows and tasks, one source entry.
+    EXPECT_EQ(fakes.enc->tasks.size(), 4u);
+    EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({a, longPath, chinese}));
+    EXPECT_EQ(h.w->Lists().FolderList().size(), 4);
+    EXPECT_EQ(h.w->Lists().OutFileList()[2].Path, dir.filePath("out/我的 \"视频\" 'x'_(new).mp4"));
+    EXPECT_EQ(h.w->Lists().FolderList()[2], dir.filePath("out/"));
+    EXPECT_EQ(fakes.dialogsMade, 1);
+}
+
+TEST_F(Window, AddFailures) {
+    // Libraries missing: one log line, no dialog shown, nothing added.
+    fakes.enc->loadOk = false;
+    h.w->btnAdd->click();
+    EXPECT_EQ(h.pickCalls, 0);
+    EXPECT_EQ(h.rows(), 0);
+    EXPECT_EQ(h.logLines().last(), "libavcodec.so.59: cannot open shared object file");
+    EXPECT_EQ(h.w->statusBar()->currentMessage(), "libavcodec.so.59: cannot open shared object file");
+    EXPECT_TRUE(fakes.log.calls.contains("LoadAVLib " + dir.path() + "/LibAV"));
+
+    // The next add tries again; the second of three picked files fails: only the first is added.
+    fakes.enc->loadOk = true;
+    h.picks = {file("1.mp4"), file("2.bad"), file("3.mp4")};
+    h.w->btnAdd->click();
+    EXPECT_EQ(h.pickCalls, 1);
+    EXPECT_EQ(h.rows(), 1);
+    EXPECT_EQ(h.cell(0, 0), "1.mp4");
+    // Cancelled dialog: nothing happens.
+    h.picks.clear();
+    h.w->btnAdd->click();
+    EXPECT_EQ(h.rows(), 1);
+
+    // The encoder refuses the task, then the output.
+    const QString refusedIn = file("in.mp4");
+    fakes.enc->refuseInputs << refusedIn;
+    h.w->AddFiles(refusedIn);
+    expectNote("***文件打开错误 error: Invalid data found when processing input");
+    const QString refusedOut = file("o.mp4");
+    fakes.enc->refuseOutputs << dir.filePath("out/o_(new).mp4");
+    h.w->AddFiles(refusedOut);
+    expectNote("***无法继续转, error: Unrecognized option 'bogus'");
+    EXPECT_TRUE(fakes.log.calls.contains("RemoveTask 1"));
+    EXPECT_EQ(h.rows(), 1);
+    EXPECT_EQ(fakes.enc->tasks.size(), 1u);
+    EXPECT_EQ(h.w->Lists().TempFileList().size(), 1);
+}
+
+TEST_F(Window, RemoveAndClearKeepListsParallel) {
+    const QString a = file("a.mp4"), b = file("b.mp4");
+    for (const QString& p : {a, b, a, b, a})
+        h.w->AddFiles(p);
+    ASSERT_EQ(h.rows(), 5);
+
+    h.w->lvFiles->clearSelection();
+    h.w->btnRemoveClick(); // nothing selected: nothing happens
+    EXPECT_EQ(h.rows(), 5);
+
+    auto check = [&]() {
+        const int n = h.rows();
+        EXPECT_EQ(int(fakes.enc->tasks.size()), n);
+        EXPECT_EQ(h.w->Lists().FolderList().size(), n);
+        EXPECT_EQ(int(h.w->Lists().OutFileList().size()), n);
+        for (int i = 0; i < n; ++i) {
+            const QString src = QString::fromStdString(fakes.enc->tasks[i]);
+            EXPECT_EQ(h.cell(i, 0), QFileInfo(src).fileName());
+            EXPECT_TRUE(h.w->Lists().OutFileList()[i].Path.contains(QFileInfo(src).completeBaseName()));
+            EXPECT_TRUE(h.w->Lists().TempFileList().contains(src));
+        }
+    };
+    h.w->lvFiles->selectRow(1); // one of the b rows
+    h.w->btnRemoveClick();
+    check();
+    EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({a, b}));
+    h.w->lvFiles->selectRow(2); // the last b row
+    h.w->mnuRemove->trigger();
+    check();
+    EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({a}));
+    EXPECT_TRUE(h.w->btnOpen->isEnabled()); // Remove with rows left enables Open folder
+    while (h.rows() > 0) {
+        h.w->lvFiles->selectRow(0);
+        h.w->btnRemoveClick();
+        check();
+    }
+    EXPECT_EQ(h.w->CurrentButtonStates(), NextButtonStates({}, ButtonEvent::ProgramStart, true, false));
+    EXPECT_TRUE(h.w->Lists().TempFileList().isEmpty());
+
+    addRows(2);
+    h.w->btnClear->click();
+    EXPECT_EQ(h.rows(), 0);
+    EXPECT_TRUE(fakes.enc->tasks.empty());
+    EXPECT_TRUE(h.w->Lists().TempFileList().isEmpty());
+}
+
+TEST_F(Window, RunControlsAndEvents) {
+    addRows(3);
+    h.w->grpPriorityItems->button(0)->click();
+    h.w->btnStart->click();
+    EXPECT_EQ(fakes.enc->threadCount, 3);
+    EXPECT_EQ(fakes.enc->priority, 0);
+    ButtonStates expect = NextButtonStates(NextButtonStates({}, ButtonEvent::JobAdded, true, true),
+                                           ButtonEvent::Start, true, true);
+    EXPECT_EQ(h.w->CurrentButtonStates(), expect);
+
+    h.w->btnPause->click();
+    EXPECT_TRUE(h.w->btnResume->isEnabled());
+    EXPECT_FALSE(h.w->btnPause->isEnabled());
+    h.w->btnResume->click();
+    EXPECT_TRUE(h.w->btnPause->isEnabled());
+    EXPECT_EQ(fakes.log.calls.mid(fakes.log.calls.size() - 2), QStringList({"Pause", "Resume"}));
+
+    ProgressEvent p;
+    p.TaskIndex = 1;
+    p.FPS = 25;
+    p.CurrentDuration = 90000000;
+    p.TotalDuration = 60000000;
+    p.CurrentSize = 1048575;
+    fakes.enc->progress(p);
+    EXPECT_EQ(h.cell(1, 4), "150%");
+    EXPECT_EQ(h.cell(1, 5), "25");
+    EXPECT_EQ(h.cell(1, 6), "90");
+    EXPECT_EQ(h.cell(1, 7), "1023 KB");
+    p.FPS = 0;
+    p.TotalDuration = 0;
+    p.CurrentSize = 5242880;
+    fakes.enc->progress(p);
+    EXPECT_EQ(h.cell(1, 4), "N/A");
+    EXPECT_EQ(h.cell(1, 5), "25");
+    EXPECT_EQ(h.cell(1, 7), "5 MB");
+
+    // A drop while the batch runs is refused with the encoder's text; nothing is added.
+    h.drop({file("late.mp4")});
+    ASSERT_EQ(h.messages.size(), 1);
+    EXPECT_EQ(h.messages[0].text, "Cannot AddTask while working.");
+    EXPECT_EQ(h.messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(h.rows(), 3);
+    EXPECT_TRUE(fakes.dec->open.isEmpty()); // the probe's file was closed
+
+    h.w->btnStop->click();
+    EXPECT_FALSE(h.w->btnStop->isEnabled());
+    EXPECT_EQ(fakes.log.calls.last(), "Stop wait");
+
+    fakes.enc->terminate(0, true);
+    fakes.enc->terminate(1, false, true, "Conversion failed: broken stream");
+    fakes.enc->terminate(2, false); // stopped
+    EXPECT_EQ(h.cell(0, 4), "100%");
+    EXPECT_EQ(h.cell(1, 4), "N/A");
+    EXPECT_NE(h.cell(2, 4), "100%");
+    ASSERT_EQ(h.messages.size(), 2);
+    EXPECT_EQ(h.messages[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(h.messages[1].caption, h.w->ApplicationTitle());
+    EXPECT_EQ(h.messages[1].text, "Conversion failed: broken stream");
+    const auto& out = h.w->Lists().OutFileList();
+    EXPECT_TRUE(out[0].Produced);
+    EXPECT_FALSE(out[1].Produced);
+    EXPECT_TRUE(out[2].Produced);
+
+    fakes.enc->terminate(-1, false);
+    expect = NextButtonStates(expect, ButtonEvent::BatchEnded, true, true);
+    EXPECT_EQ(h.w->CurrentButtonStates(), expect);
+    EXPECT_TRUE(h.w->btnOpen->isEnabled());
+    h.drop({file("after.mp4")}); // after the end but before Clear: still refused
+    EXPECT_EQ(h.messages.last().text, "Cannot AddTask while working.");
+
+    h.w->btnClear->click();
+    EXPECT_EQ(h.rows(), 0);
+    h.w->AddFiles(file("again.mp4"));
+    EXPECT_EQ(h.rows(), 1);
+}
+
+TEST_F(Window, WithoutThreadModeStopAndPauseStayOff) {
+    addRows(2);
+    h.w->chkThreadMode->setChecked(false);
+    h.w->btnStart->click();
+    EXPECT_FALSE(h.w->btnStop->isEnabled());
+    EXPECT_FALSE(h.w->btnPause->isEnabled());
+    ProgressEvent p;
+    p.TaskIndex = 0;
+    p.CurrentDuration = 1000000;
+    p.TotalDuration = 2000000;
+    fakes.enc->progress(p);
+    EXPECT_EQ(h.cell(0, 4), "50%");
+}
+
+TEST_F(Window, ResultActions) {
+    // Empty list: Open folder does nothing, Play is off.
+    h.w->btnOpenClick();
+    h.w->PopupMenu1Popup();
+    EXPECT_FALSE(h.w->mnuPlay->isEnabled());
+    EXPECT_FALSE(h.w->mnuOpenFolder->isEnabled());
+    addRows(2);
+    QDir().mkpath(dir.filePath("out"));
+    h.w->lvFiles->clearSelection();
+    h.w->btnStart->click();
+    fakes.enc->terminate(0, true);
+    fakes.enc->terminate(1, false, true, "failed");
+    fakes.enc->terminate(-1, false);
+
+    // No selection: the last job, whose task failed, so Play stays off.
+    h.w->PopupMenu1Popup();
+    EXPECT_FALSE(h.w->mnuPlay->isEnabled());
+    EXPECT_TRUE(h.w->mnuOpenFolder->isEnabled());
+    EXPECT_FALSE(h.w->mnuAdd->isEnabled());
+    EXPECT_TRUE(h.w->mnuClear->isEnabled());
+    h.w->mnuPlayClick();
+    EXPECT_TRUE(h.opened.isEmpty());
+    h.w->btnOpen->click();
+    ASSERT_EQ(h.opened.size(), 1);
+    EXPECT_EQ(h.opened[0], QUrl::fromLocalFile(dir.filePath("out/")));
+
+    // Row 0 produced, but its file is missing: nothing; once it exists it is opened.
+    h.w->lvFiles->selectRow(0);
+    h.w->PopupMenu1Popup();
+    EXPECT_TRUE(h.w->mnuPlay->isEnabled());
+    h.w->mnuPlayClick();
+    EXPECT_EQ(h.opened.size(), 1);
+    QFile(dir.filePath("out/clip0_(new).mp4")).open(QIODevice::WriteOnly);
+    h.w->mnuPlayClick();
+    ASSERT_EQ(h.opened.size(), 2);
+    EXPECT_EQ(h.opened[1], QUrl::fromLocalFile(dir.filePath("out/clip0_(new).mp4")));
+
+    // No site address configured in this build: the web-site button opens nothing.
+    h.w->btnWebSite->click();
+    EXPECT_EQ(h.opened.size(), 2);
+}
+
+TEST_F(Window, ClosingDuringRunUnbindsThenWaits) {
+    addRows(2);
+    h.w->show();
+    h.w->btnStart->click();
+    h.w->close();
+    const int unbind = fakes.log.calls.lastIndexOf("UnbindEvents");
+    ASSERT_GE(unbind, 0);
+    EXPECT_EQ(fakes.log.calls.value(unbind + 1), "Stop wait");
+    EXPECT_FALSE(fakes.logger->sink);
+    ProgressEvent p;
+    p.TaskIndex = 0;
+    p.CurrentDuration = 1;
+    p.TotalDuration = 2;
+    fakes.enc->progress(p);
+    fakes.enc->terminate(0, true);
+    EXPECT_EQ(h.cell(0, 4), "");
+    EXPECT_FALSE(h.w->Lists().OutFileList()[0].Produced);
+
+    // Destroying removes the working folder tmp.
+    QDir().mkpath(dir.filePath("tmp/x"));
+    h.w.reset();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("tmp")));
+}
