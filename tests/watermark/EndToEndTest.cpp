@@ -1,0 +1,157 @@
+// A text and a picture watermark placed in the editor on a frame of a generated clip, saved,
+// turned into the conversion's filter graph by the argument builder and converted: the output
+// frame carries them where they were placed.
+
+#include "TTransparentPanel.h"
+#include "TestUtil.h"
+#include "TfrmWaterMark.h"
+
+#include "args/ArgumentBuilder.h"
+#include "args/RealBuildEnvironment.h"
+#include "args/WatermarkItem.h"
+#include "options/ConversionSettings.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool runFfmpeg(const QStringList& args, QString* errors = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool near(QColor c, int r, int g, int b, int tol = 24) {
+    return std::abs(c.red() - r) <= tol && std::abs(c.green() - g) <= tol &&
+           std::abs(c.blue() - b) <= tol;
+}
+
+bool reddish(QRgb p) {
+    return qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+}
+
+} // namespace
+
+TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString clip = dir.path() + "/clip.mkv", frameFile = dir.path() + "/frame.png";
+    QString err;
+    // A dark grey clip of 320 x 240, one second at 10 frames per second.
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=1", "-c:v",
+                           "ffv1", "-pix_fmt", "bgr0", clip},
+                          &err))
+        << err.toStdString();
+    ASSERT_TRUE(runFfmpeg({"-i", clip, "-frames:v", "1", frameFile}, &err)) << err.toStdString();
+    const QImage frame(frameFile);
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+
+    // A solid green picture of 60 x 30.
+    const QString logo = dir.path() + "/logo.png";
+    QImage green(60, 30, QImage::Format_ARGB32);
+    green.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(green.save(logo));
+    TTransparentPanel::ImageFileChooser() = [&](QWidget*) { return logo; };
+
+    TfrmWaterMark dlg;
+    dlg.SetWorkFolder(dir.path() + "/tmp");
+    dlg.SetBitmap(frame);
+    dlg.SetSourceImageW(320);
+    dlg.SetSourceImageH(240);
+    dlg.show();
+    QApplication::processEvents();
+    // The frame is taller than the canvas: it fills the height, 420 canvas pixels for 240
+    // source pixels.
+    const mc::wm::LTRB r = dlg.FrameRect();
+    ASSERT_EQ(r.Bottom - r.Top, 420);
+
+    // Text "HH" in 24-point red, dragged to 70, 52 canvas pixels into the frame (40, 30 source).
+    dlg.findChild<QPushButton*>("btnAddFont")->click();
+    dlg.findChild<QLineEdit*>("edtWater")->setText(QStringLiteral("HH"));
+    TTransparentPanel* text = dlg.WaterList().at(0);
+    text->grab();
+    wmtest::drag(text, {text->width() / 2, text->height() / 2}, {{35, 26}, {70, 52}});
+    EXPECT_EQ(text->pos(), QPoint(r.Left + 70, r.Top + 52));
+
+    // The picture, dragged to 280, 210 (160, 120 source) and resized by its bottom-right corner
+    // to 70 x 35 canvas pixels (40 x 20 source).
+    dlg.findChild<QPushButton*>("btnAddImage")->click();
+    TTransparentPanel* pic = dlg.WaterList().at(1);
+    const QPoint picStart = pic->pos();
+    wmtest::drag(pic, {pic->width() / 2, pic->height() / 2},
+                 {{r.Left + 280 - picStart.x(), r.Top + 210 - picStart.y()}});
+    ASSERT_EQ(pic->pos(), QPoint(r.Left + 280, r.Top + 210));
+    wmtest::drag(pic, {pic->width() - 1, pic->height() - 1},
+                 {{70 - pic->width(), 35 - pic->height()}});
+    ASSERT_EQ(pic->size(), QSize(70, 35));
+
+    dlg.findChild<QPushButton*>("btnOK")->click();
+    TTransparentPanel::ImageFileChooser() = nullptr;
+    const std::vector<mc::WatermarkItem> items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].ImageLeft, 40);
+    EXPECT_EQ(items[0].ImageTop, 30);
+    EXPECT_EQ(items[1].ImageLeft, 160);
+    EXPECT_EQ(items[1].ImageTop, 120);
+    EXPECT_EQ(items[1].ImageW, 40);
+    EXPECT_EQ(items[1].ImageH, 20);
+
+    // The builder's graph for these items, converted.
+    mc::ConversionSettings settings;
+    settings.chkWaterMark.checked = true;
+    const mc::RealBuildEnvironment env;
+    const std::string graph = mc::BuildWatermarkGraph("", settings, &items, env);
+    ASSERT_FALSE(graph.empty());
+    const QString out = dir.path() + "/out.mkv", outFrame = dir.path() + "/out.png";
+    ASSERT_TRUE(runFfmpeg(
+        {"-i", clip, "-vf", QString::fromStdString(graph), "-c:v", "ffv1", "-pix_fmt", "bgr0", out},
+        &err))
+        << graph << "\n"
+        << err.toStdString();
+    ASSERT_TRUE(runFfmpeg({"-i", out, "-vf", "select=eq(n\\,5)", "-frames:v", "1", outFrame}, &err))
+        << err.toStdString();
+    const QImage got(outFrame);
+    ASSERT_EQ(got.size(), QSize(320, 240));
+
+    // The picture covers exactly 160..199 x 120..139.
+    EXPECT_TRUE(near(got.pixelColor(160, 120), 0, 255, 0));
+    EXPECT_TRUE(near(got.pixelColor(199, 139), 0, 255, 0));
+    EXPECT_TRUE(near(got.pixelColor(180, 130), 0, 255, 0));
+    EXPECT_TRUE(near(got.pixelColor(159, 130), 0x20, 0x20, 0x20));
+    EXPECT_TRUE(near(got.pixelColor(200, 130), 0x20, 0x20, 0x20));
+    EXPECT_TRUE(near(got.pixelColor(180, 119), 0x20, 0x20, 0x20));
+    EXPECT_TRUE(near(got.pixelColor(180, 140), 0x20, 0x20, 0x20));
+
+    // The red text lies right of and below 40, 30 and nowhere else.
+    int inside = 0, outside = 0, minX = 999, minY = 999;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+            if (!reddish(got.pixel(x, y)))
+                continue;
+            if (x >= 40 && x < 40 + 60 && y >= 30 && y < 30 + 40) {
+                ++inside;
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+            } else {
+                ++outside;
+            }
+        }
+    EXPECT_GT(inside, 40);
+    EXPECT_EQ(outside, 0);
+    EXPECT_LE(minX, 46);
+    EXPECT_LE(minY, 40);
+}
