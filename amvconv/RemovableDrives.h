@@ -1,0 +1,24 @@
+#pragma once
+
+#include "MountTable.h"
+
+#include <QList>
+#include <QString>
+
+namespace amv {
+
+// One entry of the drive list: the text shown and the mount point copies go to.
+struct RemovableDrive {
+    QString text;       // "label(mount point)", such as "MYSTICK(/media/user/MYSTICK)"
+    QString mountPoint; // the folder the files are copied into
+
+    bool operator==(const RemovableDrive& other) const {
+        return text == other.text && mountPoint == other.mountPoint;
+    }
+};
+
+// The mounted file systems of table whose device is removable, in mount order. A file system
+// without a label is shown as "可移动磁盘(mount point)". A mount point listed twice appears once.
+QList<RemovableDrive> listRemovableDrives(const MountTable& table);
+
+} // namespace amv

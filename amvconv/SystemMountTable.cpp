@@ -1,0 +1,126 @@
+#include "SystemMountTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace amv {
+
+namespace {
+
+// Undoes the octal escapes ("\040" for a blank) that the kernel writes in mount table fields.
+QString unescapeMountField(const QByteArray& field) {
+    QByteArray out;
+    out.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && value < 256) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+// Undoes the "\xHH" escapes that udev writes in the names of /dev/disk/by-label links.
+QString unescapeUdevName(const QString& name) {
+    const QByteArray raw = name.toUtf8();
+    QByteArray out;
+    for (int i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+            bool ok = false;
+            const int value = raw.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(raw[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray readSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096).trimmed();
+}
+
+} // namespace
+
+SystemMountTable::SystemMountTable(QString mountsFile, QString sysRoot, QString devRoot)
+    : m_mountsFile(std::move(mountsFile)), m_sysRoot(std::move(sysRoot)),
+      m_devRoot(std::move(devRoot)) {}
+
+QList<MountEntry> SystemMountTable::parseMounts(const QByteArray& text) {
+    QList<MountEntry> result;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        result.append({unescapeMountField(fields[0]), unescapeMountField(fields[1]),
+                       unescapeMountField(fields[2])});
+    }
+    return result;
+}
+
+QList<MountEntry> SystemMountTable::entries() const {
+    QFile file(m_mountsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // /proc files report size 0, so read until the end instead of by size.
+    return parseMounts(file.readAll());
+}
+
+QString SystemMountTable::deviceNode(const QString& device) const {
+    static const QString devPrefix = QStringLiteral("/dev/");
+    if (!device.startsWith(devPrefix))
+        return {};
+    // Links such as /dev/disk/by-uuid/... or /dev/mapper/... lead to the real node.
+    const QString node =
+        QFileInfo(m_devRoot + QLatin1Char('/') + device.mid(devPrefix.size())).canonicalFilePath();
+    return node;
+}
+
+bool SystemMountTable::isRemovable(const MountEntry& entry) const {
+    const QString node = deviceNode(entry.device);
+    if (node.isEmpty())
+        return false;
+    const QString name = QFileInfo(node).fileName();
+    // /sys/class/block/<name> links to the device's place in the device tree; a partition sits
+    // in the folder of its disk.
+    QString devicePath =
+        QFileInfo(m_sysRoot + QStringLiteral("/class/block/") + name).canonicalFilePath();
+    if (devicePath.isEmpty())
+        return false;
+    if (QFileInfo::exists(devicePath + QStringLiteral("/partition")))
+        devicePath = QFileInfo(devicePath).absolutePath();
+    if (readSmallFile(devicePath + QStringLiteral("/removable")) == "1")
+        return true;
+    // A USB disk often reports itself as fixed; its place in the device tree shows the bus.
+    return devicePath.contains(QStringLiteral("/usb"));
+}
+
+QString SystemMountTable::label(const MountEntry& entry) const {
+    const QString node = deviceNode(entry.device);
+    if (node.isEmpty())
+        return {};
+    const QDir labels(m_devRoot + QStringLiteral("/disk/by-label"));
+    const QFileInfoList links =
+        labels.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& link : links) {
+        if (link.canonicalFilePath() == node)
+            return unescapeUdevName(link.fileName());
+    }
+    return {};
+}
+
+} // namespace amv

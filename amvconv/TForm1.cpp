@@ -1,0 +1,472 @@
+#include "TForm1.h"
+
+#include "AmvTexts.h"
+#include "CopyJob.h"
+#include "RemovableDrives.h"
+#include "TExtractThread.h"
+#include "UpdateCheck.h"
+#include "WebPanel.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+
+using amv::CopyJob;
+
+namespace {
+
+const QColor kDoneColour(0, 128, 0);
+const QColor kFailedColour(255, 0, 0);
+
+// The local files among dropped addresses, in the order given.
+QStringList localFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    }
+    return paths;
+}
+
+// Sizes as the user reads them: whole KB below 1 MB, else whole MB.
+QString sizeText(qint64 bytes) {
+    if (bytes < 1048576)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 MB").arg(bytes / 1048576);
+}
+
+} // namespace
+
+TForm1::TForm1(AmvConfig config, QWidget* parent) : QWidget(parent), m_config(std::move(config)) {
+    buildWindow();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    stopAll();
+}
+
+void TForm1::buildWindow() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tovalo视频转amv转换器 17"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(817, 452);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(153);
+
+    Label1 = new QLabel(QStringLiteral("使用方法：拖动视频到列表，然后静静等待自动转完在同目录。"),
+                        Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont hintFont = Label1->font();
+    hintFont.setPixelSize(21);
+    hintFont.setBold(true);
+    Label1->setFont(hintFont);
+    Label1->setGeometry(8, 2, 616, 25);
+
+    lbl1 = new QLabel(QStringLiteral("如果觉得好用务必告诉您的朋友，\n因为以后就收费了"), Panel1);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl1->setGeometry(630, 87, 180, 48);
+    lbl1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    btnClear = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("清空"),
+                               Panel1);
+    btnClear->setObjectName(QStringLiteral("btnClear"));
+    btnClear->setGeometry(8, 33, 129, 36);
+    btnClear->setIconSize(QSize(24, 24));
+    btnClear->setEnabled(false);
+    connect(btnClear, &QPushButton::clicked, this, &TForm1::btnClearClick);
+
+    btnCopy = new QPushButton(style()->standardIcon(QStyle::SP_DriveFDIcon),
+                              QStringLiteral("复制到amv播放器"), Panel1);
+    btnCopy->setObjectName(QStringLiteral("btnCopy"));
+    btnCopy->setGeometry(143, 33, 129, 36);
+    btnCopy->setIconSize(QSize(24, 24));
+    btnCopy->setEnabled(false);
+    connect(btnCopy, &QPushButton::clicked, this, &TForm1::btnCopyClick);
+
+    cmbUpan = new QComboBox(Panel1);
+    cmbUpan->setObjectName(QStringLiteral("cmbUpan"));
+    cmbUpan->setGeometry(287, 43, 145, 24);
+    cmbUpan->setPlaceholderText(QStringLiteral("未找到可移动磁盘"));
+    cmbUpan->setToolTip(QStringLiteral("复制到这个播放器磁盘"));
+
+    cbb1 = new QComboBox(Panel1);
+    cbb1->setObjectName(QStringLiteral("cbb1"));
+    cbb1->setGeometry(464, 43, 140, 24);
+    cbb1->addItems(amv::kScreenSizes);
+    cbb1->setCurrentText(amv::kDefaultScreenSize);
+    cbb1->setToolTip(QStringLiteral("播放器的屏幕尺寸"));
+
+    EmbeddedWB1 = new amv::WebPanel(Panel1);
+    EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
+    EmbeddedWB1->setGeometry(136, 75, 468, 60);
+
+    lstVideo = new QTableWidget(0, 3, this);
+    lstVideo->setObjectName(QStringLiteral("lstVideo"));
+    lstVideo->setHorizontalHeaderLabels(
+        {QStringLiteral("原文件"), QStringLiteral("新文件位置"), QStringLiteral("结果")});
+    lstVideo->verticalHeader()->hide();
+    lstVideo->verticalHeader()->setDefaultSectionSize(22);
+    lstVideo->setShowGrid(true);
+    lstVideo->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstVideo->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstVideo->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstVideo->setWordWrap(false);
+    lstVideo->setTextElideMode(Qt::ElideMiddle);
+    QHeaderView* header = lstVideo->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->resizeSection(ColSource, 150);
+    header->resizeSection(ColNewPath, 400);
+    header->resizeSection(ColStatus, 100);
+    header->setStretchLastSection(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Panel1);
+    auto* listMargins = new QVBoxLayout;
+    listMargins->setContentsMargins(8, 0, 8, 8);
+    listMargins->addWidget(lstVideo);
+    layout->addLayout(listMargins);
+
+    setAcceptDrops(true);
+}
+
+void TForm1::FormCreate() {
+    EmbeddedWB1->navigate(m_config.webPage);
+
+    wbpdt1 = new amv::UpdateCheck(amv::kProgramVersion, this);
+    connect(wbpdt1, &amv::UpdateCheck::newerVersionAvailable, this, [](const QString& version) {
+        std::fprintf(stderr, "amvconv: version %s is available\n", qUtf8Printable(version));
+    });
+    wbpdt1->start(m_config.updateAddress);
+
+    if (m_config.ffmpegPath.isEmpty())
+        std::fprintf(stderr, "amvconv: no ffmpeg program found next to amvconv or on the PATH; "
+                             "conversions will fail\n");
+
+    fillDriveList();
+    if (cmbUpan->count() > 0)
+        cmbUpan->setCurrentIndex(0);
+}
+
+void TForm1::fillDriveList() {
+    if (!m_config.mounts)
+        return;
+    for (const amv::RemovableDrive& drive : amv::listRemovableDrives(*m_config.mounts))
+        cmbUpan->addItem(drive.text, drive.mountPoint);
+}
+
+void TForm1::setButtonsEnabled(bool enabled) {
+    btnClear->setEnabled(enabled);
+    btnCopy->setEnabled(enabled);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (!localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList paths = localFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    WMDropFiles(paths);
+}
+
+void TForm1::WMDropFiles(const QStringList& paths) {
+    if (m_closing)
+        return;
+    m_workers.removeIf([](const QPointer<TExtractThread>& w) { return w.isNull(); });
+    for (const QString& path : paths) {
+        setButtonsEnabled(false);
+        ++RunningCount;
+
+        const int row = lstVideo->rowCount();
+        lstVideo->insertRow(row);
+        const int listItem = m_nextListItem++;
+        auto* caption = new QTableWidgetItem(QFileInfo(path).fileName());
+        caption->setData(Qt::UserRole, listItem);
+        caption->setToolTip(path);
+        lstVideo->setItem(row, ColSource, caption);
+        lstVideo->setItem(row, ColNewPath, new QTableWidgetItem(QString()));
+        lstVideo->setItem(row, ColStatus, new QTableWidgetItem(amv::kStatusWaiting));
+
+        auto* worker = new TExtractThread(m_config.ffmpegPath, path, listItem, cbb1->currentText());
+        m_workers.append(worker);
+        connect(worker, &TExtractThread::statusChanged, this, &TForm1::onStatusChanged,
+                Qt::QueuedConnection);
+        connect(worker, &TExtractThread::sizeBoxRequested, this, &TForm1::queueSizeBox,
+                Qt::QueuedConnection);
+        connect(worker, &TExtractThread::conversionEnded, this, &TForm1::onConversionEnded,
+                Qt::QueuedConnection);
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater, Qt::QueuedConnection);
+        worker->start();
+    }
+    lstVideo->scrollToBottom();
+}
+
+void TForm1::onStatusChanged(int listItem, const QString& status, const QString& newPath) {
+    for (int row = 0; row < lstVideo->rowCount(); ++row) {
+        if (lstVideo->item(row, ColSource)->data(Qt::UserRole).toInt() != listItem)
+            continue;
+        lstVideo->item(row, ColStatus)->setText(status);
+        lstVideo->item(row, ColNewPath)->setText(newPath);
+        lstVideo->item(row, ColNewPath)->setToolTip(newPath);
+        lstVideoCustomDrawSubItem(row);
+        return;
+    }
+}
+
+void TForm1::lstVideoCustomDrawSubItem(int row) {
+    const QString status = lstVideo->item(row, ColStatus)->text();
+    QTableWidgetItem* item = lstVideo->item(row, ColNewPath);
+    if (status == amv::kStatusDone)
+        item->setForeground(kDoneColour);
+    else if (status == amv::kStatusFailed)
+        item->setForeground(kFailedColour);
+    else
+        item->setData(Qt::ForegroundRole, QVariant());
+}
+
+void TForm1::onConversionEnded() {
+    // Counted on this thread, so a drop handled after the worker's last decrement (which
+    // raised the count again) keeps the buttons disabled.
+    if (RunningCount == 0 && !m_closing)
+        setButtonsEnabled(true);
+}
+
+void TForm1::queueSizeBox(TExtractThread* worker) {
+    // The request may arrive after the window stopped and deleted its workers; only a worker
+    // still owned by the window is touched.
+    const bool owned =
+        std::any_of(m_workers.cbegin(), m_workers.cend(),
+                    [worker](const QPointer<TExtractThread>& w) { return w == worker; });
+    if (!owned || m_closing)
+        return;
+    m_boxQueue.append(worker);
+    showNextSizeBox();
+}
+
+void TForm1::showNextSizeBox() {
+    if (m_sizeBox || m_closing)
+        return;
+    while (!m_boxQueue.isEmpty()) {
+        QPointer<TExtractThread> worker = m_boxQueue.takeFirst();
+        if (!worker || worker->isCancelled())
+            continue;
+        // One box at a time: the next worker's box appears when this one is dismissed, and
+        // each conversion starts as its box closes.
+        auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), worker->SizeText,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("sizeBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QDialog::finished, this, [this, worker]() {
+            if (worker)
+                worker->sizeBoxDismissed();
+            m_sizeBox = nullptr;
+            QTimer::singleShot(0, this, &TForm1::showNextSizeBox);
+        });
+        m_sizeBox = box;
+        box->open();
+        return;
+    }
+}
+
+void TForm1::btnClearClick() {
+    if (RunningCount > 0)
+        return;
+    lstVideo->setRowCount(0);
+}
+
+void TForm1::btnCopyClick() {
+    if (cmbUpan->currentIndex() < 0 || m_copyJob)
+        return;
+    const QString target = cmbUpan->currentData().toString();
+
+    QStringList sources;
+    for (int row = 0; row < lstVideo->rowCount(); ++row) {
+        const QString path = lstVideo->item(row, ColNewPath)->text();
+        if (lstVideo->item(row, ColStatus)->text() != amv::kStatusFailed && !path.isEmpty())
+            sources.append(path);
+    }
+    if (sources.isEmpty())
+        return;
+
+    auto* job = new CopyJob(sources, target, this);
+    m_copyJob = job;
+
+    auto* progress = new QProgressDialog(this);
+    progress->setObjectName(QStringLiteral("copyProgress"));
+    progress->setWindowTitle(QStringLiteral("复制到amv播放器"));
+    progress->setLabelText(QStringLiteral("正在准备复制到 %1").arg(target));
+    progress->setCancelButtonText(QStringLiteral("取消"));
+    progress->setRange(0, 1000);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setMinimumWidth(420);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setWindowModality(Qt::WindowModal);
+    m_copyProgress = progress;
+    connect(progress, &QProgressDialog::canceled, job, &CopyJob::cancel);
+
+    auto currentName = std::make_shared<QString>();
+    connect(
+        job, &CopyJob::fileStarted, this,
+        [currentName](int, const QString& name, qint64) { *currentName = name; },
+        Qt::QueuedConnection);
+    connect(
+        job, &CopyJob::progress, this,
+        [this, currentName](qint64 done, qint64 total) {
+            if (!m_copyProgress)
+                return;
+            m_copyProgress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+            if (!currentName->isEmpty())
+                m_copyProgress->setLabelText(
+                    QStringLiteral("正在复制 %1\n%2 / %3")
+                        .arg(*currentName, sizeText(done), sizeText(total)));
+        },
+        Qt::QueuedConnection);
+    connect(job, &CopyJob::replaceQuestion, this, &TForm1::askReplace, Qt::QueuedConnection);
+    connect(
+        job, &CopyJob::finished, this,
+        [this](CopyJob::Outcome outcome, const QString& error) {
+            onCopyFinished(int(outcome), error);
+        },
+        Qt::QueuedConnection);
+
+    progress->open();
+    job->start();
+}
+
+void TForm1::askReplace(const QString& fileName) {
+    CopyJob* job = m_copyJob;
+    if (!job)
+        return;
+    QWidget* owner = m_copyProgress ? static_cast<QWidget*>(m_copyProgress) : this;
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("替换文件"),
+        QStringLiteral("播放器上已有文件“%1”。\n要替换它吗？").arg(fileName),
+        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel, owner);
+    box->setObjectName(QStringLiteral("replaceBox"));
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("替换"));
+    box->button(QMessageBox::YesToAll)->setText(QStringLiteral("全部替换"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("跳过"));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPointer<CopyJob> guarded(job);
+    connect(box, &QMessageBox::finished, this, [box, guarded]() {
+        if (!guarded)
+            return;
+        switch (box->standardButton(box->clickedButton())) {
+        case QMessageBox::Yes:
+            guarded->answerReplace(CopyJob::ReplaceAnswer::Yes);
+            break;
+        case QMessageBox::YesToAll:
+            guarded->answerReplace(CopyJob::ReplaceAnswer::YesToAll);
+            break;
+        case QMessageBox::No:
+            guarded->answerReplace(CopyJob::ReplaceAnswer::No);
+            break;
+        default:
+            guarded->answerReplace(CopyJob::ReplaceAnswer::Cancel);
+            break;
+        }
+    });
+    box->open();
+}
+
+void TForm1::onCopyFinished(int outcome, const QString& errorText) {
+    if (m_copyProgress)
+        m_copyProgress->close();
+    if (m_copyJob)
+        m_copyJob->deleteLater();
+    m_copyJob = nullptr;
+    if (CopyJob::Outcome(outcome) == CopyJob::Outcome::Failed && !m_closing) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("复制失败"), errorText,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("copyErrorBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    }
+}
+
+bool TForm1::FormCloseQuery() {
+    QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("确定退出吗?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("closeBox"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    stopAll();
+    event->accept();
+}
+
+void TForm1::stopAll() {
+    m_closing = true;
+    for (const QPointer<TExtractThread>& worker : std::as_const(m_workers)) {
+        if (worker)
+            worker->cancel();
+    }
+    m_boxQueue.clear();
+    if (m_sizeBox)
+        m_sizeBox->close();
+    if (m_copyJob)
+        m_copyJob->cancel();
+    for (const QPointer<TExtractThread>& worker : std::as_const(m_workers)) {
+        if (worker)
+            worker->wait();
+    }
+    delete m_copyJob.data(); // waits for its thread
+    if (m_copyProgress)
+        m_copyProgress->close();
+    if (!m_workers.isEmpty()) {
+        for (const QPointer<TExtractThread>& worker : std::as_const(m_workers))
+            delete worker.data();
+        m_workers.clear();
+    }
+}
