@@ -4,6 +4,13 @@
 // validates every name and value against the FFmpeg libraries); Transcoder consumes them.
 //
 // Durations and times are microseconds; kNoTime marks "not given".
+//
+// Codec option lists hold the option names without stream specifier ("b", "preset", "threads")
+// and with a/v/s prefixes resolved ("-vstrict -2" is "strict" in the video list). A list holds
+// every codec option given for that stream kind, also private options of encoders that may not
+// be the one used; apply them as the ffmpeg program does (generic options by their media-type
+// flags, private options only when the encoder has them) and warn about those that no stream
+// used. Within one list a name occurs once: the later setting replaced the earlier.
 
 #include <cstdint>
 #include <string>
@@ -29,15 +36,39 @@ struct InputSpec {
     OptionList formatOptions;         ///< demuxer / AVFormatContext AVOptions
     OptionList decoderOptions[3];     ///< codec AVOptions for decoders, per StreamKind
     bool streamDisabled[3] = {false, false, false}; ///< -vn / -an / -sn given as input options
+
+    int64_t stopUs = kNoTime;         ///< -to on the input (ignored when -t is given)
+    int64_t seekFromEofUs = kNoTime;  ///< -sseof (negative, relative to the end)
+    int64_t tsOffsetUs = 0;           ///< -itsoffset
+    bool accurateSeek = true;         ///< -accurate_seek / -noaccurate_seek
+    int streamLoop = 0;               ///< -stream_loop
+    double readRate = 0;              ///< -re (1.0) / -readrate; 0 = as fast as possible
+    std::string decoders[3];          ///< -c:x / -xcodec on the input: decoder names (resolved)
+    std::string codecTag[3];          ///< -tag:x on the input
+    int frameRateNum = 0, frameRateDen = 0; ///< -r on the input: forced frame rate, 0 = none
+    int width = 0, height = 0;        ///< -s on the input (raw formats)
+    std::string pixelFormat;          ///< -pix_fmt on the input (raw formats)
+    int channels = 0;                 ///< -ac on the input (raw formats)
+    int sampleRate = 0;               ///< -ar on the input (raw formats)
+    std::string sampleFormat;         ///< -sample_fmt on the input
+    std::string channelLayout;        ///< -ch_layout / -channel_layout on the input
+    bool autorotate = true;           ///< -autorotate / -noautorotate
+    std::vector<std::string> notes;   ///< notes for the log (deprecated or ignored options)
 };
 
 /// Options that apply to the output streams of one kind.
 struct StreamSpec {
     bool disabled = false;            ///< -vn / -an / -sn
-    std::string encoder;              ///< -c:x / -xcodec: encoder name or "copy"; empty = container default
-    std::string codecTag;             ///< -tag:x
+    std::string encoder;              ///< -c:x / -xcodec: encoder name (resolved, e.g. "h264"
+                                      ///< gives "libx264") or "copy"; empty = container default
+    std::string codecTag;             ///< -tag:x, as given
     OptionList encoderOptions;        ///< codec AVOptions (b, g, qmin, maxrate, preset, threads, strict ...)
     int maxMuxingQueueSize = 128;     ///< -max_muxing_queue_size (packets)
+    int muxingQueueDataThreshold = 50 * 1024 * 1024; ///< -muxing_queue_data_threshold (bytes)
+    double qscale = -1;               ///< -q / -qscale / -aq; < 0 = not given
+    int64_t maxFrames = -1;           ///< -frames:x / -vframes / -aframes; < 0 = no limit
+    std::string bitstreamFilters;     ///< -bsf:x
+    std::string disposition;          ///< -disposition:x
 };
 
 /// Options of one output file (the text given to SetOutput).
@@ -68,6 +99,24 @@ struct OutputSpec {
     /// Notes for the log about options that were accepted but changed or expanded
     /// (e.g. the expansion of -target). Not errors.
     std::vector<std::string> notes;
+
+    // Further options of the ffmpeg program.
+    int64_t stopUs = kNoTime;         ///< -to on the output (ignored when -t is given)
+    int64_t limitFileSize = 0;        ///< -fs in bytes; 0 = none
+    bool shortest = false;            ///< -shortest
+    bool bitexact = false;            ///< -bitexact
+    std::string audioFilterGraph;     ///< -af, as given
+    std::string channelLayout;        ///< -ch_layout / -channel_layout
+    std::string forceKeyFrames;       ///< -force_key_frames (video)
+    std::string videoSyncMode;        ///< -fps_mode / -vsync: cfr, vfr, passthrough, drop, auto; empty = auto
+    int audioSyncMethod = 0;          ///< -async
+    bool copyTs = false;              ///< -copyts
+    bool startAtZero = false;         ///< -start_at_zero
+    int filterThreads = 0;            ///< -filter_threads; 0 = automatic
+    double muxMaxDelay = 0.7;         ///< -muxdelay, seconds
+    double muxPreload = 0;            ///< -muxpreload, seconds (-target vcd sets 0.44)
+    std::string target;               ///< -target as given ("pal-dvd" ...); its expansion is applied
+    OptionList metadata;              ///< -metadata key=value (file level)
 };
 
 } // namespace mc::engine

@@ -1,7 +1,9 @@
 # Decoder, logger and option-text parsing on the FFmpeg libraries: plain C++, no Qt.
 add_library(mc_engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FFDecoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FFLogger.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FFLogger.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OptionText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OptionParser.cpp)
 target_include_directories(mc_engine_core PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/mediaconv

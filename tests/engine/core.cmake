@@ -10,3 +10,10 @@ target_link_libraries(engine_logger_test PRIVATE mc_engine_core GTest::gtest GTe
 set_target_properties(engine_logger_test PROPERTIES AUTOMOC OFF AUTORCC OFF)
 add_test(NAME engine_logger_test COMMAND engine_logger_test)
 set_tests_properties(engine_logger_test PROPERTIES TIMEOUT 60)
+
+add_executable(engine_options_test ${CMAKE_CURRENT_LIST_DIR}/OptionsCoreTest.cpp)
+target_link_libraries(engine_options_test PRIVATE mc_engine_core GTest::gtest GTest::gtest_main)
+target_compile_options(engine_options_test PRIVATE -Wno-missing-field-initializers)
+set_target_properties(engine_options_test PROPERTIES AUTOMOC OFF AUTORCC OFF)
+add_test(NAME engine_options_test COMMAND engine_options_test)
+set_tests_properties(engine_options_test PROPERTIES TIMEOUT 60)

@@ -1,0 +1,63 @@
+#pragma once
+// OptionParser: applies an option text to one input or one output as the ffmpeg program (5.1)
+// applies the same options to an input file or an output file, filling InputSpec / OutputSpec.
+//
+// What is understood:
+//  - the program options in the parser's option table (name, where it applies, whether it takes
+//    a value and a stream specifier, what it sets), e.g. -f -ss -t -to -c -acodec -vcodec -b -ab
+//    -s -r -aspect -pix_fmt -vf -af -ac -ar -sample_fmt -vol -vn -an -sn -tag -q -frames
+//    -target -max_muxing_queue_size -metadata; -noXXX switches a boolean option off;
+//  - every AVOption that the ffmpeg program routes to the codec, format, scaler and resampler
+//    layers (searched in avcodec_get_class(), avformat_get_class(), sws_get_class() and
+//    swr_get_class() with the private classes of all codecs and formats), including the a/v/s
+//    prefixed forms of generic codec options (-astrict, -vstrict);
+//  - stream specifiers v, V, a, s, d, optionally followed by ":0" (one output stream per kind).
+// The later setting of the same option for the same stream kind wins.
+//
+// Errors (the call returns false, `err` names the option): unknown option, missing value, a
+// value that does not parse, a word that is no option, an option of the other side (an output
+// option in an input text and the reverse), an option this program does not support, an unknown
+// encoder or decoder name, an encoder of the wrong media type for a stream the output will have,
+// an output file name that names no known format. Valid options that may end up unused are no
+// error (the encoder component warns about them after opening the encoders, as the ffmpeg
+// program does).
+
+#include "TaskOptions.h"
+
+#include <string>
+#include <vector>
+
+namespace mc::engine {
+
+/// What the output side needs to know about the source (from the decoder's probe).
+struct SourceFacts {
+    int64_t durationUs = kNoTime;
+    int frameRateNum = 0, frameRateDen = 0; ///< of the video stream; 0/0 unknown or no video
+    bool hasVideo = false, hasAudio = false;
+};
+
+/// Parses the input option text `text` of the input file `fileName` into `out` (which is reset
+/// first). False with `err` set on the first error.
+bool ParseInputOptions(const std::string& fileName, const std::string& text, InputSpec& out,
+                       std::string& err);
+
+/// Parses the output option text `text` of the output file `fileName` into `out` (reset first).
+/// `src` decides the norm of a plain -target (25 or 50 fps: PAL; 29.97, 59.94 or 23.976 fps:
+/// NTSC) and which streams the output will have (for encoder type checks). False with `err` set
+/// on the first error.
+bool ParseOutputOptions(const std::string& fileName, const std::string& text,
+                        const SourceFacts& src, OutputSpec& out, std::string& err);
+
+class OptionParser {
+public:
+    /// As ParseInputOptions / ParseOutputOptions, on arguments already split.
+    static bool ParseInput(const std::string& fileName, const std::vector<std::string>& args,
+                           InputSpec& out, std::string& err);
+    static bool ParseOutput(const std::string& fileName, const std::vector<std::string>& args,
+                            const SourceFacts& src, OutputSpec& out, std::string& err);
+
+    /// Names of the program options of the table that apply to outputs (`output`) or inputs.
+    static std::vector<std::string> ProgramOptionNames(bool output);
+};
+
+} // namespace mc::engine

@@ -1,0 +1,461 @@
+// Option texts: splitting, and applying them to one input / one output as the ffmpeg program does.
+#include "OptionParser.h"
+#include "OptionText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace mc::engine;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string valueOf(const OptionList& list, const std::string& key) {
+    for (const auto& [k, v] : list)
+        if (k == key)
+            return v;
+    return "<unset>";
+}
+
+bool hasNote(const std::vector<std::string>& notes, const std::string& part) {
+    for (const auto& n : notes)
+        if (n.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(OptionText, SplitsLikeTheCRuntimeCommandLine) {
+    struct Case {
+        std::string text;
+        Args expected;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {" -b:a 128k  -preset ultrafast", {"-b:a", "128k", "-preset", "ultrafast"}},
+        {"\t-a\t\tb ", {"-a", "b"}},
+        {"-vf \"scale=320:240\" -sn", {"-vf", "scale=320:240", "-sn"}},
+        {"-vf \"movie=a b.png [wm]; [in][wm] overlay=10:10 [out]\"",
+         {"-vf", "movie=a b.png [wm]; [in][wm] overlay=10:10 [out]"}},
+        {"a\\\"b", {"a\"b"}},                 // \" is a literal quote
+        {"\"a\\\"b c\"", {"a\"b c"}},          // also inside quotes
+        {"C:\\dir\\file.png", {"C:\\dir\\file.png"}}, // other backslashes stay
+        {"a\\\\\"b c\"", {"a\\b c"}},          // 2n backslashes + quote: n backslashes, quoting
+        {"a\\\\\\\"b", {"a\\\"b"}},            // 2n+1: n backslashes and a literal quote
+        {"\"\"", {""}},                        // an empty argument
+        {"x \"\" y", {"x", "", "y"}},
+        {"a\"\"b", {"ab"}},
+        {"\"a\"\"b\"", {"a\"b"}},              // "" inside quotes is a literal quote
+        {"-ss \"1 2\"x", {"-ss", "1 2x"}},    // quoted part joins the rest of the word
+        {"\"unterminated text", {"unterminated text"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitOptionText(c.text), c.expected) << "text: [" << c.text << "]";
+}
+
+TEST(OptionText, QuotingRoundTrips) {
+    const std::string args[] = {"plain", "", "two words", "say \"hi\"", "C:\\dir with blank\\",
+                                "trailing\\\\", "a\\\"b", "\t"};
+    for (const std::string& a : args) {
+        const Args back = SplitOptionText("-x " + QuoteOptionArgument(a) + " -y");
+        ASSERT_EQ(back.size(), 3u) << a;
+        EXPECT_EQ(back[1], a);
+    }
+}
+
+SourceFacts facts(int num, int den, bool video = true, bool audio = true) {
+    SourceFacts f;
+    f.hasVideo = video;
+    f.hasAudio = audio;
+    f.frameRateNum = num;
+    f.frameRateDen = den;
+    f.durationUs = 10'000'000;
+    return f;
+}
+
+const SourceFacts kPal = facts(25, 1);
+const SourceFacts kNtsc = facts(30000, 1001);
+const SourceFacts kAudioOnly = facts(0, 0, false, true);
+
+struct OutCase {
+    const char* name;
+    std::string text;
+    std::string file;
+    SourceFacts src;
+    std::function<void(const OutputSpec&)> check; // for the cases that must succeed
+    std::string errorPart;                        // for the cases that must fail
+};
+
+const OptionList& vopts(const OutputSpec& o) { return o.streams[0].encoderOptions; }
+const OptionList& aopts(const OutputSpec& o) { return o.streams[1].encoderOptions; }
+
+TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
+    const std::vector<OutCase> cases = {
+        {"builder defaults for MP4",
+         " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   1500000 -sn",
+         "out.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(aopts(o), "b"), "128k");
+             EXPECT_EQ(valueOf(vopts(o), "b"), "1500000");
+             EXPECT_EQ(valueOf(vopts(o), "preset"), "ultrafast");
+             for (int k = 0; k < 3; ++k)
+                 EXPECT_EQ(o.streams[k].maxMuxingQueueSize, 99999);
+             EXPECT_TRUE(o.streams[2].disabled);
+             EXPECT_FALSE(o.streams[0].disabled);
+             EXPECT_EQ(o.streams[0].encoder, "");
+             EXPECT_EQ(o.format, "");
+         }},
+        {"builder iPod line",
+         " -b:a 128k  -preset medium  -max_muxing_queue_size 99999 -b:v 800k -r 15000/1001 -c:a "
+         "aac -astrict experimental -c:v mpeg4 -vf \"scale=320:240\" -sn",
+         "a_ipod.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.streams[0].encoder, "mpeg4");
+             EXPECT_EQ(o.streams[1].encoder, "aac");
+             EXPECT_EQ(valueOf(aopts(o), "strict"), "experimental");
+             EXPECT_EQ(valueOf(vopts(o), "strict"), "<unset>");
+             EXPECT_EQ(o.frameRateNum, 15000);
+             EXPECT_EQ(o.frameRateDen, 1001);
+             EXPECT_EQ(o.filterGraph, "scale=320:240");
+         }},
+        {"later setting of the same stream kind wins",
+         "-b:a 128k -b:a 12.2k -ac 1 -ar 8000 -s 640x360 -s 128x96", "x.3gp", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(aopts(o), "b"), "12.2k");
+             EXPECT_EQ(o.channels, 1);
+             EXPECT_EQ(o.sampleRate, 8000);
+             EXPECT_EQ(o.width, 128);
+             EXPECT_EQ(o.height, 96);
+         }},
+        {"generic option and prefixed form, in order",
+         "-strict 1 -vstrict -2 -threads 4", "x.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "strict"), "-2");
+             EXPECT_EQ(valueOf(aopts(o), "strict"), "1");
+             EXPECT_EQ(valueOf(o.muxerOptions, "strict"), "1"); // also a format option
+             EXPECT_EQ(valueOf(vopts(o), "threads"), "4");
+             EXPECT_EQ(valueOf(aopts(o), "threads"), "4");
+         }},
+        {"DivX piece", "-c:v mpeg4 -tag:v DIVX -vstrict unofficial -r 15000/1001", "x.avi", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.streams[0].codecTag, "DIVX");
+             EXPECT_EQ(o.streams[1].codecTag, "");
+             EXPECT_EQ(valueOf(vopts(o), "strict"), "unofficial");
+             EXPECT_EQ(valueOf(aopts(o), "strict"), "<unset>");
+         }},
+        {"volume, aspect, cut length", "-vol 512 -aspect 16:9 -t 10.5 -ss 2.5", "x.mkv", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.volume, 512);
+             EXPECT_EQ(o.aspectNum, 16);
+             EXPECT_EQ(o.aspectDen, 9);
+             EXPECT_EQ(o.durationUs, 10'500'000);
+             EXPECT_EQ(o.startUs, 2'500'000);
+         }},
+        {"decimal aspect", "-aspect 1.3333", "x.mkv", kPal,
+         [](const OutputSpec& o) {
+             ASSERT_GT(o.aspectDen, 0);
+             EXPECT_NEAR(double(o.aspectNum) / o.aspectDen, 1.3333, 0.001);
+         }},
+        {"rate-control and muxer options",
+         "-qmin 2 -qmax 31 -g 250 -maxrate 2M -minrate 0 -bufsize 4M -packetsize 2048 -muxrate "
+         "10080000 -f mpeg",
+         "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "qmin"), "2");
+             EXPECT_EQ(valueOf(vopts(o), "g"), "250");
+             EXPECT_EQ(valueOf(vopts(o), "bufsize"), "4M");
+             EXPECT_EQ(valueOf(o.muxerOptions, "packetsize"), "2048");
+             EXPECT_EQ(valueOf(o.muxerOptions, "muxrate"), "10080000");
+             EXPECT_EQ(o.format, "mpeg");
+         }},
+        {"private encoder option with a/v/s choice", "-c:a adpcm_ima_amv -block_size 735 -c:v amv",
+         "x.amv", kPal,
+         [](const OutputSpec& o) { EXPECT_EQ(valueOf(aopts(o), "block_size"), "735"); }},
+        {"scaler and resampler options", "-sws_flags lanczos -dither_method triangular", "x.mp4",
+         kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(o.scalerOptions, "sws_flags"), "lanczos");
+             EXPECT_EQ(valueOf(o.resamplerOptions, "dither_method"), "triangular");
+         }},
+        {"codec name resolves to its encoder", "-c:v h264 -acodec libmp3lame", "x.mkv", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.streams[0].encoder, "libx264");
+             EXPECT_EQ(o.streams[1].encoder, "libmp3lame");
+             EXPECT_TRUE(hasNote(o.notes, "libx264"));
+         }},
+        {"copy for every stream", "-c copy", "x.mkv", kPal,
+         [](const OutputSpec& o) {
+             for (int k = 0; k < 3; ++k)
+                 EXPECT_EQ(o.streams[k].encoder, "copy");
+         }},
+        {"stream switches and -no form", "-vn -an -sn -novn", "x.mkv", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_FALSE(o.streams[0].disabled);
+             EXPECT_TRUE(o.streams[1].disabled);
+             EXPECT_TRUE(o.streams[2].disabled);
+         }},
+        {"old spellings", "-b 1M -ab 96k -vcodec libx264 -vtag avc1 -qscale 3 -aq 4", "x.mp4",
+         kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "b"), "1M");
+             EXPECT_EQ(valueOf(aopts(o), "b"), "96k");
+             EXPECT_EQ(o.streams[0].codecTag, "avc1");
+             EXPECT_EQ(o.streams[0].qscale, 3);
+             EXPECT_EQ(o.streams[1].qscale, 4);
+             EXPECT_TRUE(hasNote(o.notes, "-b is ambiguous"));
+         }},
+        {"graph with labels, pixel and sample formats, metadata",
+         "-vf \"movie=wm.png [wm]; [in][wm] overlay=5:5 [out]\" -pix_fmt yuv420p -sample_fmt "
+         "s16p -metadata title=Hello -f psp",
+         "x.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.filterGraph, "movie=wm.png [wm]; [in][wm] overlay=5:5 [out]");
+             EXPECT_EQ(o.pixelFormat, "yuv420p");
+             EXPECT_EQ(o.sampleFormat, "s16p");
+             EXPECT_EQ(valueOf(o.metadata, "title"), "Hello");
+             EXPECT_EQ(o.format, "psp");
+         }},
+        {"negative video bit rate is unused without video", " -b:v   -1 -vn", "x.mp3", kAudioOnly,
+         [](const OutputSpec& o) { EXPECT_EQ(valueOf(vopts(o), "b"), "-1"); }},
+        {"private option of an encoder that is not used", "-preset ultrafast -c:v mpeg4", "x.avi",
+         kPal, [](const OutputSpec& o) { EXPECT_EQ(o.streams[0].encoder, "mpeg4"); }},
+        {"video encoder for audio-only source is no error", "-c:v aac", "x.mp4", kAudioOnly,
+         [](const OutputSpec&) {}},
+        {"fps mode and old vsync", "-vsync 1 -async 1", "x.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.videoSyncMode, "cfr");
+             EXPECT_EQ(o.audioSyncMethod, 1);
+         }},
+
+        // -target
+        {"pal-dvd expansion", "-target pal-dvd", "x.mpg", kNtsc,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.format, "dvd");
+             EXPECT_EQ(o.streams[0].encoder, "mpeg2video");
+             EXPECT_EQ(o.streams[1].encoder, "ac3");
+             EXPECT_EQ(o.width, 720);
+             EXPECT_EQ(o.height, 576);
+             EXPECT_EQ(o.frameRateNum, 25);
+             EXPECT_EQ(o.frameRateDen, 1);
+             EXPECT_EQ(o.pixelFormat, "yuv420p");
+             EXPECT_EQ(o.sampleRate, 48000);
+             EXPECT_EQ(valueOf(vopts(o), "g"), "15");
+             EXPECT_EQ(valueOf(vopts(o), "b"), "6000000");
+             EXPECT_EQ(valueOf(vopts(o), "maxrate"), "9000000");
+             EXPECT_EQ(valueOf(vopts(o), "minrate"), "0");
+             EXPECT_EQ(valueOf(vopts(o), "bufsize"), "1835008");
+             EXPECT_EQ(valueOf(aopts(o), "b"), "448000");
+             EXPECT_EQ(valueOf(aopts(o), "maxrate"), "<unset>");
+             EXPECT_EQ(valueOf(o.muxerOptions, "packetsize"), "2048");
+             EXPECT_EQ(valueOf(o.muxerOptions, "muxrate"), "10080000");
+             EXPECT_EQ(o.target, "pal-dvd");
+         }},
+        {"earlier codec option is kept by -target", "-b:v 2000k -g 9 -target pal-dvd", "x.mpg",
+         kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "b"), "2000k");
+             EXPECT_EQ(valueOf(vopts(o), "g"), "9");
+         }},
+        {"later options win over -target", "-target pal-dvd -b:v 2000k -s 352x288 -ar 44100",
+         "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "b"), "2000k");
+             EXPECT_EQ(o.width, 352);
+             EXPECT_EQ(o.sampleRate, 44100);
+         }},
+        {"-target replaces earlier program options", "-s 320x240 -target ntsc-dvd", "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.width, 720);
+             EXPECT_EQ(o.height, 480);
+             EXPECT_EQ(o.frameRateNum, 30000);
+             EXPECT_EQ(o.frameRateDen, 1001);
+             EXPECT_EQ(valueOf(vopts(o), "g"), "18");
+         }},
+        {"film-dvd", "-target film-dvd", "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.frameRateNum, 24000);
+             EXPECT_EQ(o.height, 480);
+         }},
+        {"plain dvd from 25 fps", "-target dvd", "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.height, 576);
+             EXPECT_TRUE(hasNote(o.notes, "Assuming PAL"));
+         }},
+        {"plain dvd from 50 fps", "-target dvd", "x.mpg", facts(50, 1),
+         [](const OutputSpec& o) { EXPECT_EQ(o.height, 576); }},
+        {"plain dvd from 29.97 fps", "-target dvd", "x.mpg", kNtsc,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.height, 480);
+             EXPECT_EQ(o.frameRateNum, 30000);
+             EXPECT_TRUE(hasNote(o.notes, "Assuming NTSC"));
+         }},
+        {"plain dvd from 59.94 fps", "-target dvd", "x.mpg", facts(60000, 1001),
+         [](const OutputSpec& o) { EXPECT_EQ(o.height, 480); }},
+        {"plain dvd from 23.976 fps", "-target dvd", "x.mpg", facts(24000, 1001),
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.height, 480);
+             EXPECT_EQ(o.frameRateNum, 30000); // NTSC, as the ffmpeg program takes it
+         }},
+        {"ntsc-vcd", "-target ntsc-vcd", "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.format, "vcd");
+             EXPECT_EQ(o.streams[0].encoder, "mpeg1video");
+             EXPECT_EQ(o.streams[1].encoder, "mp2");
+             EXPECT_EQ(o.width, 352);
+             EXPECT_EQ(o.height, 240);
+             EXPECT_EQ(o.channels, 2);
+             EXPECT_EQ(o.sampleRate, 44100);
+             EXPECT_EQ(valueOf(vopts(o), "minrate"), "1150000");
+             EXPECT_NEAR(o.muxPreload, 0.44, 1e-9);
+         }},
+        {"pal-svcd", "-target pal-svcd", "x.mpg", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.format, "svcd");
+             EXPECT_EQ(o.width, 480);
+             EXPECT_EQ(valueOf(vopts(o), "scan_offset"), "1");
+         }},
+
+        // Errors, each naming the option
+        {"unknown option", "-foo 1", "x.mp4", kPal, nullptr, "'-foo'"},
+        {"missing value at the end", "-b:a 128k -b:v", "x.mp4", kPal, nullptr,
+         "Missing argument for option '-b:v'"},
+        {"missing value of a program option", "-s", "x.mp4", kPal, nullptr,
+         "Missing argument for option '-s'"},
+        {"bad size", "-s abc", "x.mp4", kPal, nullptr, "'-s'"},
+        {"bad rate", "-r fast", "x.mp4", kPal, nullptr, "'-r'"},
+        {"bad aspect", "-aspect 0", "x.mp4", kPal, nullptr, "'-aspect'"},
+        {"bad sample rate", "-ar 44k1", "x.mp4", kPal, nullptr, "'-ar'"},
+        {"bad channels", "-ac two", "x.mp4", kPal, nullptr, "'-ac'"},
+        {"bad duration", "-t soon", "x.mp4", kPal, nullptr, "'-t'"},
+        {"bad volume", "-vol loud", "x.mp4", kPal, nullptr, "'-vol'"},
+        {"bad pixel format", "-pix_fmt nosuch", "x.mp4", kPal, nullptr, "'-pix_fmt'"},
+        {"bad sample format", "-sample_fmt nosuch", "x.mp4", kPal, nullptr, "'-sample_fmt'"},
+        {"bad codec option value", "-g abc", "x.mp4", kPal, nullptr, "'-g'"},
+        {"bad bit rate with video", " -b:v   -1", "x.mp4", kPal, nullptr, "'-b:v'"},
+        {"empty audio bit rate", "-b:a k", "x.mp4", kPal, nullptr, "'-b:a'"},
+        {"unknown encoder", "-c:v nosuchenc", "x.mp4", kPal, nullptr,
+         "Unknown encoder 'nosuchenc' (option '-c:v')"},
+        {"encoder of the wrong type", "-c:v aac", "x.mp4", kPal, nullptr, "Invalid encoder type"},
+        {"stray word", "-b:v 1M stray", "x.mp4", kPal, nullptr, "'stray'"},
+        {"bad stream specifier", "-c:x libx264", "x.mp4", kPal, nullptr, "'-c:x'"},
+        {"not supported", "-map 0:v", "x.mp4", kPal, nullptr, "'-map' is not supported"},
+        {"decoding option on output", "-skip_frame nokey", "x.mp4", kPal, nullptr,
+         "'-skip_frame' is not an encoding option"},
+        {"input option on output", "-accurate_seek", "x.mp4", kPal, nullptr,
+         "'-accurate_seek' cannot be applied to an output"},
+        {"unknown output format", "-f nosuchformat", "x.mp4", kPal, nullptr, "'-f'"},
+        {"no format for the file name", "-b:v 1M", "x.unknownending", kPal, nullptr,
+         "suitable output format"},
+        {"unknown target", "-target pal-bluray", "x.mpg", kPal, nullptr, "'-target'"},
+        {"plain dvd from 30 fps", "-target dvd", "x.mpg", facts(30, 1), nullptr,
+         "use pal-dvd, ntsc-dvd or film-dvd"},
+        {"plain dvd without video", "-target dvd", "x.mpg", kAudioOnly, nullptr,
+         "Could not determine the norm"},
+        {"scaler size option", "-srcw 5", "x.mp4", kPal, nullptr, "'-srcw'"},
+        {"bad muxer option value", "-packetsize huge -f mpeg", "x.mpg", kPal, nullptr,
+         "'-packetsize'"},
+    };
+    for (const OutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputSpec spec;
+        std::string err;
+        const bool ok = ParseOutputOptions(c.file, c.text, c.src, spec, err);
+        if (c.check) {
+            ASSERT_TRUE(ok) << err;
+            EXPECT_EQ(spec.fileName, c.file);
+            c.check(spec);
+        } else {
+            ASSERT_FALSE(ok);
+            EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+        }
+    }
+}
+
+struct InCase {
+    const char* name;
+    std::string text;
+    std::function<void(const InputSpec&)> check;
+    std::string errorPart;
+};
+
+TEST(OptionParser, InputOptions) {
+    const std::vector<InCase> cases = {
+        {"empty", "",
+         [](const InputSpec& i) {
+             EXPECT_EQ(i.seekUs, kNoTime);
+             EXPECT_EQ(i.durationUs, kNoTime);
+             EXPECT_TRUE(i.formatOptions.empty());
+         }},
+        {"builder cut start for MP3", " -ss 12.5 -vn",
+         [](const InputSpec& i) {
+             EXPECT_EQ(i.seekUs, 12'500'000);
+             EXPECT_TRUE(i.streamDisabled[0]);
+             EXPECT_FALSE(i.streamDisabled[1]);
+         }},
+        {"clock times", "-ss 00:01:02.5 -t 3 -itsoffset -0.5",
+         [](const InputSpec& i) {
+             EXPECT_EQ(i.seekUs, 62'500'000);
+             EXPECT_EQ(i.durationUs, 3'000'000);
+             EXPECT_EQ(i.tsOffsetUs, -500'000);
+         }},
+        {"raw input description", "-f rawvideo -r 30 -s 320x240 -pix_fmt yuv420p",
+         [](const InputSpec& i) {
+             EXPECT_EQ(i.forceFormat, "rawvideo");
+             EXPECT_EQ(i.frameRateNum, 30);
+             EXPECT_EQ(i.width, 320);
+             EXPECT_EQ(i.pixelFormat, "yuv420p");
+         }},
+        {"decoder and demuxer options", "-c:v h264 -threads 2 -probesize 5000000 -skip_frame nokey",
+         [](const InputSpec& i) {
+             EXPECT_EQ(i.decoders[0], "h264");
+             EXPECT_EQ(valueOf(i.decoderOptions[0], "threads"), "2");
+             EXPECT_EQ(valueOf(i.decoderOptions[1], "threads"), "2");
+             EXPECT_EQ(valueOf(i.decoderOptions[0], "skip_frame"), "nokey");
+             EXPECT_EQ(valueOf(i.formatOptions, "probesize"), "5000000");
+         }},
+        {"no accurate seek", "-noaccurate_seek -ss 3",
+         [](const InputSpec& i) { EXPECT_FALSE(i.accurateSeek); }},
+        {"bad seek", "-ss abc", nullptr, "'-ss'"},
+        {"output option on input", "-vf scale=2:2", nullptr, "'-vf' cannot be applied to an input"},
+        {"encoding option on input", "-preset fast", nullptr, "'-preset' is not a decoding option"},
+        {"unknown decoder", "-c:v nosuchdec", nullptr, "Unknown decoder 'nosuchdec'"},
+        {"unknown demuxer", "-f nosuchdemuxer", nullptr, "'-f'"},
+        {"stray word", "file.mp4", nullptr, "'file.mp4'"},
+        {"unknown option", "-frobnicate 2", nullptr, "'-frobnicate'"},
+        {"bad demuxer option value", "-probesize lots", nullptr, "'-probesize'"},
+    };
+    for (const InCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSpec spec;
+        std::string err;
+        const bool ok = ParseInputOptions("in.mp4", c.text, spec, err);
+        if (c.check) {
+            ASSERT_TRUE(ok) << err;
+            EXPECT_EQ(spec.fileName, "in.mp4");
+            c.check(spec);
+        } else {
+            ASSERT_FALSE(ok);
+            EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+        }
+    }
+}
+
+TEST(OptionParser, EveryTableOptionIsReachable) {
+    // Each program option of the table that takes a plain value accepts a sensible one, so a
+    // table entry with a broken handler shows up here.
+    for (const std::string& name : OptionParser::ProgramOptionNames(true)) {
+        const Args withValue = {"-" + name, name == "target" ? "pal-dvd" : "1"};
+        OutputSpec spec;
+        std::string err;
+        const bool ok = OptionParser::ParseOutput("x.mpg", withValue, kPal, spec, err);
+        const bool okFlag = OptionParser::ParseOutput("x.mpg", {"-" + name}, kPal, spec, err);
+        EXPECT_TRUE(ok || okFlag || err.find("'-" + name) != std::string::npos)
+            << name << ": " << err;
+    }
+}
+
+} // namespace
