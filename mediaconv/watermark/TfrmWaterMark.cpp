@@ -131,7 +131,9 @@ QString TfrmWaterMark::WorkFolder() const {
 bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText) {
     if (frame.isNull() || frame.width() == 0 || frame.height() == 0)
         return false;
-    SetBitmap(frame);
+    // The opener's preview may wrap pixels it reuses for the next decoded frame; the editor
+    // keeps a picture of its own.
+    SetBitmap(frame.copy());
     SetSourceImageW(frame.width());
     SetSourceImageH(frame.height());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -34,9 +34,10 @@ public:
     ~TfrmWaterMark() override;
 
     /// Shows the editor modally over `frame` (the preview frame, at its decoded size) with the
-    /// caption "<width>x<height> @ <timeText>". Sets Bitmap, SourceImageW and SourceImageH first.
-    /// Returns true when the user saved ("保存水印"), false when the window was closed; the items
-    /// stay in WaterList either way. Does nothing and returns false for an empty frame.
+    /// caption "<width>x<height> @ <timeText>". Sets Bitmap (a copy of `frame`), SourceImageW and
+    /// SourceImageH first. Returns true when the user saved ("保存水印"), false when the window was
+    /// closed; the items stay in WaterList either way. Does nothing and returns false for an empty
+    /// frame.
     bool Edit(const QImage& frame, const QString& timeText);
 
     /// The frame to draw on; set before showing.
