@@ -41,7 +41,9 @@ struct FrameDeleter {
 };
 using FramePtr = std::shared_ptr<AVFrame>;
 
-FramePtr makeFrame() { return FramePtr(av_frame_alloc(), FrameDeleter()); }
+FramePtr makeFrame() {
+    return FramePtr(av_frame_alloc(), FrameDeleter());
+}
 
 bool isPictureDemuxer(const char* name) {
     if (!name)
@@ -50,7 +52,8 @@ bool isPictureDemuxer(const char* name) {
     if (n == "image2" || n == "image2pipe")
         return true;
     const std::string suffix = "_pipe";
-    return n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return n.size() > suffix.size() &&
+           n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string formatDuration(int64_t us) {
@@ -491,9 +494,19 @@ bool FFDecoder::LoadFile(const std::string& path) {
         return d->fail("Cannot read the stream information of \"" + path +
                        "\": " + avErrorText(ret));
     }
-    if (fmt->nb_streams == 0) {
+    // A stream counts only when its parameters were found: random bytes that a lenient
+    // demuxer accepted give streams without size, channels or rate.
+    bool usable = false;
+    for (unsigned i = 0; i < fmt->nb_streams && !usable; ++i) {
+        const AVCodecParameters* par = fmt->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+            usable = par->width > 0 && par->height > 0;
+        else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+            usable = par->ch_layout.nb_channels > 0 && par->sample_rate > 0;
+    }
+    if (!usable) {
         avformat_close_input(&fmt);
-        return d->fail("\"" + path + "\" holds no audio or video stream");
+        return d->fail("\"" + path + "\" holds no audio or video stream that can be read");
     }
     d->fmt = fmt;
     d->fileName = path;
@@ -521,12 +534,22 @@ bool FFDecoder::LoadFile(const std::string& path) {
     return true;
 }
 
-void FFDecoder::CloseFile() { d->close(); }
+void FFDecoder::CloseFile() {
+    d->close();
+}
 
-const std::string& FFDecoder::LastErrMsg() const { return d->lastErr; }
-bool FFDecoder::IsOpen() const { return d->fmt != nullptr; }
-std::string FFDecoder::FileName() const { return d->fileName; }
-int64_t FFDecoder::FileSize() const { return d->fmt ? d->fileSize : 0; }
+const std::string& FFDecoder::LastErrMsg() const {
+    return d->lastErr;
+}
+bool FFDecoder::IsOpen() const {
+    return d->fmt != nullptr;
+}
+std::string FFDecoder::FileName() const {
+    return d->fileName;
+}
+int64_t FFDecoder::FileSize() const {
+    return d->fmt ? d->fileSize : 0;
+}
 
 std::string FFDecoder::FormatName() const {
     if (!d->fmt)
@@ -574,7 +597,8 @@ std::string FFDecoder::FileInfoText() const {
         if (cc && avcodec_parameters_to_context(cc, st->codecpar) >= 0)
             avcodec_string(desc, sizeof desc, cc, 0);
         avcodec_free_context(&cc);
-        out << "Stream #" << i << ": " << (desc[0] ? desc : mediaTypeName(st->codecpar->codec_type));
+        out << "Stream #" << i << ": "
+            << (desc[0] ? desc : mediaTypeName(st->codecpar->codec_type));
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             AVRational fr = st->avg_frame_rate;
             if (fr.num > 0 && fr.den > 0 && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -611,7 +635,9 @@ TFileStreamInfo FFDecoder::FileStreamInfo() const {
     return info;
 }
 
-int FFDecoder::StreamCount() const { return d->fmt ? int(d->fmt->nb_streams) : 0; }
+int FFDecoder::StreamCount() const {
+    return d->fmt ? int(d->fmt->nb_streams) : 0;
+}
 
 int FFDecoder::VideoStreamCount() const {
     if (!d->fmt)
@@ -623,8 +649,12 @@ int FFDecoder::VideoStreamCount() const {
     return n;
 }
 
-int FFDecoder::FirstVideoStreamIndex() const { return d->fmt ? d->bestVideo : -1; }
-int FFDecoder::FirstAudioStreamIndex() const { return d->fmt ? d->bestAudio : -1; }
+int FFDecoder::FirstVideoStreamIndex() const {
+    return d->fmt ? d->bestVideo : -1;
+}
+int FFDecoder::FirstAudioStreamIndex() const {
+    return d->fmt ? d->bestAudio : -1;
+}
 
 int FFDecoder::FirstSubtitleStreamIndex() const {
     if (!d->fmt)
@@ -686,9 +716,13 @@ bool FFDecoder::GetAudioStreamInfos(int streamIndex, TAudioStreamInfo& info) con
     return true;
 }
 
-bool FFDecoder::Decode(int streamIndex) { return d->decode(streamIndex); }
+bool FFDecoder::Decode(int streamIndex) {
+    return d->decode(streamIndex);
+}
 
-bool FFDecoder::DecodePreviousFrame(int streamIndex) { return d->decodePrevious(streamIndex); }
+bool FFDecoder::DecodePreviousFrame(int streamIndex) {
+    return d->decodePrevious(streamIndex);
+}
 
 bool FFDecoder::Seek(int64_t timeUs, int flags) {
     if (!d->fmt)
@@ -720,10 +754,9 @@ bool FFDecoder::CopyToBitmap(TBitmap32& bmp) const {
     const AVFrame* f = d->current.get();
     if (f->width <= 0 || f->height <= 0 || f->format < 0)
         return d->fail("The current frame has no picture");
-    d->sws = sws_getCachedContext(d->sws, f->width, f->height, AVPixelFormat(f->format),
-                                  f->width, f->height, AV_PIX_FMT_BGRA,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                  nullptr, nullptr);
+    d->sws = sws_getCachedContext(
+        d->sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height, AV_PIX_FMT_BGRA,
+        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!d->sws)
         return d->fail(std::string("Cannot convert frames of pixel format ") +
                        (av_get_pix_fmt_name(AVPixelFormat(f->format))

@@ -29,12 +29,12 @@ struct TBitmap32 {
 /// What the decoder knows of one video stream.
 struct TVideoStreamInfo {
     int Width = 0, Height = 0;
-    int64_t BitRate = 0;        ///< bits per second, 0 unknown
-    int64_t DurationScaled = 0; ///< stream duration in microseconds, 0 unknown
+    int64_t BitRate = 0;                    ///< bits per second, 0 unknown
+    int64_t DurationScaled = 0;             ///< stream duration in microseconds, 0 unknown
     int FrameRateNum = 0, FrameRateDen = 0; ///< average frame rate; 0/0 unknown
     // Additions beyond the agreed fields:
-    std::string CodecName;      ///< short decoder name ("h264"), empty unknown
-    int SarNum = 0, SarDen = 0; ///< sample aspect ratio, 0/0 unknown
+    std::string CodecName;        ///< short decoder name ("h264"), empty unknown
+    int SarNum = 0, SarDen = 0;   ///< sample aspect ratio, 0/0 unknown
     bool AttachedPicture = false; ///< a cover picture of an audio file, not a moving video
 };
 

@@ -17,7 +17,9 @@ namespace mc::engine {
 
 namespace {
 
-uint64_t currentThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
+uint64_t currentThreadId() {
+    return static_cast<uint64_t>(::syscall(SYS_gettid));
+}
 
 // A message that FFmpeg wrote in several pieces (no line break at the end of a piece) is
 // collected per thread until its line break arrives.
@@ -99,7 +101,9 @@ void FFLogger::SetLogLevel(int level) {
     av_log_set_level(ToAvLevel(level));
 }
 
-int FFLogger::LogLevel() const { return d->level; }
+int FFLogger::LogLevel() const {
+    return d->level;
+}
 
 int FFLogger::AddReceiver(Receiver r) {
     std::lock_guard<std::recursive_mutex> lock(d->deliverMutex);

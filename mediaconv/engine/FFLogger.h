@@ -15,10 +15,10 @@ namespace mc::engine {
 /// One log line. Level: 0 quiet, 1 panic, 2 fatal, 3 error, 4 warning, 5 info, 6 verbose,
 /// 7 debug, 8 trace.
 struct TLogLine {
-    uint64_t ThreadId = 0;  ///< the kernel's id of the thread that logged
+    uint64_t ThreadId = 0; ///< the kernel's id of the thread that logged
     int Level = 5;
-    std::string Source;     ///< who logged: the FFmpeg item name ("h264", "mov,mp4,...") or ours
-    std::string Text;       ///< the message, one line, no line break
+    std::string Source; ///< who logged: the FFmpeg item name ("h264", "mov,mp4,...") or ours
+    std::string Text;   ///< the message, one line, no line break
     /// The formatted line: "[Source] [level] Text"; the source part is left out when Source is
     /// empty, the level part for info lines.
     std::string Line;

@@ -54,7 +54,9 @@ void setOption(OptionList& list, const std::string& key, const std::string& valu
     list.emplace_back(key, value);
 }
 
-const char* kindName(int k) { return k == 0 ? "video" : k == 1 ? "audio" : "subtitle"; }
+const char* kindName(int k) {
+    return k == 0 ? "video" : k == 1 ? "audio" : "subtitle";
+}
 
 AVMediaType kindType(int k) {
     return k == 0 ? AVMEDIA_TYPE_VIDEO : k == 1 ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_SUBTITLE;
@@ -62,10 +64,10 @@ AVMediaType kindType(int k) {
 
 // One use of an option, as the handler sees it.
 struct Invocation {
-    std::string shown; // "-b:v", for messages
-    std::string spec;  // stream specifier as typed, empty when none
+    std::string shown;      // "-b:v", for messages
+    std::string spec;       // stream specifier as typed, empty when none
     unsigned mask = kMedia; // stream kinds the specifier selects (kMedia when none)
-    std::string value; // "1"/"0" for booleans
+    std::string value;      // "1"/"0" for booleans
 };
 
 struct Context;
@@ -79,10 +81,10 @@ struct ProgramOption {
 
 // A codec option as given, for the value checks once the encoders are known.
 struct CodecRecord {
-    std::string key;   // name without specifier, prefix resolved
+    std::string key; // name without specifier, prefix resolved
     std::string value;
     std::string shown;
-    unsigned kinds;    // stream kinds it was set for
+    unsigned kinds; // stream kinds it was set for
 };
 
 struct Context {
@@ -92,9 +94,9 @@ struct Context {
     SourceFacts src;
     std::string err;
 
-    std::string codecName[3];  // -c per kind, as given (resolved at the end)
-    std::string codecShown[3]; // the option that set it
-    std::set<std::string> givenCodecKeys;  // "b:v", as the user typed them (for -target)
+    std::string codecName[3];             // -c per kind, as given (resolved at the end)
+    std::string codecShown[3];            // the option that set it
+    std::set<std::string> givenCodecKeys; // "b:v", as the user typed them (for -target)
     std::set<std::string> givenFormatKeys;
     std::vector<CodecRecord> codecRecords;
     OptionList formatShown; // key -> option as shown
@@ -195,20 +197,48 @@ bool hCodec(Context& c, const Invocation& inv) {
 bool forward(Context& c, const Invocation& inv, const char* newName) {
     return applyOption(c, newName, &inv.value);
 }
-bool hVcodec(Context& c, const Invocation& inv) { return forward(c, inv, "c:v"); }
-bool hAcodec(Context& c, const Invocation& inv) { return forward(c, inv, "c:a"); }
-bool hScodec(Context& c, const Invocation& inv) { return forward(c, inv, "c:s"); }
-bool hVtag(Context& c, const Invocation& inv) { return forward(c, inv, "tag:v"); }
-bool hAtag(Context& c, const Invocation& inv) { return forward(c, inv, "tag:a"); }
-bool hStag(Context& c, const Invocation& inv) { return forward(c, inv, "tag:s"); }
-bool hVframes(Context& c, const Invocation& inv) { return forward(c, inv, "frames:v"); }
-bool hAframes(Context& c, const Invocation& inv) { return forward(c, inv, "frames:a"); }
-bool hVf(Context& c, const Invocation& inv) { return forward(c, inv, "filter:v"); }
-bool hAf(Context& c, const Invocation& inv) { return forward(c, inv, "filter:a"); }
-bool hAq(Context& c, const Invocation& inv) { return forward(c, inv, "q:a"); }
-bool hVbsf(Context& c, const Invocation& inv) { return forward(c, inv, "bsf:v"); }
-bool hAbsf(Context& c, const Invocation& inv) { return forward(c, inv, "bsf:a"); }
-bool hNothing(Context&, const Invocation&) { return true; }
+bool hVcodec(Context& c, const Invocation& inv) {
+    return forward(c, inv, "c:v");
+}
+bool hAcodec(Context& c, const Invocation& inv) {
+    return forward(c, inv, "c:a");
+}
+bool hScodec(Context& c, const Invocation& inv) {
+    return forward(c, inv, "c:s");
+}
+bool hVtag(Context& c, const Invocation& inv) {
+    return forward(c, inv, "tag:v");
+}
+bool hAtag(Context& c, const Invocation& inv) {
+    return forward(c, inv, "tag:a");
+}
+bool hStag(Context& c, const Invocation& inv) {
+    return forward(c, inv, "tag:s");
+}
+bool hVframes(Context& c, const Invocation& inv) {
+    return forward(c, inv, "frames:v");
+}
+bool hAframes(Context& c, const Invocation& inv) {
+    return forward(c, inv, "frames:a");
+}
+bool hVf(Context& c, const Invocation& inv) {
+    return forward(c, inv, "filter:v");
+}
+bool hAf(Context& c, const Invocation& inv) {
+    return forward(c, inv, "filter:a");
+}
+bool hAq(Context& c, const Invocation& inv) {
+    return forward(c, inv, "q:a");
+}
+bool hVbsf(Context& c, const Invocation& inv) {
+    return forward(c, inv, "bsf:v");
+}
+bool hAbsf(Context& c, const Invocation& inv) {
+    return forward(c, inv, "bsf:a");
+}
+bool hNothing(Context&, const Invocation&) {
+    return true;
+}
 
 bool hBitrate(Context& c, const Invocation& inv) {
     // -b is video, -ab audio; -b:x goes to the codec options as given.
@@ -393,7 +423,9 @@ bool hSampleRate(Context& c, const Invocation& inv) {
     return true;
 }
 
-bool hVolume(Context& c, const Invocation& inv) { return parseInt(c, inv, c.out->volume); }
+bool hVolume(Context& c, const Invocation& inv) {
+    return parseInt(c, inv, c.out->volume);
+}
 
 bool hTag(Context& c, const Invocation& inv) {
     for (int k = 0; k < 3; ++k)
@@ -487,7 +519,9 @@ bool hFpsMode(Context& c, const Invocation& inv) {
     return true;
 }
 
-bool hAsync(Context& c, const Invocation& inv) { return parseInt(c, inv, c.out->audioSyncMethod); }
+bool hAsync(Context& c, const Invocation& inv) {
+    return parseInt(c, inv, c.out->audioSyncMethod);
+}
 
 bool hCopyTs(Context& c, const Invocation& inv) {
     if (c.output)
@@ -529,7 +563,9 @@ bool hAccurateSeek(Context& c, const Invocation& inv) {
     return true;
 }
 
-bool hStreamLoop(Context& c, const Invocation& inv) { return parseInt(c, inv, c.in->streamLoop); }
+bool hStreamLoop(Context& c, const Invocation& inv) {
+    return parseInt(c, inv, c.in->streamLoop);
+}
 
 bool hRe(Context& c, const Invocation& inv) {
     c.in->readRate = inv.value != "0" ? 1.0 : 0.0;
@@ -844,8 +880,8 @@ bool applyOption(Context& c, const std::string& typed, const std::string* value)
             return c.fail("Option '" + shown + "' cannot be applied to an " +
                           (c.output ? "output" : "input") + " file (it is an " +
                           (c.output ? "input" : "output") + " option)");
-        if (hasSpec && !(po->flags & Spec) && po->handler != hBitrate &&
-            po->handler != hProfile && po->handler != hQscale)
+        if (hasSpec && !(po->flags & Spec) && po->handler != hBitrate && po->handler != hProfile &&
+            po->handler != hQscale)
             return c.fail("Option '" + shown + "' takes no stream specifier");
         if (!checkSpec())
             return false;
@@ -873,11 +909,10 @@ bool applyOption(Context& c, const std::string& typed, const std::string* value)
     const AVClass* cc = avcodec_get_class();
     const AVClass* fc = avformat_get_class();
     const int searchAll = AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ;
-    const bool known =
-        av_opt_find(&cc, name.c_str(), nullptr, 0, searchAll) ||
-        av_opt_find(&fc, typed.c_str(), nullptr, 0, searchAll) ||
-        (name.size() > 1 && (name[0] == 'v' || name[0] == 'a' || name[0] == 's') &&
-         av_opt_find(&cc, name.c_str() + 1, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ));
+    const bool known = av_opt_find(&cc, name.c_str(), nullptr, 0, searchAll) ||
+                       av_opt_find(&fc, typed.c_str(), nullptr, 0, searchAll) ||
+                       (name.size() > 1 && (name[0] == 'v' || name[0] == 'a' || name[0] == 's') &&
+                        av_opt_find(&cc, name.c_str() + 1, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ));
     if (!value) {
         if (known)
             return c.fail("Missing argument for option '" + shown + "'");
@@ -958,29 +993,31 @@ bool hTarget(Context& c, const Invocation& inv) {
     if (t == "vcd") {
         ok = set("c:v", "mpeg1video") && set("c:a", "mp2") && set("f", "vcd") &&
              set("s", pal ? "352x288" : "352x240") && set("r", frameRates[norm]) &&
-             def("g", pal ? "15" : "18") && def("b:v", "1150000") &&
-             def("maxrate:v", "1150000") && def("minrate:v", "1150000") &&
-             def("bufsize:v", "327680") && def("b:a", "224000") && set("ar", "44100") &&
-             set("ac", "2") && def("packetsize", "2324") && def("muxrate", "1411200");
+             def("g", pal ? "15" : "18") && def("b:v", "1150000") && def("maxrate:v", "1150000") &&
+             def("minrate:v", "1150000") && def("bufsize:v", "327680") && def("b:a", "224000") &&
+             set("ar", "44100") && set("ac", "2") && def("packetsize", "2324") &&
+             def("muxrate", "1411200");
         // The first packs of a VCD hold padding: the time stamps start at 0.44 s.
         c.out->muxPreload = (36000 + 3 * 1200) / 90000.0;
     } else if (t == "svcd") {
         ok = set("c:v", "mpeg2video") && set("c:a", "mp2") && set("f", "svcd") &&
              set("s", pal ? "480x576" : "480x480") && set("r", frameRates[norm]) &&
-             set("pix_fmt", "yuv420p") && def("g", pal ? "15" : "18") &&
-             def("b:v", "2040000") && def("maxrate:v", "2516000") && def("minrate:v", "0") &&
-             def("bufsize:v", "1835008") && def("scan_offset", "1") && def("b:a", "224000") &&
-             set("ar", "44100") && def("packetsize", "2324");
+             set("pix_fmt", "yuv420p") && def("g", pal ? "15" : "18") && def("b:v", "2040000") &&
+             def("maxrate:v", "2516000") && def("minrate:v", "0") && def("bufsize:v", "1835008") &&
+             def("scan_offset", "1") && def("b:a", "224000") && set("ar", "44100") &&
+             def("packetsize", "2324");
     } else if (t == "dvd") {
         ok = set("c:v", "mpeg2video") && set("c:a", "ac3") && set("f", "dvd") &&
              set("s", pal ? "720x576" : "720x480") && set("r", frameRates[norm]) &&
-             set("pix_fmt", "yuv420p") && def("g", pal ? "15" : "18") &&
-             def("b:v", "6000000") && def("maxrate:v", "9000000") && def("minrate:v", "0") &&
-             def("bufsize:v", "1835008") && def("packetsize", "2048") &&
-             def("muxrate", "10080000") && def("b:a", "448000") && set("ar", "48000");
+             set("pix_fmt", "yuv420p") && def("g", pal ? "15" : "18") && def("b:v", "6000000") &&
+             def("maxrate:v", "9000000") && def("minrate:v", "0") && def("bufsize:v", "1835008") &&
+             def("packetsize", "2048") && def("muxrate", "10080000") && def("b:a", "448000") &&
+             set("ar", "48000");
     } else { // dv, dv50
         ok = set("f", "dv") && set("s", pal ? "720x576" : "720x480") &&
-             set("pix_fmt", t.rfind("dv50", 0) == 0 ? "yuv422p" : pal ? "yuv420p" : "yuv411p") &&
+             set("pix_fmt", t.rfind("dv50", 0) == 0 ? "yuv422p"
+                            : pal                   ? "yuv420p"
+                                                    : "yuv411p") &&
              set("r", frameRates[norm]) && set("ar", "48000") && set("ac", "2");
     }
     if (ok)
@@ -1028,8 +1065,7 @@ bool finishCodecs(Context& c) {
         ofmt = av_guess_format(c.out->format.empty() ? nullptr : c.out->format.c_str(),
                                c.out->fileName.c_str(), nullptr);
         if (!ofmt)
-            return c.fail("Unable to find a suitable output format for '" + c.out->fileName +
-                          "'");
+            return c.fail("Unable to find a suitable output format for '" + c.out->fileName + "'");
     }
     const AVCodec* codecOf[3] = {nullptr, nullptr, nullptr};
     for (int k = 0; k < 3; ++k) {

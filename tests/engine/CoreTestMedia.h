@@ -38,7 +38,9 @@ inline bool runFfmpeg(const std::string& args) {
     return std::system(cmd.c_str()) == 0;
 }
 
-inline std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+inline std::string shellQuoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 /// Copies the first `bytes` bytes of `from` into `to`.
 inline bool copyPrefix(const std::string& from, const std::string& to, std::streamsize bytes) {

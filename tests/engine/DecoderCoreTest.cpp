@@ -1,6 +1,6 @@
 // FFDecoder on clips with known time stamps: 25 fps, a key frame every 10 frames, B-frames.
-#include "FFDecoder.h"
 #include "CoreTestMedia.h"
+#include "FFDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,21 +47,23 @@ protected:
         c.random = c.dir.file("noise.mp4");
         const std::string x264 = " -c:v libx264 -preset ultrafast -g 10 -bf 2 -sc_threshold 0"
                                  " -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
-        c.ok = runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=44100 -t 4" + x264 +
-                         "-c:a aac -b:a 64k " + shellQuoted(c.video)) &&
-               runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
-                         shellQuoted(c.audio)) &&
-               runFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shellQuoted(c.picture)) &&
-               runFfmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
-                         shellQuoted(c.redPicture)) &&
-               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
-                         shellQuoted(c.rawH264)) &&
-               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 +
-                         shellQuoted(c.ts));
+        c.ok =
+            runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=44100 -t 4" +
+                      x264 + "-c:a aac -b:a 64k " + shellQuoted(c.video)) &&
+            runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
+                      shellQuoted(c.audio)) &&
+            runFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shellQuoted(c.picture)) &&
+            runFfmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
+                      shellQuoted(c.redPicture)) &&
+            runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
+                      shellQuoted(c.rawH264)) &&
+            runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 + shellQuoted(c.ts));
         if (!c.ok)
             return;
-        auto size = [](const std::string& p) { return std::streamsize(std::filesystem::file_size(p)); };
+        auto size = [](const std::string& p) {
+            return std::streamsize(std::filesystem::file_size(p));
+        };
         copyPrefix(c.ts, c.truncTs, size(c.ts) / 2);
         copyPrefix(c.video, c.truncMp4, size(c.video) / 2); // index at the end: unreadable
         std::ofstream(c.empty, std::ios::binary).flush();
@@ -69,6 +71,10 @@ protected:
         std::mt19937 gen(7);
         for (int i = 0; i < 200000; ++i)
             rnd.put(char(gen() & 0xff));
+        rnd.close();
+        // The same noise under endings whose demuxers accept almost anything.
+        std::filesystem::copy_file(c.random, c.dir.file("noise.mp3"));
+        std::filesystem::copy_file(c.random, c.dir.file("noise.png"));
     }
     static void TearDownTestSuite() {
         delete g_clips;
@@ -182,7 +188,8 @@ TEST_F(DecoderTest, StepsBackExactlyOneFrameAcrossKeyFrames) {
     ASSERT_EQ(dec.FramePTS(), 25 * kFrameUs);
     TBitmap32 bmp;
     for (int frame = 24; frame >= 0; --frame) {
-        ASSERT_TRUE(dec.DecodePreviousFrame(-1)) << "to frame " << frame << ": " << dec.LastErrMsg();
+        ASSERT_TRUE(dec.DecodePreviousFrame(-1))
+            << "to frame " << frame << ": " << dec.LastErrMsg();
         ASSERT_EQ(dec.FramePTS(), frame * kFrameUs);
         ASSERT_TRUE(dec.CopyToBitmap(bmp));
         ASSERT_EQ(hashBitmap(bmp), pictureAt[frame * kFrameUs]) << "picture of frame " << frame;
@@ -222,16 +229,16 @@ TEST_F(DecoderTest, SeekFlagsChooseKeyFrameOrExactFrame) {
         int64_t expected; // time stamp of the next decoded frame
     };
     const Case cases[] = {
-        {1'290'000, 0, 1'200'000},                  // key frame at or before (frame 30)
+        {1'290'000, 0, 1'200'000}, // key frame at or before (frame 30)
         {1'290'000, sfBackward, 1'200'000},
-        {1'290'000, sfAny, 1'280'000},              // frame shown at 1.29 s (frame 32)
+        {1'290'000, sfAny, 1'280'000}, // frame shown at 1.29 s (frame 32)
         {1'290'000, sfAny | sfBackward, 1'280'000},
-        {1'200'000, 0, 1'200'000},                  // exactly on a key frame
+        {1'200'000, 0, 1'200'000}, // exactly on a key frame
         {2'000'000, sfAny, 2'000'000},
-        {-500'000, 0, 0},                           // before the start: the first frame
+        {-500'000, 0, 0}, // before the start: the first frame
         {-500'000, sfAny, 0},
-        {60'000'000, sfAny, 99 * kFrameUs},         // beyond the end: the last frame
-        {60'000'000, sfBackward, 90 * kFrameUs},    // the last key frame
+        {60'000'000, sfAny, 99 * kFrameUs},      // beyond the end: the last frame
+        {60'000'000, sfBackward, 90 * kFrameUs}, // the last key frame
     };
     FFDecoder dec;
     ASSERT_TRUE(dec.LoadFile(g_clips->video));
@@ -335,6 +342,8 @@ TEST_F(DecoderTest, BadInputGivesClearErrors) {
         {g_clips->empty, "empty"},
         {g_clips->dir.path().string(), "folder"},
         {g_clips->random, "noise.mp4"},
+        {g_clips->dir.file("noise.mp3"), "noise.mp3"},
+        {g_clips->dir.file("noise.png"), "noise.png"},
         {g_clips->truncMp4, "cut.mp4"},
         {"", "No file name"},
     };

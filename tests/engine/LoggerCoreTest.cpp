@@ -20,7 +20,9 @@ using namespace mc::engine;
 
 namespace {
 
-const char* testItemName(void*) { return "probe-item"; }
+const char* testItemName(void*) {
+    return "probe-item";
+}
 const AVClass* testClass() {
     static AVClass cls = [] {
         AVClass c{};
@@ -55,7 +57,9 @@ private:
     std::vector<TLogLine> m_lines;
 };
 
-uint64_t tid() { return uint64_t(syscall(SYS_gettid)); }
+uint64_t tid() {
+    return uint64_t(syscall(SYS_gettid));
+}
 
 class LoggerTest : public ::testing::Test {
 protected:
@@ -69,11 +73,10 @@ TEST_F(LoggerTest, DefaultLevelIsInfoAndLevelsMapToFfmpeg) {
         int level, avLevel;
         const char* name;
     };
-    const Case cases[] = {{0, AV_LOG_QUIET, "quiet"},     {1, AV_LOG_PANIC, "panic"},
-                          {2, AV_LOG_FATAL, "fatal"},     {3, AV_LOG_ERROR, "error"},
-                          {4, AV_LOG_WARNING, "warning"}, {5, AV_LOG_INFO, "info"},
-                          {6, AV_LOG_VERBOSE, "verbose"}, {7, AV_LOG_DEBUG, "debug"},
-                          {8, AV_LOG_TRACE, "trace"}};
+    const Case cases[] = {
+        {0, AV_LOG_QUIET, "quiet"},     {1, AV_LOG_PANIC, "panic"},     {2, AV_LOG_FATAL, "fatal"},
+        {3, AV_LOG_ERROR, "error"},     {4, AV_LOG_WARNING, "warning"}, {5, AV_LOG_INFO, "info"},
+        {6, AV_LOG_VERBOSE, "verbose"}, {7, AV_LOG_DEBUG, "debug"},     {8, AV_LOG_TRACE, "trace"}};
     for (const Case& c : cases) {
         EXPECT_EQ(FFLogger::ToAvLevel(c.level), c.avLevel);
         EXPECT_EQ(FFLogger::FromAvLevel(c.avLevel), c.level);

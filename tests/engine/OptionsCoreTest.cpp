@@ -41,16 +41,16 @@ TEST(OptionText, SplitsLikeTheCRuntimeCommandLine) {
         {"-vf \"scale=320:240\" -sn", {"-vf", "scale=320:240", "-sn"}},
         {"-vf \"movie=a b.png [wm]; [in][wm] overlay=10:10 [out]\"",
          {"-vf", "movie=a b.png [wm]; [in][wm] overlay=10:10 [out]"}},
-        {"a\\\"b", {"a\"b"}},                 // \" is a literal quote
-        {"\"a\\\"b c\"", {"a\"b c"}},          // also inside quotes
+        {"a\\\"b", {"a\"b"}},                         // \" is a literal quote
+        {"\"a\\\"b c\"", {"a\"b c"}},                 // also inside quotes
         {"C:\\dir\\file.png", {"C:\\dir\\file.png"}}, // other backslashes stay
-        {"a\\\\\"b c\"", {"a\\b c"}},          // 2n backslashes + quote: n backslashes, quoting
-        {"a\\\\\\\"b", {"a\\\"b"}},            // 2n+1: n backslashes and a literal quote
-        {"\"\"", {""}},                        // an empty argument
+        {"a\\\\\"b c\"", {"a\\b c"}}, // 2n backslashes + quote: n backslashes, quoting
+        {"a\\\\\\\"b", {"a\\\"b"}},   // 2n+1: n backslashes and a literal quote
+        {"\"\"", {""}},               // an empty argument
         {"x \"\" y", {"x", "", "y"}},
         {"a\"\"b", {"ab"}},
-        {"\"a\"\"b\"", {"a\"b"}},              // "" inside quotes is a literal quote
-        {"-ss \"1 2\"x", {"-ss", "1 2x"}},    // quoted part joins the rest of the word
+        {"\"a\"\"b\"", {"a\"b"}},          // "" inside quotes is a literal quote
+        {"-ss \"1 2\"x", {"-ss", "1 2x"}}, // quoted part joins the rest of the word
         {"\"unterminated text", {"unterminated text"}},
     };
     for (const Case& c : cases)
@@ -58,8 +58,9 @@ TEST(OptionText, SplitsLikeTheCRuntimeCommandLine) {
 }
 
 TEST(OptionText, QuotingRoundTrips) {
-    const std::string args[] = {"plain", "", "two words", "say \"hi\"", "C:\\dir with blank\\",
-                                "trailing\\\\", "a\\\"b", "\t"};
+    const std::string args[] = {
+        "plain",        "",       "two words", "say \"hi\"", "C:\\dir with blank\\",
+        "trailing\\\\", "a\\\"b", "\t"};
     for (const std::string& a : args) {
         const Args back = SplitOptionText("-x " + QuoteOptionArgument(a) + " -y");
         ASSERT_EQ(back.size(), 3u) << a;
@@ -90,8 +91,12 @@ struct OutCase {
     std::string errorPart;                        // for the cases that must fail
 };
 
-const OptionList& vopts(const OutputSpec& o) { return o.streams[0].encoderOptions; }
-const OptionList& aopts(const OutputSpec& o) { return o.streams[1].encoderOptions; }
+const OptionList& vopts(const OutputSpec& o) {
+    return o.streams[0].encoderOptions;
+}
+const OptionList& aopts(const OutputSpec& o) {
+    return o.streams[1].encoderOptions;
+}
 
 TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
     const std::vector<OutCase> cases = {
@@ -131,8 +136,8 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
              EXPECT_EQ(o.width, 128);
              EXPECT_EQ(o.height, 96);
          }},
-        {"generic option and prefixed form, in order",
-         "-strict 1 -vstrict -2 -threads 4", "x.mp4", kPal,
+        {"generic option and prefixed form, in order", "-strict 1 -vstrict -2 -threads 4", "x.mp4",
+         kPal,
          [](const OutputSpec& o) {
              EXPECT_EQ(valueOf(vopts(o), "strict"), "-2");
              EXPECT_EQ(valueOf(aopts(o), "strict"), "1");
@@ -198,8 +203,7 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
              EXPECT_TRUE(o.streams[1].disabled);
              EXPECT_TRUE(o.streams[2].disabled);
          }},
-        {"old spellings", "-b 1M -ab 96k -vcodec libx264 -vtag avc1 -qscale 3 -aq 4", "x.mp4",
-         kPal,
+        {"old spellings", "-b 1M -ab 96k -vcodec libx264 -vtag avc1 -qscale 3 -aq 4", "x.mp4", kPal,
          [](const OutputSpec& o) {
              EXPECT_EQ(valueOf(vopts(o), "b"), "1M");
              EXPECT_EQ(valueOf(aopts(o), "b"), "96k");
