@@ -180,6 +180,17 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
         {"private encoder option with a/v/s choice", "-c:a adpcm_ima_amv -block_size 735 -c:v amv",
          "x.amv", kPal,
          [](const OutputSpec& o) { EXPECT_EQ(valueOf(aopts(o), "block_size"), "735"); }},
+        {"private encoder and muxer options",
+         "-crf 23 -tune film -x264-params keyint=60 -movflags +faststart -fflags +genpts", "x.mp4",
+         kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "crf"), "23");
+             EXPECT_EQ(valueOf(vopts(o), "x264-params"), "keyint=60");
+             EXPECT_EQ(valueOf(o.muxerOptions, "movflags"), "+faststart");
+             EXPECT_EQ(valueOf(o.muxerOptions, "fflags"), "+genpts");
+         }},
+        {"muxer option of another muxer is a note", "-movflags +faststart", "x.mkv", kPal,
+         [](const OutputSpec& o) { EXPECT_TRUE(hasNote(o.notes, "-movflags")); }},
         {"scaler and resampler options", "-sws_flags lanczos -dither_method triangular", "x.mp4",
          kPal,
          [](const OutputSpec& o) {
