@@ -350,22 +350,58 @@ struct FFDecoder::Impl {
         return true;
     }
 
+    // Positions the decoder so that its first frame is at or before `ts` (the stream's first
+    // frame when `ts` lies before it) and decodes that frame into the run, next in line.
+    // Demuxers that seek by searching time stamps (MPEG program and transport streams, AVI)
+    // may land after `ts`; then it seeks further back.
+    bool seekFrameAtOrBefore(int64_t ts) {
+        AVStream* st = vstream();
+        int64_t step = av_rescale_q(AV_TIME_BASE, AV_TIME_BASE_Q, st->time_base);
+        if (step <= 0)
+            step = 1;
+        const int64_t startTs = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        int64_t seekTs = ts;
+        for (int attempt = 0; attempt < 24; ++attempt) {
+            resetRun();
+            if (!seekKeyAtOrBefore(videoIndex, seekTs))
+                return false;
+            FramePtr f;
+            const int ret = decodeNext(f);
+            const bool atStart = seekTs == INT64_MIN || seekTs <= startTs;
+            if (ret >= 0 && (f->pts == AV_NOPTS_VALUE || f->pts <= ts || atStart)) {
+                appendFrame(f);
+                pos = -1;
+                return true;
+            }
+            if (ret < 0 && atStart)
+                return fail("No frame found near the seek position");
+            // Landed after ts (or at the very end): try earlier.
+            int64_t base = seekTs;
+            if (ret >= 0 && f->pts != AV_NOPTS_VALUE && f->pts < base)
+                base = f->pts;
+            seekTs = base - step;
+            if (seekTs <= startTs)
+                seekTs = INT64_MIN;
+            step *= 2;
+        }
+        return fail("Cannot find a frame near the seek position");
+    }
+
     bool seekAny(int64_t ts) {
-        resetRun();
-        if (!seekKeyAtOrBefore(videoIndex, ts))
+        if (!seekFrameAtOrBefore(ts))
             return false;
         // Decode up to the first frame after ts; the frame before it is the one shown at ts.
-        for (;;) {
-            FramePtr f;
-            int ret = decodeNext(f);
-            if (ret < 0)
-                break;
-            appendFrame(f);
-            if (f->pts != AV_NOPTS_VALUE && f->pts > ts)
-                break;
+        if (frames.back()->pts == AV_NOPTS_VALUE || frames.back()->pts <= ts) {
+            for (;;) {
+                FramePtr f;
+                int ret = decodeNext(f);
+                if (ret < 0)
+                    break;
+                appendFrame(f);
+                if (f->pts != AV_NOPTS_VALUE && f->pts > ts)
+                    break;
+            }
         }
-        if (frames.empty())
-            return fail("No frame found near the seek position");
         int idx = -1; // last frame at or before ts
         for (int i = 0; i < int(frames.size()); ++i)
             if (frames[i]->pts != AV_NOPTS_VALUE && frames[i]->pts <= ts)
@@ -738,8 +774,7 @@ bool FFDecoder::Seek(int64_t timeUs, int flags) {
     int64_t ts = d->toStreamTs(timeUs);
     if (flags & sfAny)
         return d->seekAny(ts);
-    d->resetRun();
-    return d->seekKeyAtOrBefore(d->videoIndex, ts);
+    return d->seekFrameAtOrBefore(ts);
 }
 
 int64_t FFDecoder::FramePTS() const {

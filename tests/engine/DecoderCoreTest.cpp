@@ -21,6 +21,7 @@ constexpr int64_t kFrameUs = 40000; // 25 fps
 struct Clips {
     TempDir dir;
     std::string video, audio, picture, redPicture, rawH264, ts, truncTs, truncMp4, empty, random;
+    std::string mpeg; // MPEG-2 in a program stream: seeks by searching time stamps
     bool ok = false;
 };
 
@@ -45,20 +46,24 @@ protected:
         c.truncMp4 = c.dir.file("cut.mp4");
         c.empty = c.dir.file("empty.mp4");
         c.random = c.dir.file("noise.mp4");
+        c.mpeg = c.dir.file("clip.mpg");
         const std::string x264 = " -c:v libx264 -preset ultrafast -g 10 -bf 2 -sc_threshold 0"
                                  " -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
-        c.ok =
-            runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
-                      "sine=frequency=440:sample_rate=44100 -t 4" +
-                      x264 + "-c:a aac -b:a 64k " + shellQuoted(c.video)) &&
-            runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
-                      shellQuoted(c.audio)) &&
-            runFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shellQuoted(c.picture)) &&
-            runFfmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
-                      shellQuoted(c.redPicture)) &&
-            runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
-                      shellQuoted(c.rawH264)) &&
-            runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 + shellQuoted(c.ts));
+        c.ok = runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=44100 -t 4" +
+                         x264 + "-c:a aac -b:a 64k " + shellQuoted(c.video)) &&
+               runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
+                         shellQuoted(c.audio)) &&
+               runFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shellQuoted(c.picture)) &&
+               runFfmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
+                         shellQuoted(c.redPicture)) &&
+               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
+                         shellQuoted(c.rawH264)) &&
+               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 +
+                         shellQuoted(c.ts)) &&
+               runFfmpeg(
+                   "-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v mpeg2video -g 12 -bf 2 " +
+                   shellQuoted(c.mpeg));
         if (!c.ok)
             return;
         auto size = [](const std::string& p) {
@@ -86,8 +91,10 @@ protected:
     static std::vector<std::pair<int64_t, size_t>> allFrames(const std::string& path) {
         FFDecoder dec;
         std::vector<std::pair<int64_t, size_t>> out;
-        if (!dec.LoadFile(path))
+        if (!dec.LoadFile(path)) {
+            ADD_FAILURE() << path << ": " << dec.LastErrMsg();
             return out;
+        }
         TBitmap32 bmp;
         while (dec.Decode(-1)) {
             if (!dec.CopyToBitmap(bmp))
@@ -254,6 +261,35 @@ TEST_F(DecoderTest, SeekFlagsChooseKeyFrameOrExactFrame) {
     EXPECT_EQ(dec.FramePTS(), 0);
     ASSERT_TRUE(dec.Decode(-1));
     EXPECT_EQ(dec.FramePTS(), 3'000'000);
+}
+
+TEST_F(DecoderTest, SeeksAndStepsExactlyInStreamsWithoutIndex) {
+    // Transport and program streams seek by searching time stamps and may land after the
+    // target; the decoder must still give exactly the frame asked for.
+    for (const std::string& path : {g_clips->ts, g_clips->mpeg}) {
+        SCOPED_TRACE(path);
+        const auto reference = allFrames(path);
+        ASSERT_EQ(reference.size(), 100u);
+        FFDecoder dec;
+        ASSERT_TRUE(dec.LoadFile(path));
+        TBitmap32 bmp;
+        for (size_t k : {size_t(1), size_t(13), size_t(37), size_t(60), size_t(99)}) {
+            const int64_t at = reference[k].first;
+            ASSERT_TRUE(dec.Seek(at + 1000, sfAny)) << dec.LastErrMsg();
+            ASSERT_TRUE(dec.Decode(-1));
+            ASSERT_TRUE(dec.CopyToBitmap(bmp));
+            EXPECT_EQ(dec.FramePTS(), at) << "frame " << k;
+            EXPECT_EQ(hashBitmap(bmp), reference[k].second) << "frame " << k;
+            ASSERT_TRUE(dec.DecodePreviousFrame(-1)) << dec.LastErrMsg();
+            ASSERT_TRUE(dec.CopyToBitmap(bmp));
+            EXPECT_EQ(dec.FramePTS(), reference[k - 1].first) << "before frame " << k;
+            EXPECT_EQ(hashBitmap(bmp), reference[k - 1].second) << "before frame " << k;
+
+            ASSERT_TRUE(dec.Seek(at + 1000, sfBackward));
+            ASSERT_TRUE(dec.Decode(-1));
+            EXPECT_LE(dec.FramePTS(), at) << "key frame seek lands at or before " << k;
+        }
+    }
 }
 
 TEST_F(DecoderTest, FileWithoutVideo) {
