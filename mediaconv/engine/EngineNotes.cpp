@@ -4,8 +4,7 @@
 
 namespace mc::engine {
 
-void engineNote(int level, const std::string& text)
-{
+void engineNote(int level, const std::string& text) {
     FFLogger::instance().Log(level, "engine", text);
 }
 

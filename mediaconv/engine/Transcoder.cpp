@@ -37,42 +37,46 @@ namespace mc::engine {
 
 namespace {
 
-std::string avErr(int code)
-{
+std::string avErr(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
-AVMediaType mediaType(StreamKind k)
-{
+AVMediaType mediaType(StreamKind k) {
     switch (k) {
-    case StreamKind::Video: return AVMEDIA_TYPE_VIDEO;
-    case StreamKind::Audio: return AVMEDIA_TYPE_AUDIO;
-    default: return AVMEDIA_TYPE_SUBTITLE;
+    case StreamKind::Video:
+        return AVMEDIA_TYPE_VIDEO;
+    case StreamKind::Audio:
+        return AVMEDIA_TYPE_AUDIO;
+    default:
+        return AVMEDIA_TYPE_SUBTITLE;
     }
 }
 
-const char* kindWord(StreamKind k)
-{
+const char* kindWord(StreamKind k) {
     switch (k) {
-    case StreamKind::Video: return "video";
-    case StreamKind::Audio: return "audio";
-    default: return "subtitle";
+    case StreamKind::Video:
+        return "video";
+    case StreamKind::Audio:
+        return "audio";
+    default:
+        return "subtitle";
     }
 }
 
-char kindPrefix(StreamKind k)
-{
+char kindPrefix(StreamKind k) {
     switch (k) {
-    case StreamKind::Video: return 'v';
-    case StreamKind::Audio: return 'a';
-    default: return 's';
+    case StreamKind::Video:
+        return 'v';
+    case StreamKind::Audio:
+        return 'a';
+    default:
+        return 's';
     }
 }
 
-int64_t midPred(int64_t a, int64_t b, int64_t c)
-{
+int64_t midPred(int64_t a, int64_t b, int64_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
@@ -83,8 +87,7 @@ public:
     ~PacketQueue() { clear(); }
 
     /// Blocks while full. False when the queue was aborted (the packet is then freed).
-    bool push(AVPacket* pkt)
-    {
+    bool push(AVPacket* pkt) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_notFull.wait(lock, [&] { return m_aborted || m_items.size() < m_capacity; });
         if (m_aborted) {
@@ -96,16 +99,14 @@ public:
         return true;
     }
     /// Marks the end of the input; pop() returns nullptr once the queue is empty.
-    void finish(int status)
-    {
+    void finish(int status) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finished = true;
         m_status = status;
         m_notEmpty.notify_all();
     }
     /// Blocks until a packet or the end; nullptr at the end (see status()).
-    AVPacket* pop()
-    {
+    AVPacket* pop() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_notEmpty.wait(lock, [&] { return m_aborted || m_finished || !m_items.empty(); });
         if (m_items.empty())
@@ -115,20 +116,17 @@ public:
         m_notFull.notify_one();
         return pkt;
     }
-    void abort()
-    {
+    void abort() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_aborted = true;
         m_notFull.notify_all();
         m_notEmpty.notify_all();
     }
-    int status() const
-    {
+    int status() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_status;
     }
-    void clear()
-    {
+    void clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (AVPacket* p : m_items)
             av_packet_free(&p);
@@ -144,8 +142,7 @@ private:
     int m_status = 0;
 };
 
-AVDictionary* toDict(const OptionList& list)
-{
+AVDictionary* toDict(const OptionList& list) {
     AVDictionary* d = nullptr;
     for (const auto& [k, v] : list)
         av_dict_set(&d, k.c_str(), v.c_str(), 0);
@@ -153,9 +150,8 @@ AVDictionary* toDict(const OptionList& list)
 }
 
 /// Opens the input as the ffmpeg program does for one -i with its options.
-int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err)
-{
-    struct stat stbuf{};
+int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err) {
+    struct stat stbuf {};
     if (::stat(in.fileName.c_str(), &stbuf) == 0 && S_ISDIR(stbuf.st_mode)) {
         err = in.fileName + ": Is a directory";
         return AVERROR(EISDIR);
@@ -200,9 +196,8 @@ struct StreamChoice {
     int index[3] = {-1, -1, -1};
 };
 
-StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in, const AVOutputFormat* ofmt,
-                           const OutputSpec& out)
-{
+StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in,
+                           const AVOutputFormat* ofmt, const OutputSpec& out) {
     StreamChoice c;
     const char* fname = out.fileName.c_str();
     auto kindOn = [&](StreamKind k) {
@@ -220,13 +215,14 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in, const
             const AVStream* st = ic->streams[i];
             if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
                 continue;
-            int score = st->codecpar->width * st->codecpar->height
-                        + 100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS)
-                        + 5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+            int score = st->codecpar->width * st->codecpar->height +
+                        100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                        5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
             if (qcr != MKTAG('A', 'P', 'I', 'C') && (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
                 score = 1;
             if (score > best) {
-                if (qcr == MKTAG('A', 'P', 'I', 'C') && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                if (qcr == MKTAG('A', 'P', 'I', 'C') &&
+                    !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
                     continue;
                 best = score;
                 c.index[0] = int(i);
@@ -239,9 +235,9 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in, const
             const AVStream* st = ic->streams[i];
             if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
                 continue;
-            int score = st->codecpar->ch_layout.nb_channels
-                        + 100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS)
-                        + 5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+            int score = st->codecpar->ch_layout.nb_channels +
+                        100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                        5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
             if (score > best) {
                 best = score;
                 c.index[1] = int(i);
@@ -250,8 +246,9 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in, const
     }
     const StreamSpec& ss = out.streams[2];
     if (!ss.disabled && !in.streamDisabled[2]) {
-        const AVCodec* outCodec = ss.encoder.empty() ? avcodec_find_encoder(ofmt->subtitle_codec)
-                                                     : avcodec_find_encoder_by_name(ss.encoder.c_str());
+        const AVCodec* outCodec = ss.encoder.empty()
+                                      ? avcodec_find_encoder(ofmt->subtitle_codec)
+                                      : avcodec_find_encoder_by_name(ss.encoder.c_str());
         if (outCodec) {
             for (unsigned i = 0; i < ic->nb_streams; ++i) {
                 const AVStream* st = ic->streams[i];
@@ -273,9 +270,9 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in, const
 
 /// The encoder for one output stream: the named one, else the container's default, else (when
 /// this FFmpeg build lacks the default) the first available encoder the container accepts.
-const AVCodec* chooseEncoder(const AVOutputFormat* ofmt, const std::string& fileName, StreamKind kind,
-                             const std::string& requested, std::string& note, std::string& err)
-{
+const AVCodec* chooseEncoder(const AVOutputFormat* ofmt, const std::string& fileName,
+                             StreamKind kind, const std::string& requested, std::string& note,
+                             std::string& err) {
     const AVMediaType type = mediaType(kind);
     if (!requested.empty()) {
         const AVCodec* c = avcodec_find_encoder_by_name(requested.c_str());
@@ -295,7 +292,8 @@ const AVCodec* chooseEncoder(const AVOutputFormat* ofmt, const std::string& file
     }
     const AVCodecID id = av_guess_codec(ofmt, nullptr, fileName.c_str(), nullptr, type);
     if (id == AV_CODEC_ID_NONE) {
-        err = std::string("The output format ") + ofmt->name + " takes no " + kindWord(kind) + " stream";
+        err = std::string("The output format ") + ofmt->name + " takes no " + kindWord(kind) +
+              " stream";
         return nullptr;
     }
     if (const AVCodec* c = avcodec_find_encoder(id))
@@ -313,24 +311,26 @@ const AVCodec* chooseEncoder(const AVOutputFormat* ofmt, const std::string& file
             continue;
         }
         experimental = nullptr;
-        note = std::string("The default ") + kindWord(kind) + " encoder of the output format " + ofmt->name
-               + " (codec " + avcodec_get_name(id) + ") is not available in this FFmpeg build; using the "
-               + c->name + " encoder, which the format accepts.";
+        note = std::string("The default ") + kindWord(kind) + " encoder of the output format " +
+               ofmt->name + " (codec " + avcodec_get_name(id) +
+               ") is not available in this FFmpeg build; using the " + c->name +
+               " encoder, which the format accepts.";
         return c;
     }
     if (experimental) {
-        note = std::string("The default ") + kindWord(kind) + " encoder of the output format " + ofmt->name
-               + " (codec " + avcodec_get_name(id) + ") is not available in this FFmpeg build; using the "
-               + experimental->name + " encoder, which the format accepts.";
+        note = std::string("The default ") + kindWord(kind) + " encoder of the output format " +
+               ofmt->name + " (codec " + avcodec_get_name(id) +
+               ") is not available in this FFmpeg build; using the " + experimental->name +
+               " encoder, which the format accepts.";
         return experimental;
     }
-    err = std::string("Default encoder for format ") + ofmt->name + " (codec " + avcodec_get_name(id)
-          + ") is probably disabled, and no other available encoder fits this format";
+    err = std::string("Default encoder for format ") + ofmt->name + " (codec " +
+          avcodec_get_name(id) +
+          ") is probably disabled, and no other available encoder fits this format";
     return nullptr;
 }
 
-int allocOutputContext(const OutputSpec& out, AVFormatContext** oc, std::string& err)
-{
+int allocOutputContext(const OutputSpec& out, AVFormatContext** oc, std::string& err) {
     const char* fmt = out.format.empty() ? nullptr : out.format.c_str();
     int ret = avformat_alloc_output_context2(oc, nullptr, fmt, out.fileName.c_str());
     if (ret < 0 || !*oc) {
@@ -346,27 +346,32 @@ int allocOutputContext(const OutputSpec& out, AVFormatContext** oc, std::string&
 /// Codec options of one stream as the ffmpeg program filters them: an option goes to the
 /// encoder (or decoder) when the generic codec class or the codec's private class knows it for
 /// this media type; "vstrict"-style names lose their type prefix.
-AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, StreamKind kind, bool encoding,
-                                 std::set<std::string>* used)
-{
+AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, StreamKind kind,
+                                 bool encoding, std::set<std::string>* used) {
     int flags = encoding ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
     switch (kind) {
-    case StreamKind::Video: flags |= AV_OPT_FLAG_VIDEO_PARAM; break;
-    case StreamKind::Audio: flags |= AV_OPT_FLAG_AUDIO_PARAM; break;
-    default: flags |= AV_OPT_FLAG_SUBTITLE_PARAM; break;
+    case StreamKind::Video:
+        flags |= AV_OPT_FLAG_VIDEO_PARAM;
+        break;
+    case StreamKind::Audio:
+        flags |= AV_OPT_FLAG_AUDIO_PARAM;
+        break;
+    default:
+        flags |= AV_OPT_FLAG_SUBTITLE_PARAM;
+        break;
     }
     const AVClass* cc = avcodec_get_class();
     const char prefix = kindPrefix(kind);
     AVDictionary* d = nullptr;
     for (const auto& [key, value] : list) {
         const AVClass* pc = codec ? codec->priv_class : nullptr;
-        if (av_opt_find(&cc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) || !codec
-            || (pc && av_opt_find(&pc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))) {
+        if (av_opt_find(&cc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ) || !codec ||
+            (pc && av_opt_find(&pc, key.c_str(), nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ))) {
             av_dict_set(&d, key.c_str(), value.c_str(), 0);
             if (used)
                 used->insert(key);
-        } else if (key.size() > 1 && key[0] == prefix
-                   && av_opt_find(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)) {
+        } else if (key.size() > 1 && key[0] == prefix &&
+                   av_opt_find(&cc, key.c_str() + 1, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ)) {
             av_dict_set(&d, key.c_str() + 1, value.c_str(), 0);
             if (used)
                 used->insert(key);
@@ -375,8 +380,7 @@ AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, S
     return d;
 }
 
-std::string realPathOf(const std::string& p)
-{
+std::string realPathOf(const std::string& p) {
     char* r = ::realpath(p.c_str(), nullptr);
     if (!r)
         return {};
@@ -398,7 +402,7 @@ struct InStream {
     AVCodecContext* dec = nullptr;
     StreamKind kind = StreamKind::Video;
     OutStream* out = nullptr;
-    int64_t nextPts = AV_NOPTS_VALUE;       // predicted pts of the next frame, stream time base
+    int64_t nextPts = AV_NOPTS_VALUE; // predicted pts of the next frame, stream time base
     int64_t filterInRescaleDeltaLast = AV_NOPTS_VALUE;
     int64_t prevPktPts = AV_NOPTS_VALUE;
     AVRational guessedRate{0, 1};
@@ -416,7 +420,7 @@ struct OutStream {
     AVCodecContext* enc = nullptr;
     AVDictionary* encOpts = nullptr;
     bool encReady = false;
-    bool finished = false;      // no more frames are taken (recording time reached or sink EOF)
+    bool finished = false; // no more frames are taken (recording time reached or sink EOF)
     bool encFlushed = false;
 
     // filter graph
@@ -447,15 +451,14 @@ struct OutStream {
     size_t muxQueueBytes = 0;
     int maxMuxingQueue = 128;
     int64_t lastMuxDts = AV_NOPTS_VALUE;
-    int64_t endUs = 0;          // end of the last packet written, microseconds
+    int64_t endUs = 0; // end of the last packet written, microseconds
     float quality = 0;
 
     int hookFrame = 0;
     bool hookStopped = false;
     bool audioHookStopped = false;
 
-    ~OutStream()
-    {
+    ~OutStream() {
         avcodec_free_context(&enc);
         av_dict_free(&encOpts);
         avfilter_graph_free(&graph);
@@ -502,8 +505,7 @@ struct Transcoder::Impl {
     std::chrono::steady_clock::time_point startTime, lastProgress;
     std::chrono::steady_clock::duration pausedFor{};
 
-    ~Impl()
-    {
+    ~Impl() {
         queue.abort();
         if (demuxThread.joinable())
             demuxThread.join();
@@ -523,15 +525,13 @@ struct Transcoder::Impl {
         sws_freeContext(hookSws);
     }
 
-    void note(int level, const std::string& text)
-    {
+    void note(int level, const std::string& text) {
         if (onNote)
             onNote(level, text);
         else
             engineNote(level, text);
     }
-    bool fail(const std::string& text)
-    {
+    bool fail(const std::string& text) {
         if (error.empty())
             error = text;
         return false;
@@ -555,8 +555,8 @@ struct Transcoder::Impl {
     bool writePacket(OutStream& o, AVPacket* pkt);
     bool muxPacket(OutStream& o, AVPacket* pkt);
     bool maybeWriteHeader();
-    bool runVideoHook(const TranscodeHooks::VideoHook& hook, AVFrame* frame, AVRational tb, int& counter,
-                      bool& stoppedFlag);
+    bool runVideoHook(const TranscodeHooks::VideoHook& hook, AVFrame* frame, AVRational tb,
+                      int& counter, bool& stoppedFlag);
     bool runAudioHook(OutStream& o, AVFrame* frame);
     bool checkRecordingTime(OutStream& o);
     bool allFinished() const;
@@ -568,8 +568,7 @@ struct Transcoder::Impl {
 
 // ---------------------------------------------------------------------------------------------
 
-bool Transcoder::Impl::openInput()
-{
+bool Transcoder::Impl::openInput() {
     int ret = openInputFile(in, &ic, error);
     if (ret < 0)
         return false;
@@ -577,6 +576,21 @@ bool Transcoder::Impl::openInput()
 
     // Seek as the ffmpeg program does; the output starts exactly at the seek point because the
     // filter graphs trim what lies before it.
+    if (in.seekFromEofUs != kNoTime && in.seekUs == kNoTime) {
+        if (ic->duration > 0)
+            in.seekUs = std::max<int64_t>(0, in.seekFromEofUs + ic->duration);
+        else
+            note(4, in.fileName + ": -sseof is ignored: the input's duration is unknown.");
+    }
+    if (in.durationUs == kNoTime && in.stopUs != kNoTime) {
+        in.durationUs = in.stopUs - (in.seekUs == kNoTime ? 0 : in.seekUs);
+        if (in.durationUs <= 0)
+            return fail("-to value smaller than -ss; aborting.");
+    }
+    for (const std::string& n : in.notes)
+        note(4, n);
+    if (in.streamLoop != 0)
+        note(4, "-stream_loop is not supported by this converter and is ignored.");
     int64_t timestamp = in.seekUs == kNoTime ? 0 : in.seekUs;
     if (ic->start_time != AV_NOPTS_VALUE)
         timestamp += ic->start_time;
@@ -592,40 +606,75 @@ bool Transcoder::Impl::openInput()
         }
         ret = avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0);
         if (ret < 0)
-            note(4, in.fileName + ": could not seek to position " + std::to_string(double(timestamp) / AV_TIME_BASE));
+            note(4, in.fileName + ": could not seek to position " +
+                        std::to_string(double(timestamp) / AV_TIME_BASE));
     }
-    tsOffsetUs = -timestamp;
+    tsOffsetUs = in.tsOffsetUs - timestamp;
     return true;
 }
 
-bool Transcoder::Impl::openDecoder(InStream& s)
-{
-    const AVCodec* codec = avcodec_find_decoder(s.st->codecpar->codec_id);
+bool Transcoder::Impl::openDecoder(InStream& s) {
+    const AVCodec* codec = nullptr;
+    const std::string& forced = in.decoders[int(s.kind)];
+    if (!forced.empty()) {
+        codec = avcodec_find_decoder_by_name(forced.c_str());
+        if (!codec)
+            return fail("Unknown decoder '" + forced + "'");
+        s.st->codecpar->codec_id = codec->id;
+    } else {
+        codec = avcodec_find_decoder(s.st->codecpar->codec_id);
+    }
     if (!codec)
-        return fail("Decoder (codec " + std::string(avcodec_get_name(s.st->codecpar->codec_id))
-                    + ") not found for input stream #0:" + std::to_string(s.st->index));
+        return fail("Decoder (codec " + std::string(avcodec_get_name(s.st->codecpar->codec_id)) +
+                    ") not found for input stream #0:" + std::to_string(s.st->index));
     s.dec = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(s.dec, s.st->codecpar);
     s.dec->pkt_timebase = s.st->time_base;
     if (s.kind == StreamKind::Video)
         s.dec->framerate = s.st->avg_frame_rate;
-    AVDictionary* opts = filterCodecOptions(in.decoderOptions[int(s.kind)], codec, s.kind, false, nullptr);
+    AVDictionary* opts =
+        filterCodecOptions(in.decoderOptions[int(s.kind)], codec, s.kind, false, nullptr);
     if (!av_dict_get(opts, "threads", nullptr, 0))
         av_dict_set(&opts, "threads", "auto", 0);
     int ret = avcodec_open2(s.dec, codec, &opts);
     av_dict_free(&opts);
     if (ret < 0)
-        return fail("Error while opening decoder for input stream #0:" + std::to_string(s.st->index) + " : "
-                    + avErr(ret));
+        return fail("Error while opening decoder for input stream #0:" +
+                    std::to_string(s.st->index) + " : " + avErr(ret));
     s.guessedRate = av_guess_frame_rate(ic, s.st, nullptr);
     return true;
 }
 
-bool Transcoder::Impl::openOutput()
-{
+bool Transcoder::Impl::openOutput() {
     if (allocOutputContext(out, &oc, error) < 0)
         return false;
     const AVOutputFormat* ofmt = oc->oformat;
+    if (out.durationUs == kNoTime && out.stopUs != kNoTime) {
+        out.durationUs = out.stopUs - (out.startUs == kNoTime ? 0 : out.startUs);
+        if (out.durationUs <= 0)
+            return fail("-to value smaller than -ss; aborting.");
+    }
+    oc->max_delay = int(out.muxMaxDelay * AV_TIME_BASE);
+    if (out.muxPreload > 0)
+        out.muxerOptions.emplace_back("preload",
+                                      std::to_string(int64_t(out.muxPreload * AV_TIME_BASE)));
+    if (out.bitexact)
+        oc->flags |= AVFMT_FLAG_BITEXACT;
+    for (const char* what : {"forceKeyFrames", "copyTs", "audioSync"}) {
+        const std::string w = what;
+        if ((w == "forceKeyFrames" && !out.forceKeyFrames.empty()) ||
+            (w == "copyTs" && (out.copyTs || out.startAtZero)) ||
+            (w == "audioSync" && out.audioSyncMethod != 0))
+            note(4, std::string("The option ") +
+                        (w == "forceKeyFrames" ? "-force_key_frames"
+                         : w == "copyTs"       ? "-copyts/-start_at_zero"
+                                               : "-async") +
+                        " is not supported by this converter and is ignored.");
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!out.streams[k].bitstreamFilters.empty())
+            note(4, "-bsf is not supported by this converter and is ignored.");
+    }
 
     // Refuse to write over the input: that would destroy the source while reading it.
     {
@@ -648,7 +697,8 @@ bool Transcoder::Impl::openOutput()
         std::string note_, err;
         const StreamSpec& spec = out.streams[k];
         if (spec.encoder == "copy")
-            return fail("Stream copy (-c copy) is not supported by this converter; choose an encoder");
+            return fail(
+                "Stream copy (-c copy) is not supported by this converter; choose an encoder");
         const AVCodec* codec = chooseEncoder(ofmt, out.fileName, kind, spec.encoder, note_, err);
         if (!codec)
             return fail(err);
@@ -681,8 +731,8 @@ bool Transcoder::Impl::openOutput()
             if (end && *end == '\0' && !t.empty())
                 tag = uint32_t(v);
             else
-                tag = MKTAG(t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' ', t.size() > 2 ? t[2] : ' ',
-                            t.size() > 3 ? t[3] : ' ');
+                tag = MKTAG(t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' ',
+                            t.size() > 2 ? t[2] : ' ', t.size() > 3 ? t[3] : ' ');
             o->st->codecpar->codec_tag = tag;
             o->enc->codec_tag = tag;
         }
@@ -690,16 +740,26 @@ bool Transcoder::Impl::openOutput()
         av_dict_set(&o->st->metadata, "encoder", nullptr, 0);
         o->st->disposition = s.st->disposition & ~AV_DISPOSITION_ATTACHED_PIC;
         if (kind == StreamKind::Video) {
-            o->frameRate = out.frameRateNum > 0 ? AVRational{out.frameRateNum, out.frameRateDen ? out.frameRateDen : 1}
-                                                : AVRational{0, 1};
-            if (!strcmp(ofmt->name, "avi"))
+            o->frameRate =
+                out.frameRateNum > 0
+                    ? AVRational{out.frameRateNum, out.frameRateDen ? out.frameRateDen : 1}
+                    : AVRational{0, 1};
+            const std::string& vs = out.videoSyncMode;
+            if (vs == "cfr" || vs == "1")
+                o->vsync = VSync::Cfr;
+            else if (vs == "vfr" || vs == "2")
+                o->vsync = VSync::Vfr;
+            else if (vs == "passthrough" || vs == "0" || vs == "drop")
+                o->vsync = VSync::Passthrough;
+            else if (!strcmp(ofmt->name, "avi"))
                 o->vsync = VSync::Vfr;
             else if (ofmt->flags & AVFMT_VARIABLE_FPS)
                 o->vsync = (ofmt->flags & AVFMT_NOTIMESTAMPS) ? VSync::Passthrough : VSync::Vfr;
             else
                 o->vsync = VSync::Cfr;
-            if (o->vsync == VSync::Cfr && ic->nb_streams == 1)
-                o->vsync = VSync::Vscfr;
+            if (vs.empty() || vs == "auto" || vs == "-1")
+                if (o->vsync == VSync::Cfr && ic->nb_streams == 1 && in.tsOffsetUs == 0)
+                    o->vsync = VSync::Vscfr;
             o->lastFrame = av_frame_alloc();
         }
         s.out = o.get();
@@ -719,24 +779,30 @@ bool Transcoder::Impl::openOutput()
             const AVOption* opt = av_opt_find(&cc, key.c_str(), nullptr, 0,
                                               AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
             warned.insert(key);
-            note(4, "Codec AVOption " + key + " (" + (opt && opt->help ? opt->help : "")
-                        + ") specified for output file #0 (" + out.fileName
-                        + ") has not been used for any stream. The most likely reason is either wrong type (e.g. a "
-                          "video option with no video streams) or that it is a private option of some encoder "
-                          "which was not actually used for any stream.");
+            note(4, "Codec AVOption " + key + " (" + (opt && opt->help ? opt->help : "") +
+                        ") specified for output file #0 (" + out.fileName +
+                        ") has not been used for any stream. The most likely reason is either "
+                        "wrong type (e.g. a "
+                        "video option with no video streams) or that it is a private option of "
+                        "some encoder "
+                        "which was not actually used for any stream.");
         }
     }
 
     av_dict_copy(&oc->metadata, ic->metadata, AV_DICT_DONT_OVERWRITE);
     av_dict_set(&oc->metadata, "encoder", nullptr, 0);
     av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
+    for (const auto& [k, v] : out.metadata)
+        av_dict_set(&oc->metadata, k.c_str(), v.empty() ? nullptr : v.c_str(), 0);
     // chapters, as the ffmpeg program copies them from the input
     if (ic->nb_chapters && ofmt->name && strcmp(ofmt->name, "null")) {
         const int64_t recording = out.durationUs != kNoTime ? out.durationUs : INT64_MAX;
         for (unsigned i = 0; i < ic->nb_chapters; ++i) {
             const AVChapter* in_ch = ic->chapters[i];
             int64_t start = av_rescale_q(-tsOffsetUs, AV_TIME_BASE_Q, in_ch->time_base);
-            int64_t rt = recording == INT64_MAX ? INT64_MAX : av_rescale_q(recording, AV_TIME_BASE_Q, in_ch->time_base);
+            int64_t rt = recording == INT64_MAX
+                             ? INT64_MAX
+                             : av_rescale_q(recording, AV_TIME_BASE_Q, in_ch->time_base);
             if (in_ch->end < start)
                 continue;
             if (rt != INT64_MAX && rt < in_ch->start - start)
@@ -749,7 +815,8 @@ bool Transcoder::Impl::openOutput()
             ch->start = std::max<int64_t>(0, in_ch->start - start);
             ch->end = rt == INT64_MAX ? in_ch->end - start : std::min(rt, in_ch->end - start);
             av_dict_copy(&ch->metadata, in_ch->metadata, 0);
-            void* grown = av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(*oc->chapters));
+            void* grown =
+                av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(*oc->chapters));
             if (!grown) {
                 av_dict_free(&ch->metadata);
                 av_free(ch);
@@ -761,7 +828,7 @@ bool Transcoder::Impl::openOutput()
     }
 
     if (!(ofmt->flags & AVFMT_NOFILE)) {
-        struct stat stbuf{};
+        struct stat stbuf {};
         const bool existed = ::stat(out.fileName.c_str(), &stbuf) == 0;
         if (existed && S_ISDIR(stbuf.st_mode))
             return fail(out.fileName + ": Is a directory");
@@ -787,8 +854,7 @@ bool Transcoder::Impl::openOutput()
 
 // ---------------------------------------------------------------------------------------------
 
-void Transcoder::Impl::demuxLoop()
-{
+void Transcoder::Impl::demuxLoop() {
     for (;;) {
         AVPacket* pkt = av_packet_alloc();
         if (!pkt) {
@@ -806,8 +872,8 @@ void Transcoder::Impl::demuxLoop()
             queue.finish(ret == AVERROR_EOF ? 0 : ret);
             return;
         }
-        if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= ist.size()
-            || !ist[pkt->stream_index].out) {
+        if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= ist.size() ||
+            !ist[pkt->stream_index].out) {
             av_packet_free(&pkt);
             continue;
         }
@@ -816,8 +882,7 @@ void Transcoder::Impl::demuxLoop()
     }
 }
 
-bool Transcoder::Impl::processPacket(AVPacket* pkt)
-{
+bool Transcoder::Impl::processPacket(AVPacket* pkt) {
     InStream& s = ist[pkt->stream_index];
     const int64_t off = av_rescale_q(tsOffsetUs, AV_TIME_BASE_Q, s.st->time_base);
     if (pkt->dts != AV_NOPTS_VALUE)
@@ -827,8 +892,7 @@ bool Transcoder::Impl::processPacket(AVPacket* pkt)
     return decodeAndFilter(s, pkt);
 }
 
-bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
-{
+bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
     if (!s.out || s.out->finished)
         return true;
     if (s.kind == StreamKind::Subtitle) {
@@ -838,7 +902,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
         int got = 0;
         int ret = avcodec_decode_subtitle2(s.dec, &sub, &got, pkt);
         if (ret < 0) {
-            note(4, "Error while decoding subtitle stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret));
+            note(4, "Error while decoding subtitle stream #0:" + std::to_string(s.st->index) +
+                        ": " + avErr(ret));
             return true;
         }
         if (!got)
@@ -854,7 +919,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
             if (ptsUs >= 0 && (out.durationUs == kNoTime || ptsUs < out.durationUs)) {
                 sub.pts = ptsUs;
                 // the start time is carried by the packet, the display times stay relative
-                sub.pts += av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+                sub.pts +=
+                    av_rescale_q(sub.start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
                 sub.end_display_time -= sub.start_display_time;
                 sub.start_display_time = 0;
                 std::vector<uint8_t> buf(1 << 20);
@@ -867,7 +933,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
                 av_new_packet(op, size);
                 memcpy(op->data, buf.data(), size);
                 op->pts = op->dts = av_rescale_q(sub.pts, AV_TIME_BASE_Q, o.enc->time_base);
-                op->duration = av_rescale_q(sub.end_display_time, AVRational{1, 1000}, o.enc->time_base);
+                op->duration =
+                    av_rescale_q(sub.end_display_time, AVRational{1, 1000}, o.enc->time_base);
                 ok = writePacket(o, op);
                 av_packet_free(&op);
             }
@@ -879,7 +946,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
     int ret = avcodec_send_packet(s.dec, pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
         // A damaged packet is skipped as the ffmpeg program skips it.
-        note(4, "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret));
+        note(4,
+             "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret));
         if (ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN))
             return true;
     }
@@ -888,7 +956,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            note(4, "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret));
+            note(4, "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " +
+                        avErr(ret));
             break;
         }
         if (s.kind == StreamKind::Video) {
@@ -902,7 +971,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
             if (pts != AV_NOPTS_VALUE)
                 s.nextPts = pts + std::max<int64_t>(dur, 0);
             if (hooks.videoInput && !s.hookStopped) {
-                if (!runVideoHook(hooks.videoInput, decoded, s.st->time_base, s.hookFrame, s.hookStopped)) {
+                if (!runVideoHook(hooks.videoInput, decoded, s.st->time_base, s.hookFrame,
+                                  s.hookStopped)) {
                     av_frame_unref(decoded);
                     return false;
                 }
@@ -917,8 +987,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
                     tb = AVRational{1, decoded->sample_rate};
                 }
             }
-            if (pkt && pkt->duration && s.prevPktPts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE
-                && pkt->pts - s.prevPktPts > pkt->duration)
+            if (pkt && pkt->duration && s.prevPktPts != AV_NOPTS_VALUE &&
+                pkt->pts != AV_NOPTS_VALUE && pkt->pts - s.prevPktPts > pkt->duration)
                 s.filterInRescaleDeltaLast = AV_NOPTS_VALUE;
             if (pkt)
                 s.prevPktPts = pkt->pts;
@@ -937,17 +1007,17 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt)
     return true;
 }
 
-bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame)
-{
+bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame) {
     if (o.finished)
         return true;
     bool needConfig = !o.graph;
     if (!needConfig) {
         if (o.kind == StreamKind::Video)
-            needConfig = frame->width != o.inW || frame->height != o.inH || frame->format != o.inFmt;
+            needConfig =
+                frame->width != o.inW || frame->height != o.inH || frame->format != o.inFmt;
         else
-            needConfig = frame->format != o.inFmt || frame->sample_rate != o.inRate
-                         || av_channel_layout_compare(&frame->ch_layout, &o.inLayout) != 0;
+            needConfig = frame->format != o.inFmt || frame->sample_rate != o.inRate ||
+                         av_channel_layout_compare(&frame->ch_layout, &o.inLayout) != 0;
     }
     if (needConfig) {
         if (o.graph && !reapFilters(o, false))
@@ -959,7 +1029,8 @@ bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame)
     }
     if (o.graphEof)
         return true;
-    int ret = av_buffersrc_add_frame_flags(o.bufSrc, frame, AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
+    int ret = av_buffersrc_add_frame_flags(o.bufSrc, frame,
+                                           AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret == AVERROR_EOF) {
         o.graphEof = true;
         return reapFilters(o, true);
@@ -969,8 +1040,7 @@ bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame)
     return reapFilters(o, false);
 }
 
-bool Transcoder::Impl::configureGraph(OutStream& o, const AVFrame* frame)
-{
+bool Transcoder::Impl::configureGraph(OutStream& o, const AVFrame* frame) {
     const AVCodecParameters* par = o.src->st->codecpar;
     if (o.kind == StreamKind::Video) {
         o.inW = frame ? frame->width : par->width;
@@ -996,9 +1066,8 @@ bool Transcoder::Impl::configureGraph(OutStream& o, const AVFrame* frame)
 
 namespace {
 
-int linkNew(AVFilterGraph* g, AVFilterContext** last, int* pad, const char* filter, const std::string& name,
-            const std::string& args)
-{
+int linkNew(AVFilterGraph* g, AVFilterContext** last, int* pad, const char* filter,
+            const std::string& name, const std::string& args) {
     AVFilterContext* f = nullptr;
     int ret = avfilter_graph_create_filter(&f, avfilter_get_by_name(filter), name.c_str(),
                                            args.empty() ? nullptr : args.c_str(), nullptr, g);
@@ -1012,12 +1081,12 @@ int linkNew(AVFilterGraph* g, AVFilterContext** last, int* pad, const char* filt
     return 0;
 }
 
-int insertTrim(AVFilterGraph* g, AVFilterContext** last, int* pad, bool audio, int64_t startUs, int64_t durUs,
-               const std::string& name)
-{
+int insertTrim(AVFilterGraph* g, AVFilterContext** last, int* pad, bool audio, int64_t startUs,
+               int64_t durUs, const std::string& name) {
     if (startUs == kNoTime && durUs == kNoTime)
         return 0;
-    AVFilterContext* f = avfilter_graph_alloc_filter(g, avfilter_get_by_name(audio ? "atrim" : "trim"), name.c_str());
+    AVFilterContext* f = avfilter_graph_alloc_filter(
+        g, avfilter_get_by_name(audio ? "atrim" : "trim"), name.c_str());
     if (!f)
         return AVERROR(ENOMEM);
     int ret = 0;
@@ -1036,8 +1105,7 @@ int insertTrim(AVFilterGraph* g, AVFilterContext** last, int* pad, bool audio, i
     return 0;
 }
 
-std::string swsArgs(const OptionList& scaler)
-{
+std::string swsArgs(const OptionList& scaler) {
     std::string flags = "bicubic";
     std::string extra;
     for (const auto& [k, v] : scaler) {
@@ -1050,16 +1118,15 @@ std::string swsArgs(const OptionList& scaler)
 }
 
 /// Frame-size multiples an encoder insists on (0 = no rule of ours).
-void sizeRule(const AVCodec* codec, int pixFmt, int& mw, int& mh)
-{
+void sizeRule(const AVCodec* codec, int pixFmt, int& mw, int& mh) {
     mw = mh = 0;
     const std::string n = codec->name;
     if (n == "rv10") {
         mw = mh = 16;
     } else if (n == "rv20" || n == "h263p" || n == "h263") {
         mw = mh = 4;
-    } else if (n == "libx264" || n == "libx264rgb" || n == "libx265" || n == "libxvid" || n == "wmv1" || n == "wmv2"
-               || n == "libopenh264" || n == "libkvazaar") {
+    } else if (n == "libx264" || n == "libx264rgb" || n == "libx265" || n == "libxvid" ||
+               n == "wmv1" || n == "wmv2" || n == "libopenh264" || n == "libkvazaar") {
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(pixFmt));
         if (d) {
             mw = 1 << d->log2_chroma_w;
@@ -1072,8 +1139,7 @@ void sizeRule(const AVCodec* codec, int pixFmt, int& mw, int& mh)
     }
 }
 
-int nearestMultiple(int v, int m)
-{
+int nearestMultiple(int v, int m) {
     if (m <= 1 || v % m == 0)
         return v;
     const int down = v / m * m, up = down + m;
@@ -1084,8 +1150,7 @@ int nearestMultiple(int v, int m)
 
 } // namespace
 
-bool Transcoder::Impl::configureVideoGraph(OutStream& o)
-{
+bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     avfilter_graph_free(&o.graph);
     o.graphEof = false;
     o.graph = avfilter_graph_alloc();
@@ -1093,21 +1158,24 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
         return fail("Out of memory");
     const std::string sws = swsArgs(out.scalerOptions);
     o.graph->scale_sws_opts = av_strdup(sws.c_str());
+    if (out.filterThreads > 0)
+        av_opt_set_int(o.graph, "threads", out.filterThreads, 0);
 
     AVStream* st = o.src->st;
     AVRational sar = o.inSar.den ? o.inSar : AVRational{0, 1};
     char args[512];
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", o.inW, o.inH,
-             o.inFmt, st->time_base.num, st->time_base.den, sar.num, sar.den);
+    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+             o.inW, o.inH, o.inFmt, st->time_base.num, st->time_base.den, sar.num, sar.den);
     std::string a = args;
     if (o.src->guessedRate.num && o.src->guessedRate.den)
-        a += ":frame_rate=" + std::to_string(o.src->guessedRate.num) + "/" + std::to_string(o.src->guessedRate.den);
-    int ret = avfilter_graph_create_filter(&o.bufSrc, avfilter_get_by_name("buffer"), "in", a.c_str(), nullptr,
-                                           o.graph);
+        a += ":frame_rate=" + std::to_string(o.src->guessedRate.num) + "/" +
+             std::to_string(o.src->guessedRate.den);
+    int ret = avfilter_graph_create_filter(&o.bufSrc, avfilter_get_by_name("buffer"), "in",
+                                           a.c_str(), nullptr, o.graph);
     if (ret < 0)
         return fail("Cannot create the video buffer source: " + avErr(ret));
-    ret = avfilter_graph_create_filter(&o.bufSink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                       o.graph);
+    ret = avfilter_graph_create_filter(&o.bufSink, avfilter_get_by_name("buffersink"), "out",
+                                       nullptr, nullptr, o.graph);
     if (ret < 0)
         return fail("Cannot create the video buffer sink: " + avErr(ret));
 
@@ -1116,7 +1184,9 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
     // turn the picture as the file says it is to be shown
     {
         double theta = 0;
-        const uint8_t* dm = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+        const uint8_t* dm = in.autorotate
+                                ? av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)
+                                : nullptr;
         if (dm) {
             theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(dm));
             theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
@@ -1132,7 +1202,9 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
         if (ret < 0)
             return fail("Cannot insert the rotation filter: " + avErr(ret));
     }
-    ret = insertTrim(o.graph, &last, &pad, false, in.seekUs != kNoTime ? 0 : kNoTime, in.durationUs, "trim_in");
+    ret =
+        insertTrim(o.graph, &last, &pad, false,
+                   in.seekUs != kNoTime && in.accurateSeek ? 0 : kNoTime, in.durationUs, "trim_in");
     if (ret < 0)
         return fail("Cannot insert the input trim filter: " + avErr(ret));
 
@@ -1153,9 +1225,10 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
         if (nIn != 1 || nOut != 1) {
             avfilter_inout_free(&inputs);
             avfilter_inout_free(&outputs);
-            return fail("The video filter graph '" + out.filterGraph
-                        + "' was expected to have exactly 1 input and 1 output. However, it had "
-                        + std::to_string(nIn) + " input(s) and " + std::to_string(nOut) + " output(s).");
+            return fail("The video filter graph '" + out.filterGraph +
+                        "' was expected to have exactly 1 input and 1 output. However, it had " +
+                        std::to_string(nIn) + " input(s) and " + std::to_string(nOut) +
+                        " output(s).");
         }
         ret = avfilter_link(last, pad, inputs->filter_ctx, inputs->pad_idx);
         if (ret >= 0) {
@@ -1183,7 +1256,8 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
             return fail("Cannot insert the scaler: " + avErr(ret));
     }
 
-    // pixel formats: the one asked for (or the nearest the encoder takes), else all the encoder takes
+    // pixel formats: the one asked for (or the nearest the encoder takes), else all the encoder
+    // takes
     std::string fmts;
     if (o.fixedFmt >= 0) {
         fmts = av_get_pix_fmt_name(AVPixelFormat(o.fixedFmt));
@@ -1196,9 +1270,11 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
             for (const AVPixelFormat* p = o.codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
                 found = found || *p == want;
             if (!found) {
-                AVPixelFormat best = avcodec_find_best_pix_fmt_of_list(o.codec->pix_fmts, want, 0, nullptr);
-                note(4, std::string("Incompatible pixel format '") + av_get_pix_fmt_name(want) + "' for codec '"
-                            + o.codec->name + "', auto-selecting format '" + av_get_pix_fmt_name(best) + "'");
+                AVPixelFormat best =
+                    avcodec_find_best_pix_fmt_of_list(o.codec->pix_fmts, want, 0, nullptr);
+                note(4, std::string("Incompatible pixel format '") + av_get_pix_fmt_name(want) +
+                            "' for codec '" + o.codec->name + "', auto-selecting format '" +
+                            av_get_pix_fmt_name(best) + "'");
                 want = best;
             }
         }
@@ -1232,9 +1308,11 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
         sizeRule(o.codec, av_buffersink_get_format(o.bufSink), mw, mh);
         const int nw = nearestMultiple(sw, mw), nh = nearestMultiple(sh, mh);
         if (nw != sw || nh != sh) {
-            note(4, std::string("The ") + o.codec->name + " encoder needs a frame size in multiples of "
-                        + std::to_string(mw) + "x" + std::to_string(mh) + ": scaling " + std::to_string(sw) + "x"
-                        + std::to_string(sh) + " to " + std::to_string(nw) + "x" + std::to_string(nh) + ".");
+            note(4, std::string("The ") + o.codec->name +
+                        " encoder needs a frame size in multiples of " + std::to_string(mw) + "x" +
+                        std::to_string(mh) + ": scaling " + std::to_string(sw) + "x" +
+                        std::to_string(sh) + " to " + std::to_string(nw) + "x" +
+                        std::to_string(nh) + ".");
             o.adaptW = nw;
             o.adaptH = nh;
             return configureVideoGraph(o);
@@ -1243,8 +1321,7 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o)
     return true;
 }
 
-bool Transcoder::Impl::configureAudioGraph(OutStream& o)
-{
+bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
     avfilter_graph_free(&o.graph);
     o.graphEof = false;
     o.graph = avfilter_graph_alloc();
@@ -1255,21 +1332,24 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o)
         swr += (swr.empty() ? "" : ":") + k + "=" + v;
     if (!swr.empty())
         av_opt_set(o.graph, "aresample_swr_opts", swr.c_str(), 0);
+    if (out.filterThreads > 0)
+        av_opt_set_int(o.graph, "threads", out.filterThreads, 0);
 
     char layout[128] = {0};
     av_channel_layout_describe(&o.inLayout, layout, sizeof layout);
-    std::string a = "time_base=1/" + std::to_string(o.inRate) + ":sample_rate=" + std::to_string(o.inRate)
-                    + ":sample_fmt=" + av_get_sample_fmt_name(AVSampleFormat(o.inFmt));
+    std::string a = "time_base=1/" + std::to_string(o.inRate) +
+                    ":sample_rate=" + std::to_string(o.inRate) +
+                    ":sample_fmt=" + av_get_sample_fmt_name(AVSampleFormat(o.inFmt));
     if (o.inLayout.order != AV_CHANNEL_ORDER_UNSPEC)
         a += std::string(":channel_layout=") + layout;
     else
         a += ":channels=" + std::to_string(o.inLayout.nb_channels);
-    int ret = avfilter_graph_create_filter(&o.bufSrc, avfilter_get_by_name("abuffer"), "in", a.c_str(), nullptr,
-                                           o.graph);
+    int ret = avfilter_graph_create_filter(&o.bufSrc, avfilter_get_by_name("abuffer"), "in",
+                                           a.c_str(), nullptr, o.graph);
     if (ret < 0)
         return fail("Cannot create the audio buffer source: " + avErr(ret));
-    ret = avfilter_graph_create_filter(&o.bufSink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                       o.graph);
+    ret = avfilter_graph_create_filter(&o.bufSink, avfilter_get_by_name("abuffersink"), "out",
+                                       nullptr, nullptr, o.graph);
     if (ret < 0)
         return fail("Cannot create the audio buffer sink: " + avErr(ret));
     av_opt_set_int(o.bufSink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN);
@@ -1283,9 +1363,41 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o)
         if (ret < 0)
             return fail("Cannot insert the volume filter: " + avErr(ret));
     }
-    ret = insertTrim(o.graph, &last, &pad, true, in.seekUs != kNoTime ? 0 : kNoTime, in.durationUs, "trim_in");
+    ret =
+        insertTrim(o.graph, &last, &pad, true,
+                   in.seekUs != kNoTime && in.accurateSeek ? 0 : kNoTime, in.durationUs, "trim_in");
     if (ret < 0)
         return fail("Cannot insert the input trim filter: " + avErr(ret));
+
+    if (!out.audioFilterGraph.empty()) {
+        AVFilterInOut* inputs = nullptr;
+        AVFilterInOut* outputs = nullptr;
+        ret = avfilter_graph_parse2(o.graph, out.audioFilterGraph.c_str(), &inputs, &outputs);
+        int nIn = 0, nOut = 0;
+        for (AVFilterInOut* p = inputs; p; p = p->next)
+            ++nIn;
+        for (AVFilterInOut* p = outputs; p; p = p->next)
+            ++nOut;
+        if (ret >= 0 && (nIn != 1 || nOut != 1)) {
+            avfilter_inout_free(&inputs);
+            avfilter_inout_free(&outputs);
+            return fail("The audio filter graph '" + out.audioFilterGraph +
+                        "' was expected to have exactly 1 input and 1 output. However, it had " +
+                        std::to_string(nIn) + " input(s) and " + std::to_string(nOut) +
+                        " output(s).");
+        }
+        if (ret >= 0)
+            ret = avfilter_link(last, pad, inputs->filter_ctx, inputs->pad_idx);
+        if (ret >= 0) {
+            last = outputs->filter_ctx;
+            pad = outputs->pad_idx;
+        }
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (ret < 0)
+            return fail("Error in the audio filter graph '" + out.audioFilterGraph +
+                        "': " + avErr(ret));
+    }
 
     // what the encoder takes, narrowed by -sample_fmt, -ar and -ac
     std::string fmts, rates, layouts;
@@ -1304,7 +1416,9 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o)
         for (const int* p = o.codec->supported_samplerates; *p; ++p)
             rates += (rates.empty() ? "" : "|") + std::to_string(*p);
     }
-    if (out.channels > 0) {
+    if (!out.channelLayout.empty()) {
+        layouts = out.channelLayout;
+    } else if (out.channels > 0) {
         AVChannelLayout l{};
         av_channel_layout_default(&l, out.channels);
         char buf[128] = {0};
@@ -1339,13 +1453,13 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o)
     ret = avfilter_graph_config(o.graph, nullptr);
     if (ret < 0)
         return fail("Error configuring the audio filter graph: " + avErr(ret));
-    if (o.encReady && !(o.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && o.enc->frame_size > 0)
+    if (o.encReady && !(o.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+        o.enc->frame_size > 0)
         av_buffersink_set_frame_size(o.bufSink, o.enc->frame_size);
     return true;
 }
 
-bool Transcoder::Impl::initEncoder(OutStream& o)
-{
+bool Transcoder::Impl::initEncoder(OutStream& o) {
     AVCodecContext* enc = o.enc;
     const AVOutputFormat* ofmt = oc->oformat;
     InStream& s = *o.src;
@@ -1359,9 +1473,12 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
             fr = s.st->r_frame_rate;
         if (!fr.num) {
             fr = AVRational{25, 1};
-            note(4, "No information about the input framerate is available. Falling back to a default value of "
-                    "25fps for output stream #0:" + std::to_string(o.index) + ". Use the -r option if you want a "
-                    "different framerate.");
+            note(4, "No information about the input framerate is available. Falling back to a "
+                    "default value of "
+                    "25fps for output stream #0:" +
+                        std::to_string(o.index) +
+                        ". Use the -r option if you want a "
+                        "different framerate.");
         }
         if (o.codec->supported_framerates && !o.frameRate.num) {
             int idx = av_find_nearest_q_idx(fr, o.codec->supported_framerates);
@@ -1379,11 +1496,12 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
         enc->width = av_buffersink_get_w(o.bufSink);
         enc->height = av_buffersink_get_h(o.bufSink);
         if (out.aspectNum > 0 && out.aspectDen > 0)
-            enc->sample_aspect_ratio = av_mul_q(AVRational{out.aspectNum, out.aspectDen}, AVRational{enc->height, enc->width});
+            enc->sample_aspect_ratio = av_mul_q(AVRational{out.aspectNum, out.aspectDen},
+                                                AVRational{enc->height, enc->width});
         else
             enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(o.bufSink);
-        av_reduce(&enc->sample_aspect_ratio.num, &enc->sample_aspect_ratio.den, enc->sample_aspect_ratio.num,
-                  enc->sample_aspect_ratio.den, 255);
+        av_reduce(&enc->sample_aspect_ratio.num, &enc->sample_aspect_ratio.den,
+                  enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den, 255);
         o.st->sample_aspect_ratio = enc->sample_aspect_ratio;
         enc->pix_fmt = AVPixelFormat(av_buffersink_get_format(o.bufSink));
         enc->framerate = fr;
@@ -1409,7 +1527,8 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
     } else {
         enc->time_base = AV_TIME_BASE_Q;
         if (s.dec && s.dec->subtitle_header) {
-            enc->subtitle_header = static_cast<uint8_t*>(av_mallocz(s.dec->subtitle_header_size + 1));
+            enc->subtitle_header =
+                static_cast<uint8_t*>(av_mallocz(s.dec->subtitle_header_size + 1));
             if (enc->subtitle_header) {
                 memcpy(enc->subtitle_header, s.dec->subtitle_header, s.dec->subtitle_header_size);
                 enc->subtitle_header_size = s.dec->subtitle_header_size;
@@ -1422,13 +1541,21 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
     }
     if (ofmt->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (out.bitexact)
+        enc->flags |= AV_CODEC_FLAG_BITEXACT;
+    const double qscale = out.streams[int(o.kind)].qscale;
+    if (qscale >= 0) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = int(FF_QP2LAMBDA * qscale);
+    }
 
     AVDictionary* opts = nullptr;
     av_dict_copy(&opts, o.encOpts, 0);
 
     // RealMedia keeps video packets below 64 kB: give the rv encoders a rate-control buffer that
     // no frame can outgrow, so the muxer never meets a packet it cannot store.
-    if (!strcmp(ofmt->name, "rm") && (o.codec->id == AV_CODEC_ID_RV10 || o.codec->id == AV_CODEC_ID_RV20)) {
+    if (!strcmp(ofmt->name, "rm") &&
+        (o.codec->id == AV_CODEC_ID_RV10 || o.codec->id == AV_CODEC_ID_RV20)) {
         const int64_t limitBits = 60 * 1024 * 8;
         int64_t bufsize = 0, maxrate = 0, bitrate = 0;
         if (const AVDictionaryEntry* e = av_dict_get(opts, "bufsize", nullptr, 0))
@@ -1443,9 +1570,10 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
             // the average frame must stay well inside the buffer
             const int64_t maxBitrate = int64_t(limitBits * fps / 4);
             if (bitrate > maxBitrate) {
-                note(4, "RealMedia video packets are limited to 64 kB: lowering the " + std::string(o.codec->name)
-                            + " bit rate from " + std::to_string(bitrate) + " to " + std::to_string(maxBitrate)
-                            + " bit/s.");
+                note(4, "RealMedia video packets are limited to 64 kB: lowering the " +
+                            std::string(o.codec->name) + " bit rate from " +
+                            std::to_string(bitrate) + " to " + std::to_string(maxBitrate) +
+                            " bit/s.");
                 bitrate = maxBitrate;
                 av_dict_set_int(&opts, "b", bitrate, 0);
             }
@@ -1455,23 +1583,28 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
                 maxrate = bitrate;
             av_dict_set_int(&opts, "bufsize", limitBits, 0);
             av_dict_set_int(&opts, "maxrate", maxrate, 0);
-            note(4, "RealMedia video packets are limited to 64 kB: the " + std::string(o.codec->name)
-                        + " encoder gets a 60 kB rate-control buffer (bufsize " + std::to_string(limitBits)
-                        + ", maxrate " + std::to_string(maxrate) + ") so that no frame exceeds it.");
+            note(4, "RealMedia video packets are limited to 64 kB: the " +
+                        std::string(o.codec->name) +
+                        " encoder gets a 60 kB rate-control buffer (bufsize " +
+                        std::to_string(limitBits) + ", maxrate " + std::to_string(maxrate) +
+                        ") so that no frame exceeds it.");
         }
     }
 
     int ret = avcodec_open2(enc, o.codec, &opts);
     if (ret < 0) {
         av_dict_free(&opts);
-        return fail("Error while opening encoder for output stream #0:" + std::to_string(o.index)
-                    + " - maybe incorrect parameters such as bit_rate, rate, width or height (" + avErr(ret) + ")");
+        return fail("Error while opening encoder for output stream #0:" + std::to_string(o.index) +
+                    " - maybe incorrect parameters such as bit_rate, rate, width or height (" +
+                    avErr(ret) + ")");
     }
-    for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
-        note(4, std::string("Option ") + e->key + " was not used by the " + o.codec->name + " encoder.");
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
+        note(4, std::string("Option ") + e->key + " was not used by the " + o.codec->name +
+                    " encoder.");
     av_dict_free(&opts);
-    if (o.kind == StreamKind::Audio && !(o.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
-        && enc->frame_size > 0)
+    if (o.kind == StreamKind::Audio &&
+        !(o.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size > 0)
         av_buffersink_set_frame_size(o.bufSink, enc->frame_size);
 
     ret = avcodec_parameters_from_context(o.st->codecpar, enc);
@@ -1482,8 +1615,8 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
     else if (enc->codec_tag) {
         // keep the tag only when the muxer agrees with it
         unsigned int tag = 0;
-        if (!ofmt->codec_tag || av_codec_get_id(ofmt->codec_tag, enc->codec_tag) == enc->codec_id
-            || !av_codec_get_tag2(ofmt->codec_tag, enc->codec_id, &tag))
+        if (!ofmt->codec_tag || av_codec_get_id(ofmt->codec_tag, enc->codec_tag) == enc->codec_id ||
+            !av_codec_get_tag2(ofmt->codec_tag, enc->codec_id, &tag))
             o.st->codecpar->codec_tag = enc->codec_tag;
         else
             o.st->codecpar->codec_tag = 0;
@@ -1498,13 +1631,13 @@ bool Transcoder::Impl::initEncoder(OutStream& o)
     if (o.st->duration <= 0 && s.st->duration > 0)
         o.st->duration = av_rescale_q(s.st->duration, s.st->time_base, o.st->time_base);
     if (!(enc->flags & AV_CODEC_FLAG_BITEXACT))
-        av_dict_set(&o.st->metadata, "encoder", (std::string(LIBAVCODEC_IDENT " ") + o.codec->name).c_str(), 0);
+        av_dict_set(&o.st->metadata, "encoder",
+                    (std::string(LIBAVCODEC_IDENT " ") + o.codec->name).c_str(), 0);
     o.encReady = true;
     return maybeWriteHeader();
 }
 
-bool Transcoder::Impl::maybeWriteHeader()
-{
+bool Transcoder::Impl::maybeWriteHeader() {
     if (headerWritten)
         return true;
     for (auto& o : ost)
@@ -1512,11 +1645,14 @@ bool Transcoder::Impl::maybeWriteHeader()
             return true;
     AVDictionary* opts = toDict(out.muxerOptions);
     int ret = avformat_write_header(oc, &opts);
-    for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
-        note(4, std::string("Option ") + e->key + " was not used by the " + oc->oformat->name + " muxer.");
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
+        note(4, std::string("Option ") + e->key + " was not used by the " + oc->oformat->name +
+                    " muxer.");
     av_dict_free(&opts);
     if (ret < 0)
-        return fail("Could not write header for output file #0 (incorrect codec parameters ?): " + avErr(ret));
+        return fail("Could not write header for output file #0 (incorrect codec parameters ?): " +
+                    avErr(ret));
     headerWritten = true;
     av_dump_format(oc, 0, out.fileName.c_str(), 1);
     for (auto& o : ost) {
@@ -1533,12 +1669,12 @@ bool Transcoder::Impl::maybeWriteHeader()
     return true;
 }
 
-bool Transcoder::Impl::reapFilters(OutStream& o, bool flush)
-{
+bool Transcoder::Impl::reapFilters(OutStream& o, bool flush) {
     if (!o.graph)
         return true;
     for (;;) {
-        int ret = av_buffersink_get_frame_flags(o.bufSink, filtered, flush ? 0 : AV_BUFFERSINK_FLAG_NO_REQUEST);
+        int ret = av_buffersink_get_frame_flags(o.bufSink, filtered,
+                                                flush ? 0 : AV_BUFFERSINK_FLAG_NO_REQUEST);
         if (ret < 0) {
             if (ret == AVERROR_EOF) {
                 if (o.kind == StreamKind::Video && !o.finished && !doVideoOut(o, nullptr, 0))
@@ -1565,16 +1701,18 @@ bool Transcoder::Impl::reapFilters(OutStream& o, bool flush)
             AVRational tb = o.enc->time_base;
             const int extra = av_clip(29 - av_log2(tb.den), 0, 16);
             tb.den <<= extra;
-            floatPts = double(av_rescale_q(filtered->pts, ftb, tb) - av_rescale_q(start, AV_TIME_BASE_Q, tb));
+            floatPts = double(av_rescale_q(filtered->pts, ftb, tb) -
+                              av_rescale_q(start, AV_TIME_BASE_Q, tb));
             floatPts /= double(1 << extra);
             floatPts += (floatPts > 0 ? 1 : floatPts < 0 ? -1 : 0) * 1.0 / (1 << 17);
-            filtered->pts = av_rescale_q(filtered->pts, ftb, o.enc->time_base)
-                            - av_rescale_q(start, AV_TIME_BASE_Q, o.enc->time_base);
+            filtered->pts = av_rescale_q(filtered->pts, ftb, o.enc->time_base) -
+                            av_rescale_q(start, AV_TIME_BASE_Q, o.enc->time_base);
         }
         bool ok;
         if (o.kind == StreamKind::Video) {
-            if (hooks.videoOutput && !o.hookStopped
-                && !runVideoHook(hooks.videoOutput, filtered, o.enc->time_base, o.hookFrame, o.hookStopped)) {
+            if (hooks.videoOutput && !o.hookStopped &&
+                !runVideoHook(hooks.videoOutput, filtered, o.enc->time_base, o.hookFrame,
+                              o.hookStopped)) {
                 av_frame_unref(filtered);
                 return false;
             }
@@ -1589,18 +1727,16 @@ bool Transcoder::Impl::reapFilters(OutStream& o, bool flush)
     return true;
 }
 
-bool Transcoder::Impl::checkRecordingTime(OutStream& o)
-{
-    if (out.durationUs != kNoTime
-        && av_compare_ts(o.syncOpts, o.enc->time_base, out.durationUs, AV_TIME_BASE_Q) >= 0) {
+bool Transcoder::Impl::checkRecordingTime(OutStream& o) {
+    if (out.durationUs != kNoTime &&
+        av_compare_ts(o.syncOpts, o.enc->time_base, out.durationUs, AV_TIME_BASE_Q) >= 0) {
         o.finished = true;
         return false;
     }
     return true;
 }
 
-bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts)
-{
+bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts) {
     AVCodecContext* enc = o.enc;
     if (!o.encReady)
         return true;
@@ -1611,7 +1747,8 @@ bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts)
     if (o.src->st->start_time != AV_NOPTS_VALUE && o.frameRate.num)
         duration = std::min(duration, 1 / (av_q2d(o.frameRate) * av_q2d(enc->time_base)));
     if (out.filterGraph.empty() && next && next->pkt_duration > 0) {
-        const long d = lrint(next->pkt_duration * av_q2d(o.src->st->time_base) / av_q2d(enc->time_base));
+        const long d =
+            lrint(next->pkt_duration * av_q2d(o.src->st->time_base) / av_q2d(enc->time_base));
         if (d > 0)
             duration = double(d);
     }
@@ -1657,6 +1794,9 @@ bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts)
             break;
         }
     }
+    const int64_t maxFrames = out.streams[0].maxFrames;
+    if (maxFrames >= 0)
+        nbFrames = std::min(nbFrames, std::max<int64_t>(0, maxFrames - o.frameNumber));
     nb0Frames = std::min(nb0Frames, nbFrames);
     o.lastNb0[2] = o.lastNb0[1];
     o.lastNb0[1] = o.lastNb0[0];
@@ -1676,6 +1816,8 @@ bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts)
             return false;
         o.syncOpts++;
         o.frameNumber++;
+        if (maxFrames >= 0 && o.frameNumber >= maxFrames)
+            o.finished = true;
     }
     av_frame_unref(o.lastFrame);
     if (next)
@@ -1683,20 +1825,24 @@ bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts)
     return true;
 }
 
-bool Transcoder::Impl::doAudioOut(OutStream& o, AVFrame* frame)
-{
+bool Transcoder::Impl::doAudioOut(OutStream& o, AVFrame* frame) {
     if (!checkRecordingTime(o))
         return true;
     if (frame->pts == AV_NOPTS_VALUE)
         frame->pts = o.syncOpts;
     o.syncOpts = frame->pts + frame->nb_samples;
+    const int64_t maxFrames = out.streams[1].maxFrames;
+    if (maxFrames >= 0 && o.frameNumber >= maxFrames) {
+        o.finished = true;
+        return true;
+    }
+    ++o.frameNumber;
     if (hooks.audioOutput && !o.audioHookStopped && !runAudioHook(o, frame))
         return false;
     return encodeFrame(o, frame);
 }
 
-bool Transcoder::Impl::encodeFrame(OutStream& o, AVFrame* frame)
-{
+bool Transcoder::Impl::encodeFrame(OutStream& o, AVFrame* frame) {
     int ret = avcodec_send_frame(o.enc, frame);
     if (ret < 0 && !(ret == AVERROR_EOF && !frame))
         return fail(std::string(kindWord(o.kind)) + " encoding failed: " + avErr(ret));
@@ -1719,18 +1865,20 @@ bool Transcoder::Impl::encodeFrame(OutStream& o, AVFrame* frame)
     }
 }
 
-bool Transcoder::Impl::writePacket(OutStream& o, AVPacket* pkt)
-{
+bool Transcoder::Impl::writePacket(OutStream& o, AVPacket* pkt) {
     // packets are in the encoder's time base here
-    if (o.kind == StreamKind::Video && o.frameRate.num && (o.vsync == VSync::Cfr || o.vsync == VSync::Vscfr))
+    if (o.kind == StreamKind::Video && o.frameRate.num &&
+        (o.vsync == VSync::Cfr || o.vsync == VSync::Vscfr))
         pkt->duration = av_rescale_q(1, av_inv_q(o.frameRate), o.enc->time_base);
     if (!headerWritten) {
         // Streams whose encoder is ready wait here for the others; the ffmpeg program allows the
         // wait to grow past -max_muxing_queue_size packets only while it holds under 50 MB.
-        const size_t threshold = 50 * 1024 * 1024;
-        if (o.muxQueue.size() >= size_t(std::max(o.maxMuxingQueue, 1))
-            && o.muxQueueBytes + size_t(pkt->size) > threshold)
-            return fail("Too many packets buffered for output stream 0:" + std::to_string(o.index) + ".");
+        const size_t threshold =
+            size_t(std::max(0, out.streams[int(o.kind)].muxingQueueDataThreshold));
+        if (o.muxQueue.size() >= size_t(std::max(o.maxMuxingQueue, 1)) &&
+            o.muxQueueBytes + size_t(pkt->size) > threshold)
+            return fail("Too many packets buffered for output stream 0:" + std::to_string(o.index) +
+                        ".");
         AVPacket* copy = av_packet_clone(pkt);
         if (!copy)
             return fail("Out of memory");
@@ -1741,14 +1889,13 @@ bool Transcoder::Impl::writePacket(OutStream& o, AVPacket* pkt)
     return muxPacket(o, pkt);
 }
 
-bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt)
-{
+bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
     av_packet_rescale_ts(pkt, o.enc->time_base, o.st->time_base);
     if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
             const int64_t l = o.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN / 2 : o.lastMuxDts + 1;
-            pkt->pts = pkt->dts = pkt->pts + pkt->dts + l - std::min({pkt->pts, pkt->dts, l})
-                                  - std::max({pkt->pts, pkt->dts, l});
+            pkt->pts = pkt->dts = pkt->pts + pkt->dts + l - std::min({pkt->pts, pkt->dts, l}) -
+                                  std::max({pkt->pts, pkt->dts, l});
         }
         if (pkt->dts != AV_NOPTS_VALUE && o.lastMuxDts != AV_NOPTS_VALUE) {
             const int64_t max = o.lastMuxDts + !(oc->oformat->flags & AVFMT_TS_NONSTRICT);
@@ -1762,22 +1909,23 @@ bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt)
     o.lastMuxDts = pkt->dts;
     const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (t != AV_NOPTS_VALUE) {
-        const int64_t end = av_rescale_q(t + std::max<int64_t>(pkt->duration, 0), o.st->time_base, AV_TIME_BASE_Q);
+        const int64_t end =
+            av_rescale_q(t + std::max<int64_t>(pkt->duration, 0), o.st->time_base, AV_TIME_BASE_Q);
         o.endUs = std::max(o.endUs, end);
     }
     pkt->stream_index = o.index;
     int ret = av_interleaved_write_frame(oc, pkt);
     if (ret < 0)
-        return fail("Error muxing a packet for output stream #0:" + std::to_string(o.index) + ": " + avErr(ret));
+        return fail("Error muxing a packet for output stream #0:" + std::to_string(o.index) + ": " +
+                    avErr(ret));
     return true;
 }
 
-bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFrame* frame, AVRational tb,
-                                    int& counter, bool& stoppedFlag)
-{
+bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFrame* frame,
+                                    AVRational tb, int& counter, bool& stoppedFlag) {
     const int w = frame->width, h = frame->height;
-    hookSws = sws_getCachedContext(hookSws, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    hookSws = sws_getCachedContext(hookSws, w, h, AVPixelFormat(frame->format), w, h,
+                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!hookSws)
         return fail("Cannot convert the frame for the video hook");
     hookBmp.Width = w;
@@ -1790,7 +1938,8 @@ bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFra
     for (size_t i = 3; i < hookBmp.Pixels.size(); i += 4)
         hookBmp.Pixels[i] = 255;
     bool update = true, stop = false;
-    const int64_t pts = frame->pts == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
+    const int64_t pts =
+        frame->pts == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
     try {
         hook(hookBmp, ++counter, pts, update, stop);
     } catch (const std::exception& e) {
@@ -1800,12 +1949,12 @@ bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFra
     }
     if (stop)
         stoppedFlag = true;
-    if (update && hookBmp.Width == w && hookBmp.Height == h && hookBmp.Stride >= w * 4
-        && hookBmp.Pixels.size() >= size_t(hookBmp.Stride) * h) {
+    if (update && hookBmp.Width == w && hookBmp.Height == h && hookBmp.Stride >= w * 4 &&
+        hookBmp.Pixels.size() >= size_t(hookBmp.Stride) * h) {
         if (av_frame_make_writable(frame) < 0)
             return fail("Out of memory");
-        SwsContext* back = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AVPixelFormat(frame->format), SWS_BICUBIC,
-                                          nullptr, nullptr, nullptr);
+        SwsContext* back = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AVPixelFormat(frame->format),
+                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!back)
             return fail("Cannot convert the frame back from the video hook");
         const uint8_t* src[4] = {hookBmp.Pixels.data(), nullptr, nullptr, nullptr};
@@ -1816,18 +1965,20 @@ bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFra
     return true;
 }
 
-bool Transcoder::Impl::runAudioHook(OutStream& o, AVFrame* frame)
-{
+bool Transcoder::Impl::runAudioHook(OutStream& o, AVFrame* frame) {
     if (av_frame_make_writable(frame) < 0)
         return fail("Out of memory");
     uint8_t* planes[8] = {nullptr};
     const int channels = frame->ch_layout.nb_channels;
     for (int i = 0; i < 8 && i < AV_NUM_DATA_POINTERS; ++i)
-        planes[i] = frame->extended_data ? (i < (av_sample_fmt_is_planar(AVSampleFormat(frame->format)) ? channels : 1)
-                                                    ? frame->extended_data[i]
-                                                    : nullptr)
-                                         : frame->data[i];
-    const int size = av_samples_get_buffer_size(nullptr, channels, frame->nb_samples, AVSampleFormat(frame->format), 1);
+        planes[i] =
+            frame->extended_data
+                ? (i < (av_sample_fmt_is_planar(AVSampleFormat(frame->format)) ? channels : 1)
+                       ? frame->extended_data[i]
+                       : nullptr)
+                : frame->data[i];
+    const int size = av_samples_get_buffer_size(nullptr, channels, frame->nb_samples,
+                                                AVSampleFormat(frame->format), 1);
     const int64_t pts = av_rescale_q(frame->pts, o.enc->time_base, AV_TIME_BASE_Q);
     bool stop = false;
     try {
@@ -1842,16 +1993,18 @@ bool Transcoder::Impl::runAudioHook(OutStream& o, AVFrame* frame)
     return true;
 }
 
-bool Transcoder::Impl::allFinished() const
-{
-    for (const auto& o : ost)
-        if (!o->finished)
-            return false;
-    return true;
+bool Transcoder::Impl::allFinished() const {
+    bool any = false, all = true;
+    for (const auto& o : ost) {
+        any = any || o->finished;
+        all = all && o->finished;
+    }
+    if (out.limitFileSize > 0 && oc && oc->pb && avio_tell(oc->pb) >= out.limitFileSize)
+        return true;
+    return all || (out.shortest && any);
 }
 
-void Transcoder::Impl::waitWhilePaused()
-{
+void Transcoder::Impl::waitWhilePaused() {
     std::unique_lock<std::mutex> lock(pauseMutex);
     if (!paused || stopRequested)
         return;
@@ -1865,8 +2018,7 @@ void Transcoder::Impl::waitWhilePaused()
     pausedFor += std::chrono::steady_clock::now() - t0;
 }
 
-void Transcoder::Impl::reportProgress(bool force)
-{
+void Transcoder::Impl::reportProgress(bool force) {
     if (!onProgress)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -1894,8 +2046,7 @@ void Transcoder::Impl::reportProgress(bool force)
     onProgress(p);
 }
 
-bool Transcoder::Impl::finish()
-{
+bool Transcoder::Impl::finish() {
     // drain the decoders and the filter graphs
     if (error.empty()) {
         for (auto& s : ist) {
@@ -1966,8 +2117,7 @@ bool Transcoder::Impl::finish()
     return error.empty();
 }
 
-bool Transcoder::Impl::run()
-{
+bool Transcoder::Impl::run() {
     startTime = lastProgress = std::chrono::steady_clock::now();
     decoded = av_frame_alloc();
     filtered = av_frame_alloc();
@@ -1997,7 +2147,8 @@ bool Transcoder::Impl::run()
         if (!pkt) {
             const int st = queue.status();
             if (st < 0)
-                note(4, in.fileName + ": error while reading the input (" + avErr(st) + "); ending it here.");
+                note(4, in.fileName + ": error while reading the input (" + avErr(st) +
+                            "); ending it here.");
             break;
         }
         ok = processPacket(pkt);
@@ -2020,60 +2171,60 @@ bool Transcoder::Impl::run()
 
 // ---------------------------------------------------------------------------------------------
 
-Transcoder::Transcoder(const InputSpec& input, const OutputSpec& output) : d(std::make_unique<Impl>())
-{
+Transcoder::Transcoder(const InputSpec& input, const OutputSpec& output)
+    : d(std::make_unique<Impl>()) {
     d->in = input;
     d->out = output;
 }
 
 Transcoder::~Transcoder() = default;
 
-void Transcoder::SetHooks(TranscodeHooks hooks) { d->hooks = std::move(hooks); }
+void Transcoder::SetHooks(TranscodeHooks hooks) {
+    d->hooks = std::move(hooks);
+}
 
-void Transcoder::SetProgressHandler(std::function<void(const TranscodeProgress&)> handler, int intervalMs)
-{
+void Transcoder::SetProgressHandler(std::function<void(const TranscodeProgress&)> handler,
+                                    int intervalMs) {
     d->onProgress = std::move(handler);
     d->progressIntervalMs = std::max(10, intervalMs);
 }
 
-void Transcoder::SetNoteHandler(std::function<void(int, const std::string&)> handler)
-{
+void Transcoder::SetNoteHandler(std::function<void(int, const std::string&)> handler) {
     d->onNote = std::move(handler);
 }
 
-bool Transcoder::Run()
-{
+bool Transcoder::Run() {
     bool ok = d->run();
     if (!ok && d->error.empty())
         d->error = "The conversion failed";
     return ok;
 }
 
-const std::string& Transcoder::ErrorText() const { return d->error; }
-bool Transcoder::WasStopped() const { return d->stopped; }
+const std::string& Transcoder::ErrorText() const {
+    return d->error;
+}
+bool Transcoder::WasStopped() const {
+    return d->stopped;
+}
 
-void Transcoder::RequestStop()
-{
+void Transcoder::RequestStop() {
     d->stopRequested = true;
     std::lock_guard<std::mutex> lock(d->pauseMutex);
     d->pauseCv.notify_all();
 }
 
-void Transcoder::Pause()
-{
+void Transcoder::Pause() {
     std::lock_guard<std::mutex> lock(d->pauseMutex);
     d->paused = true;
 }
 
-void Transcoder::Resume()
-{
+void Transcoder::Resume() {
     std::lock_guard<std::mutex> lock(d->pauseMutex);
     d->paused = false;
     d->pauseCv.notify_all();
 }
 
-bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err)
-{
+bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err) {
     AVFormatContext* ic = nullptr;
     if (openInputFile(input, &ic, err) < 0)
         return false;
@@ -2088,22 +2239,30 @@ bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::stri
         facts.frameRateNum = r.num;
         facts.frameRateDen = r.den;
     }
-    facts.hasAudio = !input.streamDisabled[1] && av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    facts.hasAudio = !input.streamDisabled[1] &&
+                     av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     facts.hasSubtitle = false;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
-        facts.hasSubtitle = facts.hasSubtitle || ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+        facts.hasSubtitle =
+            facts.hasSubtitle || ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
     avformat_close_input(&ic);
     return true;
 }
 
-bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts, const OutputSpec& output,
-                             std::string& err)
-{
+bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
+                             const OutputSpec& output, std::string& err) {
     AVFormatContext* oc = nullptr;
     if (allocOutputContext(output, &oc, err) < 0)
         return false;
     const AVOutputFormat* ofmt = oc->oformat;
     bool ok = true;
+    {
+        const std::string a = realPathOf(input.fileName), b = realPathOf(output.fileName);
+        if (!a.empty() && a == b) {
+            err = "Output file '" + output.fileName + "' is the same file as the input";
+            ok = false;
+        }
+    }
     const bool have[3] = {facts.hasVideo, facts.hasAudio, facts.hasSubtitle};
     for (int k = 0; k < 3 && ok; ++k) {
         const StreamSpec& s = output.streams[k];
@@ -2123,8 +2282,8 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts, co
         }
         if (!have[k] || s.disabled || input.streamDisabled[k] || k == 2)
             continue;
-        if (av_guess_codec(ofmt, nullptr, output.fileName.c_str(), nullptr, mediaType(StreamKind(k)))
-            == AV_CODEC_ID_NONE)
+        if (av_guess_codec(ofmt, nullptr, output.fileName.c_str(), nullptr,
+                           mediaType(StreamKind(k))) == AV_CODEC_ID_NONE)
             continue;
         std::string note, e;
         if (!chooseEncoder(ofmt, output.fileName, StreamKind(k), s.encoder, note, e)) {
@@ -2132,11 +2291,13 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts, co
             ok = false;
         }
     }
-    if (ok && !output.pixelFormat.empty() && av_get_pix_fmt(output.pixelFormat.c_str()) == AV_PIX_FMT_NONE) {
+    if (ok && !output.pixelFormat.empty() &&
+        av_get_pix_fmt(output.pixelFormat.c_str()) == AV_PIX_FMT_NONE) {
         err = "Unknown pixel format requested: " + output.pixelFormat + ".";
         ok = false;
     }
-    if (ok && !output.sampleFormat.empty() && av_get_sample_fmt(output.sampleFormat.c_str()) == AV_SAMPLE_FMT_NONE) {
+    if (ok && !output.sampleFormat.empty() &&
+        av_get_sample_fmt(output.sampleFormat.c_str()) == AV_SAMPLE_FMT_NONE) {
         err = "Invalid sample format '" + output.sampleFormat + "'";
         ok = false;
     }

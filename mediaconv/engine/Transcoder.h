@@ -35,13 +35,13 @@ namespace mc::engine {
 
 /// What a running task reports, about every progress interval.
 struct TranscodeProgress {
-    int frameNumber = 0;          ///< video frames encoded so far
-    double fps = 0;               ///< frames encoded per second of wall time
-    float quality = 0;            ///< quantizer of the last video packet (0 unknown)
-    float bitRate = 0;            ///< kbit/s of the output so far
-    int64_t currentSize = 0;      ///< bytes written so far
-    int64_t currentDuration = 0;  ///< microseconds of output written so far
-    int64_t totalDuration = 0;    ///< microseconds expected in all; 0 unknown
+    int frameNumber = 0;         ///< video frames encoded so far
+    double fps = 0;              ///< frames encoded per second of wall time
+    float quality = 0;           ///< quantizer of the last video packet (0 unknown)
+    float bitRate = 0;           ///< kbit/s of the output so far
+    int64_t currentSize = 0;     ///< bytes written so far
+    int64_t currentDuration = 0; ///< microseconds of output written so far
+    int64_t totalDuration = 0;   ///< microseconds expected in all; 0 unknown
 };
 
 /// Facts about a probed input that the option parser and the encoder component need.
@@ -59,12 +59,15 @@ struct TranscodeHooks {
     /// Video frames as 32-bit BGRA pictures. `frameNumber` counts from 1 per hook; `pts` is the
     /// frame's time in microseconds. Set `update` to have the changed picture replace the frame,
     /// `stop` to end the calls of this hook for the task.
-    using VideoHook = std::function<void(TBitmap32& bmp, int frameNumber, int64_t pts, bool& update, bool& stop)>;
+    using VideoHook =
+        std::function<void(TBitmap32& bmp, int frameNumber, int64_t pts, bool& update, bool& stop)>;
     VideoHook videoInput;  ///< every decoded frame, before filtering
     VideoHook videoOutput; ///< every filtered frame, before encoding
     /// Every audio frame before encoding: planes (8 pointers, the frame's own buffers, which the
     /// hook may change in place), size in bytes, sample rate, channels and AVSampleFormat.
-    std::function<void(int64_t pts, uint8_t** data, int sizeBytes, int sampleRate, int channels, int sampleFormat, bool& stop)> audioOutput;
+    std::function<void(int64_t pts, uint8_t** data, int sizeBytes, int sampleRate, int channels,
+                       int sampleFormat, bool& stop)>
+        audioOutput;
 };
 
 class Transcoder {
@@ -83,12 +86,13 @@ public:
     /// output stream the task will have finds its encoder (explicit names exist and have the
     /// right media type; where the container's default encoder is missing, an available one the
     /// container accepts). `facts` are those of the task's input. False with `err` set otherwise.
-    static bool CheckOutput(const InputSpec& input, const InputFacts& facts, const OutputSpec& output,
-                            std::string& err);
+    static bool CheckOutput(const InputSpec& input, const InputFacts& facts,
+                            const OutputSpec& output, std::string& err);
 
     void SetHooks(TranscodeHooks hooks);
     /// Called on the task thread about every `intervalMs` while Run() works, and once at the end.
-    void SetProgressHandler(std::function<void(const TranscodeProgress&)> handler, int intervalMs = 500);
+    void SetProgressHandler(std::function<void(const TranscodeProgress&)> handler,
+                            int intervalMs = 500);
     /// Receiver of this task's own notes (adaptations, warnings); level as FFLogger levels.
     /// Unset: the notes go to the FFmpeg log.
     void SetNoteHandler(std::function<void(int level, const std::string& text)> handler);

@@ -1,0 +1,122 @@
+// --presets without --print: convert every source with the preset's options as one batch.
+
+#include "BatchCommand.h"
+
+#include "CliMode.h"
+#include "RunReporter.h"
+#include "SourceProbe.h"
+
+#include "args/ArgumentBuilder.h"
+#include "args/RealBuildEnvironment.h"
+#include "engine/FFDecoder.h"
+#include "engine/FFEncoder.h"
+#include "engine/FFLogger.h"
+#include "options/PresetStore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace mc::cli {
+
+namespace {
+
+const char* const kUsage = "--presets FILE [--preset KEY] [--log-level 0-8] SOURCE...";
+
+int fail(const std::string& message) {
+    std::cerr << "mediaconv-cli: " << message << "\n";
+    return kExitFailure;
+}
+
+} // namespace
+
+int RunBatchCommand(const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--print") != args.end()) {
+        for (const Mode& m : Modes())
+            if (m.flag == "--print")
+                return m.run(args);
+    }
+    std::string presetFile, presetKey;
+    bool haveKey = false;
+    int logLevel = 4;
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--presets" || a == "--preset" || a == "--log-level") {
+            if (i + 1 >= args.size())
+                return fail(a + " needs a value. Usage: mediaconv-cli " + kUsage);
+            const std::string& v = args[++i];
+            if (a == "--presets")
+                presetFile = v;
+            else if (a == "--preset") {
+                presetKey = v;
+                haveKey = true;
+            } else
+                logLevel = std::clamp(atoi(v.c_str()), 0, 8);
+        } else if (a.rfind("--", 0) == 0) {
+            return fail("unexpected argument \"" + a + "\". Usage: mediaconv-cli " + kUsage);
+        } else {
+            sources.push_back(a);
+        }
+    }
+    if (presetFile.empty() || sources.empty())
+        return fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
+
+    engine::FFLogger::instance().SetLogLevel(logLevel);
+    ConversionSettings settings;
+    PresetStore store(presetFile, true); // read only: a batch never changes the preset file
+    try {
+        store.OpenPresetStore(settings);
+        const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
+        if (!store.LoadFileSetting(settings, key))
+            return fail("the preset \"" + key + "\" is not in " + presetFile);
+    } catch (const PresetStoreError& e) {
+        return fail(e.what());
+    }
+
+    engine::FFEncoder encoder;
+    if (!encoder.LoadAVLib(""))
+        return fail(encoder.LastErrMsg());
+    RealBuildEnvironment env;
+    BatchNames batch;
+    std::vector<std::string> outputs;
+    engine::FFDecoder decoder;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(sources[i], ec);
+        const std::string source = ec ? sources[i] : full.lexically_normal().string();
+        if (!decoder.LoadFile(source))
+            return fail("cannot open " + source + ": " + decoder.LastErrMsg());
+        const SourceFileFacts facts = TakeSource(decoder, settings, i == 0);
+        engine::TOutputOptions o;
+        engine::TInputOptions in;
+        try {
+            o = OutputOptions(settings, facts, nullptr, env, batch);
+            in = InputOptions(settings, facts);
+        } catch (const BuildError& e) {
+            return fail(source + ": " + e.what());
+        }
+        decoder.CloseFile();
+        batch.insert(o.FileName);
+        const int task = encoder.AddTask(in);
+        if (task < 0)
+            return fail(source + ": " + encoder.LastErrMsg());
+        if (encoder.SetOutput(task, o) < 0)
+            return fail(o.FileName + ": " + encoder.LastErrMsg());
+        outputs.push_back(o.FileName);
+        std::cout << "[" << i + 1 << "/" << sources.size() << "] " << source << " -> " << o.FileName
+                  << "\n";
+    }
+    RunReporter reporter(encoder, outputs, std::cout);
+    const std::vector<TaskResult> results = reporter.Run(int(outputs.size()), 1000);
+    const bool allDone = std::all_of(results.begin(), results.end(), [](const TaskResult& r) {
+        return r.ended && r.finished && !r.failed;
+    });
+    return allDone ? 0 : 1;
+}
+
+namespace {
+const bool registered = RegisterMode({"--presets", kUsage, &RunBatchCommand});
+} // namespace
+
+} // namespace mc::cli

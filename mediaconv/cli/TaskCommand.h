@@ -1,0 +1,16 @@
+#pragma once
+// The one-task mode of mediaconv-cli:
+//   mediaconv-cli --input-options TEXT --output-options TEXT --output FILE SOURCE
+// runs exactly one conversion with these FFmpeg option texts, prints its progress and returns
+// the exit status: 0 only when the output was written completely.
+
+#include <string>
+#include <vector>
+
+namespace mc::cli {
+
+/// Runs the one-task mode on `args` (all arguments without the program name). Usage errors and
+/// refused options return kExitFailure (2); a failed or stopped conversion returns 1.
+int RunTaskCommand(const std::vector<std::string>& args);
+
+} // namespace mc::cli

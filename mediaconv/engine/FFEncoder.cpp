@@ -1,0 +1,435 @@
+#include "FFEncoder.h"
+
+#include "EngineNotes.h"
+#include "OptionParser.h"
+#include "Transcoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mc::engine {
+
+namespace {
+
+/// Puts the calling thread at the given step: 0 idle scheduling, 1 nice 10, 2 nice 5, 3 as is.
+/// Threads it creates afterwards (codec threads, the demuxer) inherit the setting.
+void applyThreadPriority(int step) {
+    if (step <= 0) {
+        sched_param sp{};
+        sp.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &sp);
+        return;
+    }
+    const int nice = step == 1 ? 10 : step == 2 ? 5 : 0;
+    if (nice > 0) {
+        const pid_t tid = pid_t(::syscall(SYS_gettid));
+        ::setpriority(PRIO_PROCESS, id_t(tid), nice);
+    }
+}
+
+} // namespace
+
+struct Task {
+    TInputOptions input;
+    InputSpec inSpec;
+    InputFacts facts;
+    bool hasOutput = false;
+    TOutputOptions output;
+    OutputSpec outSpec;
+};
+
+struct FFEncoder::Impl {
+    FFEncoder* q = nullptr;
+    bool loaded = false;
+    std::string lastErr;
+    std::vector<Task> tasks;
+
+    // run state, guarded by mutex
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    bool started = false; // from Start until ClearTasks
+    bool running = false; // a batch has not ended
+    bool stopping = false;
+    bool paused = false;
+    int freeSlots = 0;
+    std::list<Transcoder*> active;
+    std::thread scheduler;
+    std::mutex videoHookMutex, audioHookMutex;
+
+    void refuseWhileWorking(const char* op) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (started)
+            throw EngineError(std::string("Cannot ") + op + " while working.");
+    }
+    void runBatch(int threadCount, int priority);
+    void runTask(int index, int priority);
+};
+
+FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
+    d->q = this;
+}
+
+FFEncoder::~FFEncoder() {
+    Stop(true);
+    if (d->scheduler.joinable())
+        d->scheduler.join();
+}
+
+bool FFEncoder::AVLibLoaded() const {
+    return d->loaded;
+}
+
+bool FFEncoder::LoadAVLib(const std::string& folder) {
+    (void)folder;
+    struct Lib {
+        const char* name;
+        unsigned runtime;
+        unsigned built;
+    } libs[] = {
+        {"libavutil", avutil_version(), LIBAVUTIL_VERSION_INT},
+        {"libavcodec", avcodec_version(), LIBAVCODEC_VERSION_INT},
+        {"libavformat", avformat_version(), LIBAVFORMAT_VERSION_INT},
+        {"libavfilter", avfilter_version(), LIBAVFILTER_VERSION_INT},
+        {"libavdevice", avdevice_version(), LIBAVDEVICE_VERSION_INT},
+        {"libswscale", swscale_version(), LIBSWSCALE_VERSION_INT},
+        {"libswresample", swresample_version(), LIBSWRESAMPLE_VERSION_INT},
+    };
+    for (const Lib& l : libs) {
+        if ((l.runtime >> 16) != (l.built >> 16)) {
+            d->lastErr = std::string("The FFmpeg library ") + l.name +
+                         " found at run time has version " + std::to_string(l.runtime >> 16) + "." +
+                         std::to_string((l.runtime >> 8) & 0xff) + "." +
+                         std::to_string(l.runtime & 0xff) +
+                         ", but this program was built for major version " +
+                         std::to_string(l.built >> 16) + ".";
+            d->loaded = false;
+            return false;
+        }
+    }
+    d->loaded = true;
+    return true;
+}
+
+const std::string& FFEncoder::LastErrMsg() const {
+    return d->lastErr;
+}
+
+int FFEncoder::AddTask(const std::string& inputFile, const std::string& inputOptions) {
+    TInputOptions in;
+    in.FileName = inputFile;
+    in.Options = inputOptions;
+    return AddTask(in);
+}
+
+int FFEncoder::AddTask(const TInputOptions& input) {
+    d->refuseWhileWorking("AddTask");
+    Task t;
+    t.input = input;
+    std::string err;
+    if (!ParseInputOptions(input.FileName, input.Options, t.inSpec, err)) {
+        d->lastErr = err;
+        return -1;
+    }
+    t.inSpec.fileName = input.FileName;
+    if (!Transcoder::ProbeInput(t.inSpec, t.facts, err)) {
+        d->lastErr = err;
+        return -1;
+    }
+    d->tasks.push_back(std::move(t));
+    return int(d->tasks.size()) - 1;
+}
+
+int FFEncoder::SetOutput(int taskIndex, const std::string& outputFile,
+                         const std::string& outputOptions, const TOutputOptions* hooks) {
+    TOutputOptions o;
+    if (hooks)
+        o = *hooks;
+    o.FileName = outputFile;
+    o.Options = outputOptions;
+    return SetOutput(taskIndex, o);
+}
+
+int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
+    d->refuseWhileWorking("SetOutput");
+    if (taskIndex < 0 || taskIndex >= int(d->tasks.size())) {
+        d->lastErr = "Invalid task index " + std::to_string(taskIndex) + ".";
+        return -1;
+    }
+    Task& t = d->tasks[size_t(taskIndex)];
+    SourceFacts src;
+    src.durationUs = t.facts.durationUs;
+    src.frameRateNum = t.facts.frameRateNum;
+    src.frameRateDen = t.facts.frameRateDen;
+    src.hasVideo = t.facts.hasVideo;
+    src.hasAudio = t.facts.hasAudio;
+    OutputSpec spec;
+    std::string err;
+    if (!ParseOutputOptions(output.FileName, output.Options, src, spec, err)) {
+        d->lastErr = err;
+        return -1;
+    }
+    spec.fileName = output.FileName;
+    if (output.FileName.empty()) {
+        d->lastErr = "No output file name given.";
+        return -1;
+    }
+    if (!Transcoder::CheckOutput(t.inSpec, t.facts, spec, err)) {
+        d->lastErr = err;
+        return -1;
+    }
+    for (const std::string& n : spec.notes)
+        engineNote(5, output.FileName + ": " + n);
+    t.output = output;
+    t.outSpec = std::move(spec);
+    t.hasOutput = true;
+    return taskIndex;
+}
+
+void FFEncoder::RemoveTask(int taskIndex) {
+    d->refuseWhileWorking("RemoveTask");
+    if (taskIndex < 0 || taskIndex >= int(d->tasks.size()))
+        return;
+    d->tasks.erase(d->tasks.begin() + taskIndex);
+}
+
+void FFEncoder::ClearTasks() {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->running)
+            throw EngineError("Cannot ClearTasks while working.");
+        d->started = false;
+    }
+    if (d->scheduler.joinable()) {
+        if (d->scheduler.get_id() == std::this_thread::get_id())
+            d->scheduler.detach(); // called from the batch-end handler: the thread is ending
+        else
+            d->scheduler.join();
+    }
+    d->tasks.clear();
+}
+
+int FFEncoder::TaskCount() const {
+    return int(d->tasks.size());
+}
+
+void FFEncoder::Start(int threadCount) {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->started)
+            throw EngineError("Cannot Start while working.");
+        d->started = true;
+        d->running = true;
+        d->stopping = false;
+        d->paused = false;
+        d->freeSlots = std::max(1, threadCount);
+    }
+    if (d->scheduler.joinable()) {
+        if (d->scheduler.get_id() == std::this_thread::get_id())
+            d->scheduler.detach();
+        else
+            d->scheduler.join();
+    }
+    const int priority = std::clamp(ThreadPriority, 0, 3);
+    d->scheduler = std::thread(
+        [this, threadCount, priority] { d->runBatch(std::max(1, threadCount), priority); });
+}
+
+void FFEncoder::Impl::runBatch(int threadCount, int priority) {
+    (void)threadCount;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < int(tasks.size()); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return stopping || freeSlots > 0; });
+            if (stopping)
+                break;
+            --freeSlots;
+        }
+        workers.emplace_back([this, i, priority] { runTask(i, priority); });
+    }
+    for (auto& w : workers)
+        w.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
+    }
+    TTerminateInfo end;
+    end.TaskIndex = -1;
+    end.Finished = true;
+    if (q->OnTerminate)
+        q->OnTerminate(end);
+    std::lock_guard<std::mutex> lock(mutex);
+    cv.notify_all();
+}
+
+void FFEncoder::Impl::runTask(int index, int priority) {
+    applyThreadPriority(priority);
+    Task& t = tasks[size_t(index)];
+    TTerminateInfo info;
+    info.TaskIndex = index;
+    if (!t.hasOutput) {
+        info.Exception = true;
+        info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
+    } else {
+        Transcoder tr(t.inSpec, t.outSpec);
+        tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
+            engineNote(level, file + ": " + text);
+        });
+        if (q->OnProgress) {
+            tr.SetProgressHandler(
+                [this, index](const TranscodeProgress& p) {
+                    TProgressInfo pi;
+                    pi.TaskIndex = index;
+                    pi.FileIndex = 0;
+                    pi.FrameNumber = p.frameNumber;
+                    pi.FPS = int(p.fps + 0.5);
+                    pi.Quality = p.quality;
+                    pi.BitRate = p.bitRate;
+                    pi.CurrentSize = p.currentSize;
+                    pi.CurrentDuration = p.currentDuration;
+                    pi.TotalDuration = p.totalDuration;
+                    q->OnProgress(pi);
+                },
+                q->ProgressInterval);
+        }
+        TranscodeHooks hooks;
+        if (t.output.VideoInputHook && q->OnVideoInputHook) {
+            hooks.videoInput = [this, index](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                             bool& stop) {
+                std::lock_guard<std::mutex> lock(videoHookMutex);
+                THookInfo h;
+                h.TaskIndex = index;
+                h.Bitmap = &bmp;
+                h.FrameNumber = frame;
+                h.PTS = pts;
+                h.Update = update;
+                q->OnVideoInputHook(h);
+                update = h.Update;
+                stop = h.StopHook;
+            };
+        }
+        if (t.output.VideoOutputHook && q->OnVideoOutputHook) {
+            hooks.videoOutput = [this, index](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                              bool& stop) {
+                std::lock_guard<std::mutex> lock(videoHookMutex);
+                THookInfo h;
+                h.TaskIndex = index;
+                h.Bitmap = &bmp;
+                h.FrameNumber = frame;
+                h.PTS = pts;
+                h.Update = update;
+                q->OnVideoOutputHook(h);
+                update = h.Update;
+                stop = h.StopHook;
+            };
+        }
+        if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
+            hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
+                                              int channels, int fmt, bool& stop) {
+                std::lock_guard<std::mutex> lock(audioHookMutex);
+                q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
+            };
+        }
+        tr.SetHooks(std::move(hooks));
+        bool skip = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                skip = true;
+            else {
+                active.push_back(&tr);
+                if (paused)
+                    tr.Pause();
+            }
+        }
+        if (skip) {
+            info.Finished = false;
+        } else {
+            const bool ok = tr.Run();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                active.remove(&tr);
+            }
+            if (!ok) {
+                info.Exception = true;
+                info.ExceptionMsg = tr.ErrorText();
+                engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
+            } else {
+                info.Finished = !tr.WasStopped();
+            }
+        }
+    }
+    if (q->OnTerminate)
+        q->OnTerminate(info);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++freeSlots;
+    cv.notify_all();
+}
+
+void FFEncoder::Pause() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->running || d->paused)
+        return;
+    d->paused = true;
+    for (Transcoder* t : d->active)
+        t->Pause();
+}
+
+void FFEncoder::Resume() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->running || !d->paused)
+        return;
+    d->paused = false;
+    for (Transcoder* t : d->active)
+        t->Resume();
+}
+
+bool FFEncoder::Paused() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->paused;
+}
+
+void FFEncoder::Stop(bool wait) {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->running) {
+            d->stopping = true;
+            for (Transcoder* t : d->active)
+                t->RequestStop();
+            d->cv.notify_all();
+        }
+    }
+    if (wait) {
+        std::unique_lock<std::mutex> lock(d->mutex);
+        d->cv.wait(lock, [&] { return !d->running; });
+        lock.unlock();
+        if (d->scheduler.joinable() && d->scheduler.get_id() != std::this_thread::get_id())
+            d->scheduler.join();
+    }
+}
+
+bool FFEncoder::Working() const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->running;
+}
+
+} // namespace mc::engine

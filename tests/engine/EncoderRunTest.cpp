@@ -1,0 +1,495 @@
+// The encoder component on generated clips: batches, failures, stop, pause, refusals, task list
+// edits, frame hooks and a second run.
+
+#include "FFEncoder.h"
+#include "RunTestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace mc::engine;
+using namespace mc::engine::runtest;
+
+namespace {
+
+class EncoderRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempFolder();
+        s_short = s_dir->file("short.mp4");
+        s_long = s_dir->file("long.mp4");
+        ASSERT_TRUE(makeClip(s_short, 320, 240, "25", 2.0));
+        ASSERT_TRUE(makeClip(s_long, 320, 240, "25", 20.0));
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    std::string out(const std::string& name) const { return m_dir.file(name); }
+
+    /// Records every event of one batch and lets the test wait for its end.
+    struct Recorder {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<TTerminateInfo> terminates;
+        std::map<int, std::vector<TProgressInfo>> progress;
+        std::vector<std::pair<int, bool>> order; // (task, isTerminate) in arrival order
+        bool ended = false;
+
+        void attach(FFEncoder& e) {
+            e.OnProgress = [this](const TProgressInfo& p) {
+                std::lock_guard<std::mutex> lock(mutex);
+                progress[p.TaskIndex].push_back(p);
+                order.emplace_back(p.TaskIndex, false);
+            };
+            e.OnTerminate = [this](const TTerminateInfo& t) {
+                std::lock_guard<std::mutex> lock(mutex);
+                terminates.push_back(t);
+                order.emplace_back(t.TaskIndex, true);
+                if (t.TaskIndex < 0)
+                    ended = true;
+                cv.notify_all();
+            };
+        }
+        bool waitEnd(int seconds = 60) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return ended; });
+        }
+        const TTerminateInfo* of(int task) {
+            for (const auto& t : terminates)
+                if (t.TaskIndex == task)
+                    return &t;
+            return nullptr;
+        }
+        int64_t lastDuration(int task) {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto& v = progress[task];
+            return v.empty() ? -1 : v.back().CurrentDuration;
+        }
+        size_t progressCount(int task) {
+            std::lock_guard<std::mutex> lock(mutex);
+            return progress[task].size();
+        }
+    };
+
+    /// A hook that slows the conversion down so that stop and pause meet a running task.
+    static void slowHook(FFEncoder& e) {
+        e.OnVideoOutputHook = [](THookInfo& h) {
+            h.Update = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        };
+    }
+
+    static TOutputOptions withOutputHook() {
+        TOutputOptions o;
+        o.VideoOutputHook = true;
+        return o;
+    }
+
+    static TempFolder* s_dir;
+    static std::string s_short, s_long;
+    TempFolder m_dir;
+};
+
+TempFolder* EncoderRunTest::s_dir = nullptr;
+std::string EncoderRunTest::s_short, EncoderRunTest::s_long;
+
+TEST_F(EncoderRunTest, LibrariesLoadWhenTheVersionsMatch) {
+    FFEncoder e;
+    EXPECT_FALSE(e.AVLibLoaded());
+    EXPECT_TRUE(e.LoadAVLib("/nowhere/LibAV")) << e.LastErrMsg();
+    EXPECT_TRUE(e.AVLibLoaded());
+}
+
+TEST_F(EncoderRunTest, BatchOfThreeRunsAtOnceWithProgressAndOneTerminateEach) {
+    FFEncoder e;
+    e.ProgressInterval = 50;
+    Recorder r;
+    r.attach(e);
+    const std::vector<std::pair<std::string, std::string>> outs = {
+        {"a.mp4", " -b:a 128k  -preset ultrafast -sn"},
+        {"b.avi", " -b:a 128k -sn"},
+        {"c.mkv", " -c:v libx264 -preset ultrafast -sn"}};
+    for (size_t i = 0; i < outs.size(); ++i) {
+        ASSERT_EQ(e.AddTask(s_short, ""), int(i)) << e.LastErrMsg();
+        ASSERT_EQ(e.SetOutput(int(i), out(outs[i].first), outs[i].second), int(i))
+            << e.LastErrMsg();
+    }
+    e.Start(3);
+    EXPECT_TRUE(e.Working());
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_EQ(r.terminates.size(), 4u);
+    EXPECT_EQ(r.terminates.back().TaskIndex, -1);
+    std::set<int> seen;
+    for (size_t i = 0; i + 1 < r.terminates.size(); ++i) {
+        const auto& t = r.terminates[i];
+        EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
+        EXPECT_FALSE(t.Exception) << t.ExceptionMsg;
+        EXPECT_TRUE(seen.insert(t.TaskIndex).second) << "two terminates for task " << t.TaskIndex;
+    }
+    // all three were running before the first one ended
+    std::set<int> beforeFirstEnd;
+    for (const auto& [task, isEnd] : r.order) {
+        if (isEnd)
+            break;
+        beforeFirstEnd.insert(task);
+    }
+    EXPECT_EQ(beforeFirstEnd.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(r.progress[i].empty());
+        const auto& last = r.progress[i].back();
+        EXPECT_GT(last.CurrentSize, 0);
+        EXPECT_NEAR(double(last.TotalDuration), 2e6, 0.1e6);
+        EXPECT_NEAR(double(last.CurrentDuration), 2e6, 0.15e6);
+        const Probe p = probe(out(outs[size_t(i)].first));
+        ASSERT_TRUE(p.ok);
+        EXPECT_NEAR(p.duration, 2.0, 0.1);
+    }
+    EXPECT_FALSE(e.Working());
+}
+
+TEST_F(EncoderRunTest, AnOutputThatCannotBeOpenedFailsAloneWithItsMessage) {
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    ASSERT_EQ(e.AddTask(s_short, ""), 0);
+    ASSERT_EQ(e.SetOutput(0, out("ok1.mp4"), " -preset ultrafast"), 0) << e.LastErrMsg();
+    ASSERT_EQ(e.AddTask(s_short, ""), 1);
+    const std::string bad = out("missing-folder/x.mp4");
+    ASSERT_EQ(e.SetOutput(1, bad, " -preset ultrafast"), 1) << e.LastErrMsg();
+    ASSERT_EQ(e.AddTask(s_short, ""), 2);
+    ASSERT_EQ(e.SetOutput(2, out("ok2.avi"), ""), 2) << e.LastErrMsg();
+    e.Start(3);
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_NE(r.of(1), nullptr);
+    EXPECT_TRUE(r.of(1)->Exception);
+    EXPECT_FALSE(r.of(1)->Finished);
+    EXPECT_NE(r.of(1)->ExceptionMsg.find("missing-folder/x.mp4"), std::string::npos)
+        << r.of(1)->ExceptionMsg;
+    for (int ok : {0, 2}) {
+        ASSERT_NE(r.of(ok), nullptr);
+        EXPECT_TRUE(r.of(ok)->Finished) << r.of(ok)->ExceptionMsg;
+    }
+    EXPECT_TRUE(probe(out("ok1.mp4")).ok);
+    EXPECT_TRUE(probe(out("ok2.avi")).ok);
+}
+
+TEST_F(EncoderRunTest, StopLeavesShorterReadableOutputs) {
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    slowHook(e);
+    const std::vector<std::string> names = {"s1.mp4", "s2.mkv", "s3.avi"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(e.AddTask(s_long, ""), int(i));
+        TOutputOptions o = withOutputHook();
+        ASSERT_EQ(e.SetOutput(int(i), out(names[i]), " -preset ultrafast", &o), int(i))
+            << e.LastErrMsg();
+    }
+    e.Start(2); // the third task never starts
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto t0 = std::chrono::steady_clock::now();
+    e.Stop(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_FALSE(e.Working());
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.terminates.back().TaskIndex, -1);
+    for (int i = 0; i < 2; ++i) {
+        const TTerminateInfo* t = r.of(i);
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(t->Finished);
+        EXPECT_FALSE(t->Exception) << t->ExceptionMsg;
+        const double d = probedDuration(out(names[size_t(i)]));
+        EXPECT_GT(d, 0.2) << names[size_t(i)];
+        EXPECT_LT(d, 15.0) << names[size_t(i)];
+        EXPECT_FALSE(frameHashes(out(names[size_t(i)])).empty());
+    }
+    EXPECT_EQ(r.of(2), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(out(names[2])));
+}
+
+TEST_F(EncoderRunTest, PauseHoldsProgressStillAndResumeCompletes) {
+    FFEncoder e;
+    e.ProgressInterval = 100;
+    Recorder r;
+    r.attach(e);
+    slowHook(e);
+    ASSERT_EQ(e.AddTask(s_long, " -ss 12"), 0) << e.LastErrMsg();
+    TOutputOptions o = withOutputHook();
+    ASSERT_EQ(e.SetOutput(0, out("p.mp4"), " -preset ultrafast", &o), 0) << e.LastErrMsg();
+    e.Start(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    e.Pause();
+    EXPECT_TRUE(e.Paused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int64_t held = r.lastDuration(0);
+    const size_t count = r.progressCount(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(r.lastDuration(0), held);
+    EXPECT_GT(r.progressCount(0), count); // progress keeps coming while paused, unchanged
+    EXPECT_FALSE(r.ended);
+    e.Resume();
+    EXPECT_FALSE(e.Paused());
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_NE(r.of(0), nullptr);
+    EXPECT_TRUE(r.of(0)->Finished) << r.of(0)->ExceptionMsg;
+    EXPECT_NEAR(probedDuration(out("p.mp4")), 8.0, 0.15);
+    EXPECT_NEAR(double(r.progress[0].back().TotalDuration), 8e6, 0.1e6);
+}
+
+TEST_F(EncoderRunTest, RefusalsWhileWorking) {
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    slowHook(e);
+    ASSERT_EQ(e.AddTask(s_long, ""), 0);
+    TOutputOptions o = withOutputHook();
+    ASSERT_EQ(e.SetOutput(0, out("r.mp4"), " -preset ultrafast", &o), 0) << e.LastErrMsg();
+    e.Start(1);
+    auto refusal = [](auto&& f) {
+        try {
+            f();
+        } catch (const EngineError& err) {
+            return std::string(err.what());
+        }
+        return std::string("(no error)");
+    };
+    EXPECT_EQ(refusal([&] { e.AddTask(s_short, ""); }), "Cannot AddTask while working.");
+    EXPECT_EQ(refusal([&] { e.RemoveTask(0); }), "Cannot RemoveTask while working.");
+    EXPECT_EQ(refusal([&] { e.Start(1); }), "Cannot Start while working.");
+    EXPECT_EQ(refusal([&] { e.ClearTasks(); }), "Cannot ClearTasks while working.");
+    e.Stop(true);
+    // the batch has ended: adding is still refused until the list is cleared
+    EXPECT_EQ(refusal([&] { e.AddTask(s_short, ""); }), "Cannot AddTask while working.");
+    EXPECT_EQ(refusal([&] { e.Start(1); }), "Cannot Start while working.");
+    EXPECT_EQ(refusal([&] { e.ClearTasks(); }), "(no error)");
+    EXPECT_EQ(e.TaskCount(), 0);
+    EXPECT_EQ(e.AddTask(s_short, ""), 0);
+}
+
+TEST_F(EncoderRunTest, RemoveTaskMovesTheLaterTasksUpAndASecondRunWorksAfterClearTasks) {
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(e.AddTask(s_short, ""), i);
+        ASSERT_EQ(e.SetOutput(i, out("m" + std::to_string(i) + ".avi"), ""), i) << e.LastErrMsg();
+    }
+    e.RemoveTask(0);
+    e.RemoveTask(7); // out of range: ignored
+    ASSERT_EQ(e.TaskCount(), 2);
+    e.Start(2);
+    ASSERT_TRUE(r.waitEnd());
+    EXPECT_FALSE(std::filesystem::exists(out("m0.avi")));
+    EXPECT_TRUE(probe(out("m1.avi")).ok);
+    EXPECT_TRUE(probe(out("m2.avi")).ok);
+    ASSERT_EQ(r.terminates.size(), 3u);
+
+    e.ClearTasks();
+    Recorder r2;
+    r2.attach(e);
+    ASSERT_EQ(e.AddTask(s_short, " -ss 1"), 0) << e.LastErrMsg();
+    ASSERT_EQ(e.SetOutput(0, out("second.mp4"), " -preset ultrafast"), 0) << e.LastErrMsg();
+    e.Start(1);
+    ASSERT_TRUE(r2.waitEnd());
+    ASSERT_NE(r2.of(0), nullptr);
+    EXPECT_TRUE(r2.of(0)->Finished) << r2.of(0)->ExceptionMsg;
+    EXPECT_NEAR(probedDuration(out("second.mp4")), 1.0, 0.1);
+}
+
+TEST_F(EncoderRunTest, HooksGetFrameNumbersFromOneAndStopHookEndsThem) {
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    std::vector<int> inFrames, outFrames;
+    std::vector<int64_t> inPts;
+    int audioCalls = 0, audioRate = 0, audioChannels = 0, audioSize = 0;
+    std::atomic<int> concurrentVideo{0}, maxConcurrentVideo{0};
+    e.OnVideoInputHook = [&](THookInfo& h) {
+        const int c = ++concurrentVideo;
+        maxConcurrentVideo = std::max(maxConcurrentVideo.load(), c);
+        if (h.TaskIndex == 0) {
+            inFrames.push_back(h.FrameNumber);
+            inPts.push_back(h.PTS);
+        }
+        h.StopHook = h.FrameNumber >= 10;
+        --concurrentVideo;
+    };
+    e.OnVideoOutputHook = [&](THookInfo& h) {
+        const int c = ++concurrentVideo;
+        maxConcurrentVideo = std::max(maxConcurrentVideo.load(), c);
+        if (h.TaskIndex == 0) {
+            outFrames.push_back(h.FrameNumber);
+            // paint the whole frame pure red (B,G,R,A)
+            for (size_t i = 0; i + 3 < h.Bitmap->Pixels.size(); i += 4) {
+                h.Bitmap->Pixels[i] = 0;
+                h.Bitmap->Pixels[i + 1] = 0;
+                h.Bitmap->Pixels[i + 2] = 255;
+            }
+            h.Update = h.FrameNumber <= 5;
+        }
+        --concurrentVideo;
+    };
+    e.OnAudioOutputHook = [&](int task, int64_t, uint8_t** data, int size, int rate, int channels,
+                              int fmt, bool& stop) {
+        if (task != 0)
+            return;
+        ASSERT_NE(data[0], nullptr);
+        (void)fmt;
+        ++audioCalls;
+        audioRate = rate;
+        audioChannels = channels;
+        audioSize = size;
+        stop = audioCalls >= 3;
+    };
+    TOutputOptions hooks;
+    hooks.VideoInputHook = hooks.VideoOutputHook = hooks.AudioOutputHook = true;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(e.AddTask(s_short, ""), i);
+        ASSERT_EQ(e.SetOutput(i, out("h" + std::to_string(i) + ".nut"),
+                              " -c:v rawvideo -pix_fmt rgb24 -c:a pcm_s16le", &hooks),
+                  i)
+            << e.LastErrMsg();
+    }
+    e.Start(2);
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_NE(r.of(0), nullptr);
+    EXPECT_TRUE(r.of(0)->Finished) << r.of(0)->ExceptionMsg;
+    std::vector<int> expectIn(10);
+    for (int i = 0; i < 10; ++i)
+        expectIn[size_t(i)] = i + 1;
+    EXPECT_EQ(inFrames, expectIn);
+    ASSERT_GE(inPts.size(), 2u);
+    EXPECT_EQ(inPts[0], 0);
+    EXPECT_EQ(inPts[1], 40000);
+    ASSERT_EQ(outFrames.size(), 50u);
+    for (size_t i = 0; i < outFrames.size(); ++i)
+        EXPECT_EQ(outFrames[i], int(i) + 1);
+    EXPECT_EQ(audioCalls, 3);
+    EXPECT_EQ(audioRate, 44100);
+    EXPECT_EQ(audioChannels, 1);
+    EXPECT_GT(audioSize, 0);
+    EXPECT_LE(maxConcurrentVideo.load(), 1);
+
+    // frames 1-5 became red, frame 6 kept its picture
+    const std::string raw = capture("ffmpeg -nostdin -v error -i " + quoted(out("h0.nut")) +
+                                    " -frames:v 6 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    const size_t frameBytes = 320 * 240 * 3;
+    ASSERT_EQ(raw.size(), frameBytes * 6);
+    auto pixel = [&](int frame, int x, int y) {
+        const size_t at = size_t(frame) * frameBytes + (size_t(y) * 320 + size_t(x)) * 3;
+        return std::array<int, 3>{uint8_t(raw[at]), uint8_t(raw[at + 1]), uint8_t(raw[at + 2])};
+    };
+    for (int f = 0; f < 5; ++f)
+        EXPECT_EQ(pixel(f, 160, 120), (std::array<int, 3>{255, 0, 0})) << "frame " << f + 1;
+    EXPECT_NE(pixel(5, 160, 120), (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(EncoderRunTest, AHookThatThrowsEndsItsTaskWithTheText) {
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    e.OnVideoOutputHook = [](THookInfo& h) {
+        if (h.FrameNumber == 20)
+            throw std::runtime_error("unsupported pixel format");
+    };
+    TOutputOptions hooks;
+    hooks.VideoOutputHook = true;
+    ASSERT_EQ(e.AddTask(s_short, ""), 0);
+    ASSERT_EQ(e.SetOutput(0, out("t.mp4"), " -preset ultrafast", &hooks), 0);
+    ASSERT_EQ(e.AddTask(s_short, ""), 1);
+    ASSERT_EQ(e.SetOutput(1, out("u.mp4"), " -preset ultrafast"), 1);
+    e.Start(2);
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_NE(r.of(0), nullptr);
+    EXPECT_TRUE(r.of(0)->Exception);
+    EXPECT_EQ(r.of(0)->ExceptionMsg, "unsupported pixel format");
+    ASSERT_NE(r.of(1), nullptr);
+    EXPECT_TRUE(r.of(1)->Finished);
+}
+
+TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
+    const std::string empty = m_dir.file("empty.mp4");
+    std::ofstream(empty).close();
+    const std::string noise = m_dir.file("noise.avi");
+    {
+        std::ofstream f(noise, std::ios::binary);
+        uint32_t x = 12345;
+        for (int i = 0; i < 200000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            f.put(char(x >> 24));
+        }
+    }
+    const std::string whole = m_dir.file("whole.mkv");
+    ASSERT_TRUE(makeClip(whole, 320, 240, "25", 2.0));
+    const std::string truncated = m_dir.file("truncated.mkv");
+    {
+        std::ifstream in(whole, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(truncated, std::ios::binary)
+            .write(all.data(), std::streamsize(all.size() / 3));
+    }
+    struct Case {
+        std::string input, inputOptions;
+    } badInputs[] = {
+        {m_dir.file("does-not-exist.mp4"), ""},
+        {empty, ""},
+        {m_dir.path().string(), ""},
+        {noise, ""},
+        {s_short, " -ss"},
+        {s_short, " -nosuchoption 1"},
+        {s_short, " stray"},
+    };
+    for (const Case& c : badInputs) {
+        FFEncoder e;
+        EXPECT_LT(e.AddTask(c.input, c.inputOptions), 0) << c.input << c.inputOptions;
+        EXPECT_FALSE(e.LastErrMsg().empty()) << c.input << c.inputOptions;
+    }
+    struct OutCase {
+        std::string output, options;
+    } badOutputs[] = {
+        {out("x.mp4"), " -c:v nosuchencoder"},
+        {out("x.mp4"), " -frobnicate 3"},
+        {out("x.mp4"), " -b:v"},
+        {out("x.nosuchformat"), ""},
+        {s_short, ""}, // the input itself
+    };
+    for (const OutCase& c : badOutputs) {
+        FFEncoder e;
+        ASSERT_EQ(e.AddTask(s_short, ""), 0);
+        EXPECT_LT(e.SetOutput(0, c.output, c.options), 0) << c.output << c.options;
+        EXPECT_FALSE(e.LastErrMsg().empty());
+    }
+    // a truncated input converts what it holds; a read-only folder fails at run time
+    FFEncoder e;
+    Recorder r;
+    r.attach(e);
+    ASSERT_EQ(e.AddTask(truncated, ""), 0) << e.LastErrMsg();
+    ASSERT_EQ(e.SetOutput(0, out("from-truncated.avi"), ""), 0) << e.LastErrMsg();
+    const std::string ro = m_dir.file("readonly");
+    std::filesystem::create_directory(ro);
+    std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_exec);
+    ASSERT_EQ(e.AddTask(s_short, ""), 1);
+    ASSERT_EQ(e.SetOutput(1, ro + "/x.avi", ""), 1) << e.LastErrMsg();
+    e.Start(2);
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_NE(r.of(0), nullptr);
+    ASSERT_NE(r.of(1), nullptr);
+    if (geteuid() != 0) { // root writes anywhere
+        EXPECT_TRUE(r.of(1)->Exception);
+        EXPECT_FALSE(r.of(1)->ExceptionMsg.empty());
+    }
+    std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
+}
+
+} // namespace

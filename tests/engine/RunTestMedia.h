@@ -1,0 +1,196 @@
+#pragma once
+// Helpers of the encoder and conformance tests: a temporary folder, clips made by the ffmpeg
+// program, and ffprobe / framemd5 read-outs of converted files.
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mc::engine::runtest {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "mcrun-XXXXXX").string();
+        if (char* p = mkdtemp(tmpl.data()))
+            m_path = p;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::string quoted(const std::string& s) {
+    std::string r = "'";
+    for (char c : s)
+        r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+/// Output of a shell command (stdout); `status` gets its exit status.
+inline std::string capture(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) {
+        if (status)
+            *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0)
+        out.append(buf.data(), n);
+    const int rc = pclose(f);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+/// Runs the ffmpeg program; true on success.
+inline bool ffmpeg(const std::string& args) {
+    return std::system(
+               ("ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " >/dev/null 2>&1")
+                   .c_str()) == 0;
+}
+
+/// A test clip: testsrc2 picture (moving, with a frame counter) and a sine tone.
+inline bool makeClip(const std::string& path, int w, int h, const std::string& rate, double seconds,
+                     bool audio = true,
+                     const std::string& extra = "-c:v libx264 -preset ultrafast -g 12 -c:a aac") {
+    std::ostringstream a;
+    a << "-f lavfi -i testsrc2=size=" << w << "x" << h << ":rate=" << rate;
+    if (audio)
+        a << " -f lavfi -i sine=frequency=440:sample_rate=44100";
+    a << " -t " << seconds << " " << extra << " " << quoted(path);
+    return ffmpeg(a.str());
+}
+
+/// Stream and format facts of a file as ffprobe reports them.
+struct Probe {
+    bool ok = false;
+    std::string format;
+    double duration = -1;
+    struct Stream {
+        std::string type, codec;
+        int width = 0, height = 0, sampleRate = 0, channels = 0;
+        std::string frameRate, dar;
+    };
+    std::vector<Stream> streams;
+    const Stream* first(const std::string& type) const {
+        for (const auto& s : streams)
+            if (s.type == type)
+                return &s;
+        return nullptr;
+    }
+};
+
+inline Probe probe(const std::string& path) {
+    Probe p;
+    int st = 0;
+    const std::string out =
+        capture("ffprobe -v error -show_entries "
+                "format=format_name,duration:stream=codec_type,codec_name,width,height,"
+                "sample_rate,channels,avg_frame_rate,display_aspect_ratio -of flat " +
+                    quoted(path) + " 2>/dev/null",
+                &st);
+    if (st != 0 || out.empty())
+        return p;
+    std::istringstream in(out);
+    std::string line;
+    std::map<int, Probe::Stream> streams;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), val = line.substr(eq + 1);
+        if (val.size() >= 2 && val.front() == '"')
+            val = val.substr(1, val.size() - 2);
+        if (key == "format.format_name")
+            p.format = val;
+        else if (key == "format.duration")
+            p.duration = val == "N/A" ? -1 : atof(val.c_str());
+        else if (key.rfind("streams.stream.", 0) == 0) {
+            const std::string rest = key.substr(15);
+            const int idx = atoi(rest.c_str());
+            const std::string field = rest.substr(rest.find('.') + 1);
+            auto& s = streams[idx];
+            if (field == "codec_type")
+                s.type = val;
+            else if (field == "codec_name")
+                s.codec = val;
+            else if (field == "width")
+                s.width = atoi(val.c_str());
+            else if (field == "height")
+                s.height = atoi(val.c_str());
+            else if (field == "sample_rate")
+                s.sampleRate = atoi(val.c_str());
+            else if (field == "channels")
+                s.channels = atoi(val.c_str());
+            else if (field == "avg_frame_rate")
+                s.frameRate = val;
+            else if (field == "display_aspect_ratio")
+                s.dar = val;
+        }
+    }
+    for (auto& [i, s] : streams)
+        p.streams.push_back(s);
+    p.ok = true;
+    return p;
+}
+
+/// Duration of a file from its last packet (the container's duration field is missing in some
+/// formats); -1 when unreadable.
+inline double probedDuration(const std::string& path) {
+    Probe p = probe(path);
+    if (!p.ok)
+        return -1;
+    if (p.duration > 0)
+        return p.duration;
+    const std::string out =
+        capture("ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 " +
+                quoted(path) + " 2>/dev/null");
+    double end = -1;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = atof(line.c_str());
+        const auto c = line.find(',');
+        if (c != std::string::npos)
+            t += atof(line.c_str() + c + 1);
+        end = std::max(end, t);
+    }
+    return end;
+}
+
+/// MD5 of every decoded video frame, in order (ffmpeg's framemd5 muxer).
+inline std::vector<std::string> frameHashes(const std::string& path) {
+    const std::string out = capture("ffmpeg -nostdin -v error -i " + quoted(path) +
+                                    " -map 0:v:0 -f framemd5 - 2>/dev/null");
+    std::vector<std::string> hashes;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto c = line.rfind(',');
+        if (c != std::string::npos)
+            hashes.push_back(line.substr(c + 1));
+    }
+    return hashes;
+}
+
+} // namespace mc::engine::runtest
