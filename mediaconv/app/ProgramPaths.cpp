@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace mc::app {
 
@@ -16,29 +14,9 @@ QString withSlash(QString p) {
     return p;
 }
 
-bool canCreateFileIn(const QString& folder) {
-    if (!QFileInfo(folder).isDir())
-        return false;
-    QTemporaryFile probe(folder + QStringLiteral(".mediaconv-write-XXXXXX"));
-    return probe.open();
-}
 } // namespace
 
 QString ProgramFolder() { return withSlash(QCoreApplication::applicationDirPath()); }
-
-QString ChooseWorkingFolder(const QString& programFolder, const QString& appDataFolder) {
-    const QString prog = withSlash(programFolder);
-    if (canCreateFileIn(prog))
-        return prog;
-    const QString data = withSlash(appDataFolder);
-    QDir().mkpath(data);
-    return data;
-}
-
-QString WorkingFolder() {
-    return ChooseWorkingFolder(ProgramFolder(),
-                               QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-}
 
 QString LibAVFolder() { return ProgramFolder() + QStringLiteral("LibAV"); }
 

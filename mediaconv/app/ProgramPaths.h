@@ -1,7 +1,6 @@
 #pragma once
-// Where the program keeps its files: the program's folder (the executable's folder) when it is
-// writable, else the user's application data folder, so presets and watermark working files work
-// for a system-wide installation too.
+// The program's own folders and the removal of its working folder at exit. (Where setting.json
+// and tmp live is decided by mc::ProgramDataFolder of the watermark module.)
 
 #include <QString>
 
@@ -9,13 +8,6 @@ namespace mc::app {
 
 /// The executable's folder with a trailing "/".
 QString ProgramFolder();
-
-/// `programFolder` when a file can be created in it, else `appDataFolder` (created when
-/// missing). Both arguments and the result end with "/".
-QString ChooseWorkingFolder(const QString& programFolder, const QString& appDataFolder);
-
-/// ChooseWorkingFolder of the executable's folder and QStandardPaths::AppDataLocation.
-QString WorkingFolder();
 
 /// The FFmpeg libraries' folder next to the program: ProgramFolder() + "LibAV".
 QString LibAVFolder();

@@ -219,18 +219,6 @@ TEST(ProgramPaths, TmpRemovalDoesNotFollowLinks) {
     EXPECT_TRUE(RemoveTreeNoFollow(root.filePath("missing")));
 }
 
-TEST(ProgramPaths, WorkingFolderRule) {
-    QTemporaryDir root;
-    const QString prog = root.filePath("prog/");
-    const QString data = root.filePath("appdata/");
-    QDir().mkpath(prog);
-    EXPECT_EQ(ChooseWorkingFolder(prog, data), prog);
-    // A program folder where nothing can be created (here: it does not exist) gives way.
-    EXPECT_EQ(ChooseWorkingFolder(root.filePath("nowhere"), data), data);
-    EXPECT_TRUE(QFileInfo(data).isDir());
-    EXPECT_TRUE(LibAVFolder().endsWith("/LibAV"));
-}
-
 namespace {
 struct Frame {
     int w, h;

@@ -1,12 +1,11 @@
-// Used only when the program is built without its conversion engine: the window opens, and
-// every add reports that the media libraries are not available.
-#include "Components.h"
-#include "ProgramPaths.h"
+#pragma once
+// Stand-ins used only when the program is built without its conversion engine or option dialog:
+// the window opens, and every add reports that the media libraries are not available.
+#include "Ports.h"
 
-namespace mc::app {
+namespace mc::app::unavailable {
 
-namespace {
-const char* const kNoEngine = "媒体库不可用: 本程序构建时未包含转换引擎";
+inline const char* const kNoEngine = "媒体库不可用: 本程序构建时未包含转换引擎";
 
 class NoEncoder : public EncoderPort {
 public:
@@ -64,17 +63,4 @@ public:
 private:
     std::string m_key;
 };
-} // namespace
-
-Components MakeProgramComponents() {
-    Components c;
-    c.Encoder = std::make_unique<NoEncoder>();
-    c.Decoder = std::make_unique<NoDecoder>();
-    c.Logger = std::make_unique<NoLogger>();
-    c.MakeOptionDialog = [](QWidget*) { return std::make_unique<NoOptionDialog>(); };
-    c.WorkingFolder = WorkingFolder();
-    c.LibAVFolder = LibAVFolder();
-    return c;
-}
-
-} // namespace mc::app
+} // namespace mc::app::unavailable

@@ -1,0 +1,293 @@
+// The main window over the real encoder, decoder and logger, converting small clips made by the
+// ffmpeg program. The option dialog is replaced by fixed option texts (its own tests cover it).
+#include "RealEngine.h"
+#include "WindowTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStatusBar>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace mc::app;
+using namespace mc::app::test;
+
+namespace {
+
+// The dialog's part: output next to the sources in "out", options fixed by the test.
+class FixedOptions : public OptionDialogPort {
+public:
+    FixedOptions(mc::engine::FFDecoder& dec, QString outDir, std::string* options,
+                 bool* hooks)
+        : m_dec(dec), m_outDir(std::move(outDir)), m_options(options), m_hooks(hooks) {}
+    void SetTempleteKey(const std::string& k) override { m_key = k; }
+    std::string TempleteKey() const override { return m_key; }
+    void SetTempleteName(const std::string&) override {}
+    void LoadFileSetting(const std::string&) override {}
+    bool DeleteSetting(const std::string&) override { return true; }
+    void SetDecoder() override {}
+    mc::engine::TOutputOptions OutputOptions() override {
+        mc::engine::TOutputOptions o;
+        const QFileInfo fi(QString::fromStdString(m_dec.FileName()));
+        // Same source twice gives a numbered second name, as the real naming does.
+        QString name = m_outDir + fi.completeBaseName() + "_(new).mkv";
+        for (int n = 1; m_used.contains(name); ++n)
+            name = m_outDir + fi.completeBaseName() + QStringLiteral("_(new)_%1.mkv").arg(n);
+        m_used << name;
+        o.FileName = name.toStdString();
+        o.Options = *m_options;
+        o.VideoInputHook = o.VideoOutputHook = *m_hooks;
+        return o;
+    }
+    mc::engine::TInputOptions InputOptions() override {
+        mc::engine::TInputOptions i;
+        i.FileName = m_dec.FileName();
+        return i;
+    }
+    bool Execute() override { return false; }
+
+private:
+    mc::engine::FFDecoder& m_dec;
+    QString m_outDir;
+    std::string* m_options;
+    bool* m_hooks;
+    std::string m_key;
+    QStringList m_used;
+};
+
+bool ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Duration in seconds as ffprobe reads it, -1 when ffprobe cannot read the file.
+double probeDuration(const QString& path) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                        "default=nw=1:nk=1", path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double d = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? d : -1;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static QTemporaryDir* media;
+    static QString shortClip, longClip;
+
+    static void SetUpTestSuite() {
+        media = new QTemporaryDir;
+        shortClip = media->filePath("short.mkv");
+        longClip = media->filePath("long.mkv");
+        // 2 s and 40 s, small frames with sound.
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi",
+                            "-i", "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:v",
+                            "mpeg4", "-c:a", "mp2", "-ac", "2", shortClip}));
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+                            "-i", "sine=frequency=440:sample_rate=22050", "-t", "40", "-c:v",
+                            "mpeg4", "-q:v", "8", "-c:a", "mp2", "-ac", "2", longClip}));
+    }
+    static void TearDownTestSuite() {
+        delete media;
+        media = nullptr;
+    }
+
+    QTemporaryDir dir;
+    WindowHarness h;
+    RealEncoder* enc = nullptr;
+    std::string options = " -c:v mpeg4 -c:a aac";
+    bool hooks = false;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        Components c;
+        auto e = std::make_unique<RealEncoder>();
+        enc = e.get();
+        auto d = std::make_unique<RealDecoder>();
+        mc::engine::FFDecoder* native = &d->Native();
+        c.Encoder = std::move(e);
+        c.Decoder = std::move(d);
+        c.Logger = std::make_unique<RealLogger>();
+        const QString out = dir.filePath("out/");
+        QDir().mkpath(out);
+        c.MakeOptionDialog = [this, native, out](QWidget*) {
+            return std::make_unique<FixedOptions>(*native, out, &options, &hooks);
+        };
+        c.WorkingFolder = dir.path() + "/";
+        c.LibAVFolder = dir.filePath("LibAV");
+        h.make(std::move(c));
+        h.w->show();
+    }
+    QString copyClip(const QString& from, const QString& name) {
+        const QString to = dir.filePath(name);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        EXPECT_TRUE(QFile::copy(from, to)) << to.toStdString();
+        return to;
+    }
+    bool waitBatchEnd(int ms) {
+        return waitFor([&] { return h.w->btnClear->isEnabled(); }, ms);
+    }
+    int percent(int row) const {
+        const QString t = h.cell(row, 4);
+        return t.endsWith('%') ? t.chopped(1).toInt() : 0;
+    }
+};
+
+QTemporaryDir* EndToEnd::media = nullptr;
+QString EndToEnd::shortClip;
+QString EndToEnd::longClip;
+
+} // namespace
+
+TEST_F(EndToEnd, BatchRunsToItsEnd) {
+    const QString plain = copyClip(shortClip, "a.mkv");
+    const QString chinese = copyClip(shortClip, "视频 \"引号\" 'x' 文件.mkv");
+    const QString deep = copyClip(shortClip, QString(120, 'd') + "/" + QString(90, 'f') + ".mkv");
+    ASSERT_GT(deep.size(), 200);
+    QDir().mkpath(dir.filePath("folder"));
+
+    h.w->AddFiles(plain);
+    h.drop({dir.filePath("folder"), chinese, deep, plain});
+    ASSERT_EQ(h.rows(), 4);
+    EXPECT_TRUE(h.logLines().contains("***文件已添加到转换列表."));
+    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("File load error: "));
+    EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({plain, chinese, deep}));
+    EXPECT_EQ(h.cell(0, 1), "2");
+    EXPECT_EQ(h.cell(1, 0), "视频 \"引号\" 'x' 文件.mkv");
+    EXPECT_EQ(h.cell(3, 3), "a_(new)_1.mkv");
+
+    h.w->btnStart->click();
+    EXPECT_FALSE(h.w->btnAdd->isEnabled());
+    EXPECT_TRUE(h.w->btnOpen->isEnabled());
+    ASSERT_TRUE(waitBatchEnd(60000));
+    const ButtonStates ended = h.w->CurrentButtonStates();
+    EXPECT_TRUE(ended.Clear && ended.Open);
+    EXPECT_FALSE(ended.Add || ended.Remove || ended.Start || ended.Stop || ended.Pause ||
+                 ended.Resume || ended.Setting || ended.Option);
+    EXPECT_TRUE(h.messages.isEmpty());
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(h.cell(r, 4), "100%") << r;
+        const OutFileEntry& e = h.w->Lists().OutFileList()[r];
+        EXPECT_TRUE(e.Produced) << r;
+        EXPECT_NEAR(probeDuration(e.Path), 2.0, 0.3) << e.Path.toStdString();
+    }
+    h.w->btnClear->click();
+    h.w->AddFiles(plain); // after Clear files can be added again
+    EXPECT_EQ(h.rows(), 1);
+}
+
+TEST_F(EndToEnd, PauseResumeStopAndRefusedDrop) {
+    options = " -c:v libx264 -preset veryslow -c:a aac";
+    const QString a = copyClip(longClip, "long1.mkv");
+    const QString b = copyClip(longClip, "long2.mkv");
+    const QString late = copyClip(shortClip, "late.mkv");
+    h.w->AddFiles(a);
+    h.w->AddFiles(b);
+    ASSERT_EQ(h.rows(), 2);
+    h.w->btnStart->click();
+    ASSERT_TRUE(waitFor([&] { return percent(0) > 0 && percent(1) > 0; }, 30000));
+
+    h.w->btnPause->click();
+    EXPECT_TRUE(h.w->btnResume->isEnabled());
+    waitFor([] { return false; }, 700); // reports already on their way arrive
+    const QString held0 = h.cell(0, 6) + h.cell(0, 7), held1 = h.cell(1, 6) + h.cell(1, 7);
+    waitFor([] { return false; }, 1500);
+    EXPECT_EQ(h.cell(0, 6) + h.cell(0, 7), held0);
+    EXPECT_EQ(h.cell(1, 6) + h.cell(1, 7), held1);
+
+    // Files cannot be added while the batch runs.
+    h.drop({late});
+    ASSERT_EQ(h.messages.size(), 1);
+    EXPECT_EQ(h.messages[0].text, "Cannot AddTask while working.");
+    EXPECT_EQ(h.rows(), 2);
+
+    h.w->btnResume->click();
+    const int before = percent(0);
+    ASSERT_TRUE(waitFor([&] { return percent(0) > before; }, 20000));
+
+    h.w->btnStop->click(); // waits for the tasks
+    EXPECT_FALSE(h.w->btnStop->isEnabled());
+    ASSERT_TRUE(waitBatchEnd(20000));
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_NE(h.cell(r, 4), "100%");
+        const OutFileEntry& e = h.w->Lists().OutFileList()[r];
+        EXPECT_TRUE(e.Produced);
+        const double d = probeDuration(e.Path);
+        EXPECT_GT(d, 0.0) << e.Path.toStdString();
+        EXPECT_LT(d, 39.0);
+    }
+    EXPECT_EQ(h.messages.size(), 1);
+}
+
+TEST_F(EndToEnd, FailingTaskShowsItsMessageOthersFinish) {
+    const QString a = copyClip(shortClip, "ok.mkv");
+    const QString b = copyClip(shortClip, "broken.mkv");
+    h.w->AddFiles(a);
+    h.w->AddFiles(b);
+    ASSERT_EQ(h.rows(), 2);
+    // The second source is cut short after it was added: its task fails while it runs.
+    QFile f(b);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(600);
+    f.close();
+    // Output folder of the first job removed too? No: only the second job is broken.
+    h.w->btnStart->click();
+    ASSERT_TRUE(waitBatchEnd(60000));
+    EXPECT_EQ(h.cell(0, 4), "100%");
+    EXPECT_TRUE(h.w->Lists().OutFileList()[0].Produced);
+    EXPECT_NEAR(probeDuration(h.w->Lists().OutFileList()[0].Path), 2.0, 0.3);
+    ASSERT_EQ(h.messages.size(), 1);
+    EXPECT_EQ(h.messages[0].icon, QMessageBox::Warning);
+    EXPECT_FALSE(h.messages[0].text.isEmpty());
+    EXPECT_FALSE(h.w->Lists().OutFileList()[1].Produced);
+    EXPECT_NE(h.cell(1, 4), "100%");
+}
+
+TEST_F(EndToEnd, FrameHooksChangeTheOutput) {
+    hooks = true;
+    const QString a = copyClip(shortClip, "hook.mkv");
+    h.w->AddFiles(a);
+    h.w->btnStart->click();
+    ASSERT_TRUE(waitBatchEnd(60000));
+    ASSERT_TRUE(h.messages.isEmpty()) << h.messages.value(0).text.toStdString();
+    // Frame 1 of the output carries the red input-hook text at the top left.
+    const QString raw = dir.filePath("frame.rgb");
+    ASSERT_TRUE(ffmpeg({"-i", h.w->Lists().OutFileList()[0].Path, "-frames:v", "1", "-f",
+                        "rawvideo", "-pix_fmt", "rgb24", raw}));
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray px = f.readAll();
+    ASSERT_EQ(px.size(), 160 * 120 * 3);
+    int red = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(px.constData()) + (y * 160 + x) * 3;
+            if (p[0] > 180 && p[1] < 80 && p[2] < 80)
+                ++red;
+        }
+    EXPECT_GT(red, 50);
+}
+
+TEST_F(EndToEnd, ClosingDuringRunWaitsForTheEncoder) {
+    options = " -c:v libx264 -preset veryslow -c:a aac";
+    h.w->AddFiles(copyClip(longClip, "c1.mkv"));
+    h.w->AddFiles(copyClip(longClip, "c2.mkv"));
+    h.w->btnStart->click();
+    ASSERT_TRUE(waitFor([&] { return percent(0) > 0; }, 30000));
+    h.w->close(); // returns once the encoder has stopped
+    EXPECT_FALSE(enc->Working());
+    const QString p0 = h.cell(0, 4), p1 = h.cell(1, 4);
+    waitFor([] { return false; }, 800); // anything still queued would arrive now
+    EXPECT_EQ(h.cell(0, 4), p0);
+    EXPECT_EQ(h.cell(1, 4), p1);
+    EXPECT_FALSE(h.w->Lists().OutFileList()[0].Produced);
+    EXPECT_FALSE(h.w->btnClear->isEnabled()); // the batch-end event did not arrive either
+    EXPECT_TRUE(h.messages.isEmpty());
+    h.w.reset();
+}
