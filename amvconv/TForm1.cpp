@@ -7,6 +7,7 @@
 #include "UpdateCheck.h"
 #include "WebPanel.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -106,9 +107,12 @@ void TForm1::buildWindow() {
 
     cmbUpan = new QComboBox(Panel1);
     cmbUpan->setObjectName(QStringLiteral("cmbUpan"));
-    cmbUpan->setGeometry(287, 43, 145, 24);
+    cmbUpan->setGeometry(287, 43, 170, 24);
     cmbUpan->setPlaceholderText(QStringLiteral("未找到可移动磁盘"));
     cmbUpan->setToolTip(QStringLiteral("复制到这个播放器磁盘"));
+    connect(cmbUpan, &QComboBox::currentTextChanged, cmbUpan, [this](const QString& text) {
+        cmbUpan->setToolTip(text.isEmpty() ? QStringLiteral("复制到这个播放器磁盘") : text);
+    });
 
     cbb1 = new QComboBox(Panel1);
     cbb1->setObjectName(QStringLiteral("cbb1"));
@@ -174,8 +178,14 @@ void TForm1::FormCreate() {
 void TForm1::fillDriveList() {
     if (!m_config.mounts)
         return;
-    for (const amv::RemovableDrive& drive : amv::listRemovableDrives(*m_config.mounts))
+    int widest = 0;
+    for (const amv::RemovableDrive& drive : amv::listRemovableDrives(*m_config.mounts)) {
         cmbUpan->addItem(drive.text, drive.mountPoint);
+        cmbUpan->setItemData(cmbUpan->count() - 1, drive.text, Qt::ToolTipRole);
+        widest = qMax(widest, cmbUpan->fontMetrics().horizontalAdvance(drive.text));
+    }
+    // Mount points are long; the open list shows them whole even though the box is narrow.
+    cmbUpan->view()->setMinimumWidth(widest + 40);
 }
 
 void TForm1::setButtonsEnabled(bool enabled) {
@@ -287,6 +297,7 @@ void TForm1::showNextSizeBox() {
         auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), worker->SizeText,
                                     QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("sizeBox"));
+        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         connect(box, &QDialog::finished, this, [this, worker]() {
@@ -339,21 +350,35 @@ void TForm1::btnCopyClick() {
     m_copyProgress = progress;
     connect(progress, &QProgressDialog::canceled, job, &CopyJob::cancel);
 
-    auto currentName = std::make_shared<QString>();
+    // What the progress dialog shows: the file at hand and the bytes of all files.
+    struct Shown {
+        QString name;
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    auto shown = std::make_shared<Shown>();
+    auto refresh = [this, shown]() {
+        if (!m_copyProgress || shown->name.isEmpty())
+            return;
+        m_copyProgress->setValue(shown->total > 0 ? int(shown->done * 1000 / shown->total) : 0);
+        m_copyProgress->setLabelText(
+            QStringLiteral("正在复制 %1\n%2 / %3")
+                .arg(shown->name, sizeText(shown->done), sizeText(shown->total)));
+    };
+    auto showFile = [shown, refresh](const QString& name) {
+        shown->name = name;
+        refresh();
+    };
     connect(
         job, &CopyJob::fileStarted, this,
-        [currentName](int, const QString& name, qint64) { *currentName = name; },
-        Qt::QueuedConnection);
+        [showFile](int, const QString& name, qint64) { showFile(name); }, Qt::QueuedConnection);
+    connect(job, &CopyJob::replaceQuestion, this, showFile, Qt::QueuedConnection);
     connect(
         job, &CopyJob::progress, this,
-        [this, currentName](qint64 done, qint64 total) {
-            if (!m_copyProgress)
-                return;
-            m_copyProgress->setValue(total > 0 ? int(done * 1000 / total) : 0);
-            if (!currentName->isEmpty())
-                m_copyProgress->setLabelText(
-                    QStringLiteral("正在复制 %1\n%2 / %3")
-                        .arg(*currentName, sizeText(done), sizeText(total)));
+        [shown, refresh](qint64 done, qint64 total) {
+            shown->done = done;
+            shown->total = total;
+            refresh();
         },
         Qt::QueuedConnection);
     connect(job, &CopyJob::replaceQuestion, this, &TForm1::askReplace, Qt::QueuedConnection);
@@ -418,6 +443,7 @@ void TForm1::onCopyFinished(int outcome, const QString& errorText) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("复制失败"), errorText,
                                     QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("copyErrorBox"));
+        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();
@@ -428,6 +454,8 @@ bool TForm1::FormCloseQuery() {
     QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("确定退出吗?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("closeBox"));
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

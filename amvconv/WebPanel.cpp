@@ -22,7 +22,7 @@ WebPanel::WebPanel(QWidget* parent) : QTextBrowser(parent) {
     // Only the page itself is shown: images and other resources are never fetched.
     setSearchPaths({});
     connect(this, &QTextBrowser::anchorClicked, this, &WebPanel::openLink);
-    setHtml(builtInText());
+    showBuiltInText();
 }
 
 QString WebPanel::builtInText() {
@@ -30,11 +30,17 @@ QString WebPanel::builtInText() {
                           "插上播放器，选好它的磁盘，点“复制到amv播放器”。</p>");
 }
 
+void WebPanel::showBuiltInText() {
+    // The built-in note sits on the window's own background, like a label.
+    viewport()->setAutoFillBackground(false);
+    setHtml(builtInText());
+}
+
 void WebPanel::navigate(const QUrl& address) {
     m_address = address;
     if (address.isEmpty() || !address.isValid() ||
         (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
-        setHtml(builtInText());
+        showBuiltInText();
         return;
     }
     if (!m_network)
@@ -47,8 +53,11 @@ void WebPanel::navigate(const QUrl& address) {
         if (address != m_address)
             return; // a later navigate() replaced this page
         const bool ok = reply->error() == QNetworkReply::NoError;
-        if (ok)
+        if (ok) {
+            // A page brings its own look: white paper unless it says otherwise.
+            viewport()->setAutoFillBackground(true);
             setHtml(QString::fromUtf8(reply->read(kMaxPage)));
+        }
         emit pageLoaded(ok);
     });
 }

@@ -27,6 +27,7 @@ signals:
 
 private:
     void openLink(const QUrl& link);
+    void showBuiltInText();
 
     QUrl m_address;
     QNetworkAccessManager* m_network = nullptr;
