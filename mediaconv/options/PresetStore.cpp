@@ -491,7 +491,8 @@ void WritePresetFile(const std::string& path, const ordered_json& doc) {
 
 // -------------------------------------------------------------------------------------------------
 
-PresetStore::PresetStore(std::string path) : m_path(std::move(path)) {}
+PresetStore::PresetStore(std::string path, bool readOnly)
+    : m_path(std::move(path)), m_readOnly(readOnly) {}
 
 void PresetStore::OpenPresetStore(ConversionSettings& settings) {
     if (m_open)
@@ -504,7 +505,7 @@ void PresetStore::OpenPresetStore(ConversionSettings& settings) {
         settings.FDefautTempleteKey = ReadText(Member(m_doc, "defaultkey"));
         LoadFileSetting(settings, settings.FDefautTempleteKey);
     } else {
-        if (errno != ENOENT) {
+        if (errno != ENOENT || m_readOnly) {
             const int err = errno;
             throw PresetStoreError("Cannot read the preset file " + m_path + ": " +
                                    ErrnoText(err));
@@ -622,7 +623,7 @@ bool PresetStore::DeleteSetting(ConversionSettings& settings, const std::string&
 }
 
 void PresetStore::WriteFile() {
-    if (!m_open)
+    if (!m_open || m_readOnly)
         return;
     WritePresetFile(m_path, m_doc);
 }

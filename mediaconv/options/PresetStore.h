@@ -50,7 +50,9 @@ void WritePresetFile(const std::string& path, const nlohmann::ordered_json& doc)
 /// settings object it works on; the store does not keep it.
 class PresetStore {
 public:
-    explicit PresetStore(std::string path);
+    /// `readOnly`: the store never writes the file (for tools that only read presets); a missing
+    /// file is then an error instead of being created.
+    explicit PresetStore(std::string path, bool readOnly = false);
 
     const std::string& Path() const { return m_path; }
     /// True once the document has been read or created.
@@ -100,6 +102,7 @@ private:
     std::string m_path;
     nlohmann::ordered_json m_doc;
     bool m_open = false;
+    bool m_readOnly = false;
     std::string m_lastError;
 };
 

@@ -4,6 +4,7 @@
 #include "FakeEnvironment.h"
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
+#include "engine/OptionText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,28 +30,6 @@ const unsigned char kPng[] = {
     0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
     0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x60, 0x0c, 0x00, 0x47, 0xca, 0x07, 0xf9, 0x67, 0x59,
     0x6e, 0xb7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-
-// The argument after "-vf" in an option text: a double-quoted run in which \" is a quote.
-std::string VfArgument(const std::string& options, std::string& rest) {
-    const std::string marker = " -vf \"";
-    const auto start = options.find(marker);
-    if (start == std::string::npos)
-        return {};
-    std::string arg;
-    size_t i = start + marker.size();
-    for (; i < options.size(); ++i) {
-        if (options[i] == '\\' && i + 1 < options.size() && options[i + 1] == '"') {
-            arg += '"';
-            ++i;
-        } else if (options[i] == '"') {
-            break;
-        } else {
-            arg += options[i];
-        }
-    }
-    rest = options.substr(i + 1);
-    return arg;
-}
 
 std::string OptionOf(AVFilterContext* f, const char* name) {
     uint8_t* value = nullptr;
@@ -118,13 +97,14 @@ TEST(EscapeFilterPath, LibavfilterReadsBackHostileNames) {
     src.VideoBitRate = 1000;
     const engine::TOutputOptions out = OutputOptions(s, src, &items, env, {});
 
-    // The option text keeps the graph inside one argument.
-    std::string rest;
-    const std::string graphText = VfArgument(out.Options, rest);
-    ASSERT_FALSE(graphText.empty()) << out.Options;
-    EXPECT_EQ(rest, " -sn");
-    // No backslash stands before the backslash of an escaped quote (a command-line splitter
-    // would read such a pair differently).
+    // The encoder's splitter finds the graph as one argument after "-vf", and nothing else.
+    const std::vector<std::string> args = engine::SplitOptionText(out.Options);
+    const std::vector<std::string> expected = {
+        "-b:a", "128k", "-preset", "ultrafast", "-max_muxing_queue_size", "99999", "-b:v",
+        "1000", "-vf", args.size() > 9 ? args[9] : "", "-sn"};
+    ASSERT_EQ(args, expected) << out.Options;
+    const std::string graphText = args[9];
+    // No backslash stands before the backslash of an escaped quote.
     EXPECT_EQ(out.Options.find("\\\\\""), std::string::npos) << out.Options;
 
     AVFilterGraph* graph = avfilter_graph_alloc();

@@ -572,3 +572,30 @@ TEST(PresetStore, GencreateKeyIsARandomVersion4Guid) {
     }
     EXPECT_EQ(seen.size(), 200u);
 }
+
+TEST(PresetStore, ReadOnlyStoreNeverWrites) {
+    TempDir dir;
+    const std::string path = dir.file("setting.json");
+    ConversionSettings s;
+    PresetStore missing(path, true);
+    EXPECT_THROW(missing.OpenPresetStore(s), PresetStoreError);
+    EXPECT_FALSE(fs::exists(path));
+
+    {
+        PresetStore writer(path);
+        writer.OpenPresetStore(s);
+        ConversionSettings other;
+        other.grpFormats = fmtWebM;
+        writer.SaveFileSetting(other, "K", "k");
+        writer.LoadFileSetting(s, kDefaultPresetKey);
+    }
+    const std::string before = ReadBytes(path);
+    ConversionSettings loaded;
+    PresetStore reader(path, true);
+    ASSERT_TRUE(reader.LoadFileSetting(loaded, "K"));
+    EXPECT_EQ(loaded.grpFormats, fmtWebM);
+    reader.SaveFileSetting(loaded, "NEW", "new");
+    EXPECT_TRUE(reader.DeleteSetting(loaded, kDefaultPresetKey));
+    reader.WriteFile();
+    EXPECT_EQ(ReadBytes(path), before);
+}

@@ -1,0 +1,97 @@
+// --print: the input options, output options and output file name that mediaconv gives each
+// source file with a stored preset.
+
+#include "CliMode.h"
+#include "SourceProbe.h"
+
+#include "args/ArgumentBuilder.h"
+#include "args/RealBuildEnvironment.h"
+#include "engine/FFDecoder.h"
+#include "options/PresetStore.h"
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+namespace mc::cli {
+
+namespace {
+
+const char* const kUsage = "--presets FILE [--preset KEY] --print SOURCE...";
+
+int Fail(const std::string& message) {
+    std::cerr << "mediaconv-cli: " << message << "\n";
+    return kExitFailure;
+}
+
+int RunPrint(const std::vector<std::string>& args) {
+    std::string presetFile;
+    std::string presetKey;
+    bool haveKey = false;
+    std::vector<std::string> sources;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--print") {
+            // Everything after it names a source.
+            sources.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        if ((a == "--presets" || a == "--preset") && i + 1 < args.size()) {
+            (a == "--presets" ? presetFile : presetKey) = args[++i];
+            if (a == "--preset")
+                haveKey = true;
+            continue;
+        }
+        return Fail("unexpected argument \"" + a + "\". Usage: mediaconv-cli " + kUsage);
+    }
+    if (presetFile.empty() || sources.empty())
+        return Fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
+
+    // The settings of a new option dialog, then the preset, as the program loads it. The file is
+    // only read: printing never changes it.
+    ConversionSettings settings;
+    PresetStore store(presetFile, true);
+    try {
+        store.OpenPresetStore(settings); // loads the file's "defaultkey" preset
+        const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
+        if (!store.LoadFileSetting(settings, key))
+            return Fail("the preset \"" + key + "\" is not in " + presetFile);
+    } catch (const PresetStoreError& e) {
+        return Fail(e.what());
+    }
+
+    RealBuildEnvironment env;
+    BatchNames batch;
+    std::ostringstream out;
+    engine::FFDecoder decoder;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        // Sources are named by full paths, as the program adds them, so that outputs land beside
+        // them and two spellings of one folder share the batch's names.
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(sources[i], ec);
+        const std::string source = ec ? sources[i] : full.lexically_normal().string();
+        if (!decoder.LoadFile(source))
+            return Fail("cannot open " + source + ": " + decoder.LastErrMsg());
+        const SourceFileFacts facts = TakeSource(decoder, settings, i == 0);
+        try {
+            const engine::TOutputOptions o = OutputOptions(settings, facts, nullptr, env, batch);
+            const engine::TInputOptions in = InputOptions(settings, facts);
+            batch.insert(o.FileName);
+            out << "input:" << in.Options << "\n"
+                << "output:" << o.Options << "\n"
+                << "file:" << o.FileName << "\n";
+        } catch (const BuildError& e) {
+            return Fail(source + ": " + e.what());
+        }
+        decoder.CloseFile();
+    }
+    std::cout << out.str() << std::flush;
+    return 0;
+}
+
+const bool registered = RegisterMode({"--print", kUsage, &RunPrint});
+
+} // namespace
+
+} // namespace mc::cli

@@ -1,0 +1,30 @@
+#include "SourceProbe.h"
+
+namespace mc::cli {
+
+SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& settings,
+                           bool takeFirstPts) {
+    settings.FVideoStreamIndex = decoder.FirstVideoStreamIndex();
+    settings.FAudioStreamIndex = decoder.FirstAudioStreamIndex();
+
+    SourceFileFacts facts;
+    facts.FileName = decoder.FileName();
+    facts.ForceFormat = decoder.ForceFormat;
+    engine::TVideoStreamInfo info;
+    if (settings.FVideoStreamIndex >= 0 &&
+        decoder.GetVideoStreamInfos(settings.FVideoStreamIndex, info)) {
+        facts.Width = info.Width;
+        facts.Height = info.Height;
+    }
+    engine::TVideoStreamInfo first;
+    facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+
+    if (takeFirstPts && settings.FVideoStreamIndex >= 0 && decoder.Decode(-1)) {
+        const int64_t pts = decoder.FramePTS();
+        if (pts != engine::kNoTime)
+            settings.FFirstPTS = pts;
+    }
+    return facts;
+}
+
+} // namespace mc::cli

@@ -1,0 +1,19 @@
+#pragma once
+// Hands a source file that the decoder has open to the conversion settings and the argument
+// builder, the way the option dialog takes a decoder when a file is added.
+
+#include "args/ArgumentBuilder.h"
+#include "engine/FFDecoder.h"
+#include "options/ConversionSettings.h"
+
+namespace mc::cli {
+
+/// Takes the stream indexes of the file open in `decoder` into `settings` (FVideoStreamIndex,
+/// FAudioStreamIndex; the cut range is left alone) and returns the facts the builder reads: file
+/// name, forced demuxer, size of stream FVideoStreamIndex, bit rate of the first video stream
+/// (-1 without video). When `takeFirstPts` is set, decodes the first video frame and stores its
+/// time stamp in settings.FFirstPTS (left unset when the file has no video or no frame decodes).
+SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& settings,
+                           bool takeFirstPts);
+
+} // namespace mc::cli

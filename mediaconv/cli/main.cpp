@@ -1,0 +1,28 @@
+// mediaconv-cli: the conversion core of mediaconv for scripts and tests. Dispatches to the run
+// mode named by the arguments; every mode is its own source file (see CliMode.h).
+
+#include "CliMode.h"
+
+#include <iostream>
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto& modes = mc::cli::Modes();
+
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "Usage:\n";
+            for (const auto& m : modes)
+                std::cout << "  mediaconv-cli " << m.usage << "\n";
+            return 0;
+        }
+        for (const auto& m : modes)
+            if (arg == m.flag)
+                return m.run(args);
+    }
+
+    std::cerr << "mediaconv-cli: no run mode given. Usage:\n";
+    for (const auto& m : modes)
+        std::cerr << "  mediaconv-cli " << m.usage << "\n";
+    return mc::cli::kExitFailure;
+}

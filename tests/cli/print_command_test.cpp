@@ -1,0 +1,419 @@
+// mediaconv-cli --print on small generated clips: the exact option texts and file names for
+// presets that exercise every format, the codec choices, cut ranges, filters and corner
+// pictures, and the failures.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+    return s;
+}
+
+class PrintCommand : public ::testing::Test {
+protected:
+    static fs::path dir;
+    static std::string videoBitRate; // as the demuxer reports the clip's video bit rate
+
+    static void SetUpTestSuite() {
+        std::string tmpl = (fs::temp_directory_path() / "mc_cli_XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        const std::string d = dir.string();
+        const std::string ff = "ffmpeg -nostdin -y -hide_banner -loglevel error ";
+        const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 ";
+        const std::string commands[] = {
+            ff + video + "-f lavfi -i sine=sample_rate=44100 -t 0.4 -c:v mpeg4 -b:v 300k "
+                 "-c:a aac -shortest " + d + "/v.mp4",
+            ff + video + "-t 0.2 -c:v mpeg4 " + d + "/t.ts",
+            ff + "-f lavfi -i sine=sample_rate=22050 -t 0.2 " + d + "/s.wav",
+        };
+        for (const auto& c : commands)
+            ASSERT_EQ(std::system(c.c_str()), 0) << c;
+        for (const char* copy : {"b.avi", "b.mkv", "e.mp4"})
+            fs::copy_file(dir / "v.mp4", dir / copy);
+        std::ofstream(dir / "e_(new).mp4") << "an earlier result";
+        std::ofstream(dir / "logo.png") << "picture";
+        std::ofstream(dir / "a:b,c.png") << "picture";
+        std::ofstream(dir / "notmedia.avi") << "this is not a video";
+        fs::create_directory(dir / "out");
+
+        const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries "
+                                  "stream=bit_rate -of csv=p=0 " + d + "/v.mp4 > " + d +
+                                  "/bitrate.txt";
+        ASSERT_EQ(std::system(probe.c_str()), 0);
+        videoBitRate = ReadAll(d + "/bitrate.txt");
+        while (!videoBitRate.empty() && (videoBitRate.back() == '\n' || videoBitRate.back() == '\r'))
+            videoBitRate.pop_back();
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    // Runs the program once per argument list, in the clip folder, a few at a time.
+    static std::vector<Result> RunMany(const std::vector<std::vector<std::string>>& runs) {
+        std::vector<Result> results(runs.size());
+        std::vector<std::pair<pid_t, size_t>> running;
+        auto file = [](size_t i, const char* what) {
+            return (dir / ("run" + std::to_string(i) + what)).string();
+        };
+        auto reap = [&] {
+            int status = 0;
+            const pid_t pid = wait(&status);
+            for (auto it = running.begin(); it != running.end(); ++it) {
+                if (it->first != pid)
+                    continue;
+                Result& r = results[it->second];
+                r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                r.out = ReadAll(file(it->second, ".out"));
+                r.err = ReadAll(file(it->second, ".err"));
+                running.erase(it);
+                break;
+            }
+        };
+        for (size_t i = 0; i < runs.size(); ++i) {
+            while (running.size() >= 4)
+                reap();
+            const std::string outFile = file(i, ".out"), errFile = file(i, ".err");
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(MEDIACONV_CLI));
+            for (const auto& a : runs[i])
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(o, 1);
+                dup2(e, 2);
+                if (chdir(dir.c_str()) != 0)
+                    _exit(127);
+                execv(MEDIACONV_CLI, argv.data());
+                _exit(127);
+            }
+            running.emplace_back(pid, i);
+        }
+        while (!running.empty())
+            reap();
+        return results;
+    }
+
+    static Result Run(const std::vector<std::string>& args) { return RunMany({args})[0]; }
+
+    // A preset as a fresh option dialog would store it, with a video bit rate of 500 so that
+    // most texts do not depend on the clip's own bit rate.
+    static ordered_json BasePreset(const std::string& key) {
+        ordered_json p = ordered_json::parse(R"({
+          "key": "", "tempname": "test",
+          "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
+          "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
+          "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
+          "edtAudioBitRate": "128", "edtVideoBitRate": "500", "muxing": "99999",
+          "grpAspectRatio": 0, "chkCutClipChecked": false, "chkCutClipEnabled": false,
+          "grpFormats": 7, "FEndTime": 0, "FStartTime": -1, "chkCrop": false,
+          "FVideoStreamIndex": 0, "chkVertFlip": false, "chkHoriFlip": false,
+          "chkDeinterlace": false, "chkNegate": false, "chkRotate": false, "edtRotate": "45",
+          "chkBrightness": false, "chkSaturation": false, "chkHue": false, "trbBrightness": 0,
+          "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false, "EditWaterPicPath": "",
+          "chkAudioHook": false, "grpNorm": 1, "edtOutPath": "<和原文件相同的目录>",
+          "chkOverwrite": false})");
+        p["key"] = key;
+        return p;
+    }
+
+    static std::string WritePresets(const std::string& name, const ordered_json& list,
+                                    const std::string& defaultKey) {
+        const fs::path p = dir / name;
+        ordered_json doc = {{"filelist", ordered_json::array()}, {"list", list},
+                            {"defaultkey", defaultKey}};
+        std::ofstream(p) << "\xEF\xBB\xBF" << doc.dump(2);
+        return p.string();
+    }
+};
+
+fs::path PrintCommand::dir;
+std::string PrintCommand::videoBitRate;
+
+} // namespace
+
+TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    const std::string threads = processors > 1 ? " -threads " + std::to_string(processors) : "";
+    const std::string B = " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v 500k";
+    // {T}: the clip folder. Each expected text holds the three lines of every source.
+    auto lines = [](const std::string& in, const std::string& out, const std::string& file) {
+        return "input:" + in + "\noutput:" + out + "\nfile:{T}/" + file + "\n";
+    };
+    struct Row {
+        const char* name;
+        ordered_json members;
+        std::vector<std::string> sources;
+        std::string expected;
+    };
+    const std::vector<std::string> V = {"v.mp4"};
+    const std::vector<Row> rows = {
+        // Every format.
+        {"DVD PAL", {{"grpFormats", 0}}, V, lines("", B + " -target pal-dvd -sn", "v_(new)_pal_dvd.mpg")},
+        {"DVD NTSC", {{"grpFormats", 0}, {"grpNorm", 2}}, V,
+         lines("", B + " -target ntsc-dvd -sn", "v_(new)_ntsc_dvd.mpg")},
+        {"DVD automatic", {{"grpFormats", 0}, {"grpNorm", 0}}, V,
+         lines("", B + " -target dvd -sn", "v_(new)_自动_dvd.mpg")},
+        {"3GP", {{"grpFormats", 1}}, V,
+         lines("", B + " -b:a 12.2k -ac 1 -ar 8000 -vf \"scale=128:96\" -sn", "v_(new).3gp")},
+        {"AVI", {{"grpFormats", 2}}, V, lines("", B + " -sn", "v_(new).avi")},
+        {"FLV", {{"grpFormats", 3}}, V, lines("", B + " -ar 44100 -sn", "v_(new).flv")},
+        {"iPod", {{"grpFormats", 4}}, V,
+         lines("", B + " -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4 -vf "
+                       "\"scale=320:240\" -sn",
+               "v_(new)_ipod.mp4")},
+        {"MKV", {{"grpFormats", 5}}, V,
+         lines("", B + " -c:v libx264" + threads + " -pix_fmt yuv420p -sn", "v_(new).mkv")},
+        {"MOV", {{"grpFormats", 6}}, V, lines("", B + " -sn", "v_(new).mov")},
+        {"MP4", {{"grpFormats", 7}}, V, lines("", B + " -sn", "v_(new).mp4")},
+        {"OGG", {{"grpFormats", 8}}, V,
+         lines("", B + " -c:a libvorbis -c:v libtheora -sn", "v_(new).ogg")},
+        {"PSP", {{"grpFormats", 9}}, V,
+         lines("", B + " -f psp -ar 24000 -r 15000/1001 -c:a aac -astrict experimental -c:v "
+                       "mpeg4 -vf \"scale=320:240\" -sn",
+               "v_(new)_psp.mp4")},
+        {"RM10", {{"grpFormats", 10}}, V, lines("", B + " -c:v rv10 -sn", "v_(new)_rv10.rm")},
+        {"RM20", {{"grpFormats", 11}}, V, lines("", B + " -c:v rv20 -sn", "v_(new)_rv20.rm")},
+        {"SWF", {{"grpFormats", 12}, {"grpAudioSampleRate", 3}}, V,
+         lines("", B + " -ar 22050 -sn", "v_(new).swf")},
+        {"WMV", {{"grpFormats", 13}}, V, lines("", B + " -c:a wmav2 -c:v wmv2 -sn", "v_(new).wmv")},
+        {"WebM", {{"grpFormats", 14}, {"grpAudioChannels", 1}}, V,
+         lines("", B + " -f webm -ac 1 -c:a libvorbis -c:v libvpx -sn", "v_(new).webm")},
+        {"M1V", {{"grpFormats", 15}}, V, lines("", B + " -sn", "v_(new).m1v")},
+        {"M2V", {{"grpFormats", 16}}, V, lines("", B + " -sn", "v_(new).m2v")},
+        {"AAC", {{"grpFormats", 17}}, V, lines(" -vn", B + " -sn", "v_(new).aac")},
+        {"AC3", {{"grpFormats", 18}}, V, lines(" -vn", B + " -sn", "v_(new).ac3")},
+        {"MP2", {{"grpFormats", 19}}, V, lines(" -vn", B + " -sn", "v_(new).mp2")},
+        {"MP3", {{"grpFormats", 20}}, V, lines(" -vn", B + " -sn", "v_(new).mp3")},
+        {"WAV", {{"grpFormats", 21}}, V, lines(" -vn", B + " -sn", "v_(new).wav")},
+        {"WMA", {{"grpFormats", 22}}, V, lines(" -vn", B + " -vn -c:a wmav2 -sn", "v_(new).wma")},
+        // Codec choices, rates, sizes, speed.
+        {"DivX", {{"grpVideoCodec", 1}}, V,
+         lines("", B + " -c:v mpeg4 -tag:v DIVX -vstrict unofficial -r 15000/1001 -sn",
+               "v_(new).mp4")},
+        {"XviD at 25 fps", {{"grpVideoCodec", 2}, {"grpFrameRate", 2}}, V,
+         lines("", B + " -r 25 -c:v libxvid -sn", "v_(new).mp4")},
+        {"X264", {{"grpVideoCodec", 3}}, V,
+         lines("", B + " -c:v libx264" + threads + " -pix_fmt yuv420p -sn", "v_(new).mp4")},
+        {"QSV", {{"grpVideoCodec", 4}}, V, lines("", B + " -c:v h264_qsv -sn", "v_(new).mp4")},
+        {"audio AAC", {{"grpAudioCodec", 1}}, V,
+         lines("", B + " -c:a aac -astrict experimental -sn", "v_(new).mp4")},
+        {"audio AC3", {{"grpAudioCodec", 2}}, V, lines("", B + " -c:a ac3 -sn", "v_(new).mp4")},
+        {"audio FLAC", {{"grpAudioCodec", 3}}, V, lines("", B + " -c:a flac -sn", "v_(new).mp4")},
+        {"audio MP3 with the audio hook", {{"grpAudioCodec", 4}, {"chkAudioHook", true}}, V,
+         lines("", B + " -c:a libmp3lame -sn -sample_fmt s16p", "v_(new).mp4")},
+        {"stereo, 44100 Hz, 30 fps, 47:20, 1280x720",
+         {{"grpAudioChannels", 2}, {"grpAudioSampleRate", 4}, {"grpFrameRate", 3},
+          {"grpAspectRatio", 4}, {"cboFrameSize", 27}},
+         V,
+         lines("", B + " -aspect 47:20 -ac 2 -ar 44100 -r 30 -vf \"scale=1280:720\" -sn",
+               "v_(new).mp4")},
+        {"speed, muxing and audio bit rate",
+         {{"ComboSpeed", 8}, {"muxing", "512"}, {"edtAudioBitRate", "96"}}, V,
+         lines("", " -b:a 96k  -preset placebo  -max_muxing_queue_size 512 -b:v 500k -sn",
+               "v_(new).mp4")},
+        {"source bit rate", {{"edtVideoBitRate", "0"}}, V,
+         lines("",
+               " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   {BR} -sn",
+               "v_(new).mp4")},
+        // Cut ranges.
+        {"cut 0.2 s to 0.7 s", {{"chkCutClipChecked", true}, {"chkCutClipEnabled", true},
+                                {"FStartTime", 200000}, {"FEndTime", 700000}},
+         V, lines(" -ss 0.2", B + " -t 0.5 -sn", "v_(new).mp4")},
+        {"cut on an MP3 output",
+         {{"grpFormats", 20}, {"chkCutClipChecked", true}, {"chkCutClipEnabled", true},
+          {"FStartTime", 12500000}, {"FEndTime", 20000000}},
+         V, lines(" -ss 12.5 -vn", B + " -t 7.5 -sn", "v_(new).mp3")},
+        {"cut beyond 32 bits", {{"chkCutClipChecked", true}, {"chkCutClipEnabled", true},
+                                {"FStartTime", 3000000000LL}, {"FEndTime", 3600000000LL}},
+         V, lines(" -ss 3000", B + " -t 600 -sn", "v_(new).mp4")},
+        {"cut not enabled", {{"chkCutClipChecked", true}, {"FStartTime", 200000},
+                             {"FEndTime", 700000}},
+         V, lines("", B + " -sn", "v_(new).mp4")},
+        {"cut stays for every source, a late first frame moves nothing",
+         {{"chkCutClipChecked", true}, {"chkCutClipEnabled", true}, {"FStartTime", 1500000},
+          {"FEndTime", 1600000}},
+         {"t.ts", "s.wav"},
+         lines(" -ss 1.5", B + " -t 0.1 -sn", "t_(new).mp4") +
+             lines(" -ss 1.5",
+                   " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v 500k -t 0.1 -sn",
+                   "s_(new).mp4")},
+        // Filters.
+        {"every picture filter",
+         {{"chkVertFlip", true}, {"chkHoriFlip", true}, {"chkDeinterlace", true},
+          {"chkNegate", true}, {"chkRotate", true}, {"edtRotate", "90"}, {"chkBrightness", true},
+          {"trbBrightness", 5}, {"chkSaturation", true}, {"trbSaturation", -33}, {"chkHue", true},
+          {"trbHue", 50}, {"cboFrameSize", 7}, {"chkCrop", true}},
+         V,
+         lines("", B + " -vf \"scale=640:480,vflip,hflip,yadif,negate,rotate=1.5707963267949,"
+                       "hue=b=0.5:s=-3.3:H=1.5707963267949\" -sn",
+               "v_(new).mp4")},
+        {"no video: no scale, the other filters stay",
+         {{"cboFrameSize", 7}, {"chkNegate", true}, {"edtVideoBitRate", "0"}}, {"s.wav"},
+         lines("", " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   -1 -vf "
+                   "\"negate\" -sn",
+               "s_(new).mp4")},
+        // Corner pictures.
+        {"corner picture top left",
+         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}}, V,
+         lines("", B + " -vf \"movie={T}/logo.png [watermark]; [in] [watermark] overlay=10:10 "
+                       "[out]\" -sn",
+               "v_(new).mp4")},
+        {"corner picture top right with a filter",
+         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}, {"ComboWaterPosition", 1},
+          {"chkVertFlip", true}},
+         V,
+         lines("", B + " -vf \"movie={T}/logo.png [watermark]; [in] vflip [main]; [main] "
+                       "[watermark] overlay=main_w-overlay_w-10:10 [out]\" -sn",
+               "v_(new).mp4")},
+        {"corner picture bottom left",
+         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}, {"ComboWaterPosition", 2}},
+         V,
+         lines("", B + " -vf \"movie={T}/logo.png [watermark]; [in] [watermark] "
+                       "overlay=10:main_h-overlay_h-10 [out]\" -sn",
+               "v_(new).mp4")},
+        {"corner picture bottom right, escaped name",
+         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/a:b,c.png"}, {"ComboWaterPosition", 3}},
+         V,
+         lines("", B + " -vf \"movie={T}/a\\\\:b\\,c.png [watermark]; [in] [watermark] "
+                       "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]\" -sn",
+               "v_(new).mp4")},
+        {"corner picture missing", {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/none.png"},
+                                    {"chkHoriFlip", true}},
+         V, lines("", B + " -vf \"[in]hflip [out]\" -sn", "v_(new).mp4")},
+        {"watermarks on, nothing to draw", {{"chkWaterMark", true}}, V,
+         lines("", B + " -sn", "v_(new).mp4")},
+        // Names.
+        {"chosen folder", {{"edtOutPath", "{T}/out/"}}, V, lines("", B + " -sn", "out/v_(new).mp4")},
+        {"existing result", {}, {"e.mp4"}, lines("", B + " -sn", "e_(new_1).mp4")},
+        {"existing result, overwrite", {{"chkOverwrite", true}}, {"e.mp4"},
+         lines("", B + " -sn", "e_(new).mp4")},
+        {"one batch, one base name", {}, {"b.avi", "b.mkv", "./b.avi"},
+         lines("", B + " -sn", "b_(new).mp4") + lines("", B + " -sn", "b_(new_1).mp4") +
+             lines("", B + " -sn", "b_(new_2).mp4")},
+    };
+
+    ordered_json list = ordered_json::array();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ordered_json p = BasePreset("R" + std::to_string(i));
+        for (auto it = rows[i].members.begin(); it != rows[i].members.end(); ++it) {
+            ordered_json v = it.value();
+            if (v.is_string())
+                v = Replace(v.get<std::string>(), "{T}", dir.string());
+            p[it.key()] = v;
+        }
+        list.push_back(p);
+    }
+    const std::string presets = WritePresets("presets.json", list, "R0");
+    const std::string before = ReadAll(presets);
+
+    std::vector<std::vector<std::string>> runs;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> args = {"--presets", presets, "--preset", "R" + std::to_string(i),
+                                         "--print"};
+        for (const auto& s : rows[i].sources)
+            args.push_back(s);
+        runs.push_back(args);
+    }
+    const std::vector<Result> results = RunMany(runs);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const Result& r = results[i];
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string expected = Replace(Replace(rows[i].expected, "{T}", dir.string()),
+                                             "{BR}", videoBitRate);
+        EXPECT_EQ(r.out, expected);
+    }
+    // Printing reads the preset file and never writes it.
+    EXPECT_EQ(ReadAll(presets), before);
+}
+
+TEST_F(PrintCommand, DefaultKeyIsUsedWithoutPresetArgument) {
+    ordered_json other = BasePreset("OTHER");
+    other["grpFormats"] = 13;
+    const std::string presets =
+        WritePresets("default.json", ordered_json::array({BasePreset("A"), other}), "other");
+    const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "input:\noutput: -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 "
+                     "-b:v 500k -c:a wmav2 -c:v wmv2 -sn\nfile:" +
+                         dir.string() + "/v_(new).wmv\n");
+}
+
+TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
+    ordered_json bad = BasePreset("BAD");
+    bad["grpFormats"] = "abc";
+    ordered_json none = BasePreset("NONE");
+    none["grpFormats"] = -1;
+    const std::string presets =
+        WritePresets("failing.json", ordered_json::array({BasePreset("OK"), bad, none}), "OK");
+    std::ofstream(dir / "broken.json") << "{\"list\": [";
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error; // part of the message on standard error
+    };
+    const std::string notMedia = (dir / "notmedia.avi").string();
+    const std::vector<Row> rows = {
+        {"unknown key", {"--presets", presets, "--preset", "NOPE", "--print", "v.mp4"}, "NOPE"},
+        {"missing preset file",
+         {"--presets", (dir / "missing.json").string(), "--print", "v.mp4"},
+         "No such file or directory"},
+        {"invalid preset file", {"--presets", (dir / "broken.json").string(), "--print", "v.mp4"},
+         "broken.json is not valid JSON"},
+        {"member that does not convert", {"--presets", presets, "--preset", "BAD", "--print",
+                                          "v.mp4"},
+         "Preset member \"grpFormats\": cannot convert string \"abc\" to integer"},
+        {"no format chosen", {"--presets", presets, "--preset", "NONE", "--print", "v.mp4"},
+         "No output format is chosen"},
+        {"a source that cannot be probed after a good one",
+         {"--presets", presets, "--print", "v.mp4", "notmedia.avi"}, notMedia},
+        {"a missing source", {"--presets", presets, "--print", "gone.avi"}, "gone.avi"},
+        {"no source", {"--presets", presets, "--print"}, "Usage"},
+        {"no preset file", {"--print", "v.mp4"}, "Usage"},
+        {"unknown argument", {"--presets", presets, "--fast", "--print", "v.mp4"}, "--fast"},
+        {"no mode", {"--presets", presets}, "Usage"},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& r : rows)
+        runs.push_back(r.args);
+    const std::vector<Result> results = RunMany(runs);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const Result& res = results[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.out, "");
+        EXPECT_NE(res.err.find(r.error), std::string::npos) << res.err;
+    }
+}
