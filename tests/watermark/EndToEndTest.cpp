@@ -1,6 +1,6 @@
 // A text and a picture watermark placed in the editor on a frame of a generated clip, saved,
-// turned into the conversion's filter graph by the argument builder and converted: the output
-// frame carries them where they were placed.
+// turned into output options by the argument builder and converted by the encoder component:
+// the output frame carries them where they were placed.
 
 #include "TTransparentPanel.h"
 #include "TestUtil.h"
@@ -9,6 +9,8 @@
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
 #include "args/WatermarkItem.h"
+#include "engine/FFDecoder.h"
+#include "engine/FFEncoder.h"
 #include "options/ConversionSettings.h"
 
 #include <QImage>
@@ -19,6 +21,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -42,6 +47,21 @@ bool reddish(QRgb p) {
     return qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
 }
 
+// Frame number `index` (from 0) of the first video stream, as the option dialog's preview gets it.
+QImage decodeFrame(const QString& file, int index) {
+    mc::engine::FFDecoder decoder;
+    if (!decoder.LoadFile(file.toStdString()))
+        return {};
+    for (int i = 0; i <= index; ++i)
+        if (!decoder.Decode())
+            return {};
+    mc::engine::TBitmap32 bmp;
+    if (!decoder.CopyToBitmap(bmp))
+        return {};
+    return QImage(bmp.Pixels.data(), bmp.Width, bmp.Height, bmp.Stride, QImage::Format_RGB32)
+        .copy();
+}
+
 } // namespace
 
 TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
@@ -49,15 +69,14 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
         GTEST_SKIP() << "the ffmpeg program is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString clip = dir.path() + "/clip.mkv", frameFile = dir.path() + "/frame.png";
+    const QString clip = dir.path() + "/clip.mkv";
     QString err;
     // A dark grey clip of 320 x 240, one second at 10 frames per second.
     ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=1", "-c:v",
                            "ffv1", "-pix_fmt", "bgr0", clip},
                           &err))
         << err.toStdString();
-    ASSERT_TRUE(runFfmpeg({"-i", clip, "-frames:v", "1", frameFile}, &err)) << err.toStdString();
-    const QImage frame(frameFile);
+    const QImage frame = decodeFrame(clip, 0);
     ASSERT_EQ(frame.size(), QSize(320, 240));
 
     // A solid green picture of 60 x 30.
@@ -110,31 +129,53 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
     EXPECT_EQ(items[1].ImageW, 40);
     EXPECT_EQ(items[1].ImageH, 20);
 
-    // The builder's graph for these items, converted.
+    // The option dialog's settings with watermarks on (MP4, the default format), the builder's
+    // options for the clip, and the encoder component.
     mc::ConversionSettings settings;
     settings.chkWaterMark.checked = true;
+    mc::SourceFileFacts facts;
+    facts.FileName = clip.toStdString();
+    facts.Width = 320;
+    facts.Height = 240;
+    facts.VideoBitRate = 0;
+    settings.FVideoStreamIndex = 0;
+    settings.FAudioStreamIndex = -1;
     const mc::RealBuildEnvironment env;
-    const std::string graph = mc::BuildWatermarkGraph("", settings, &items, env);
-    ASSERT_FALSE(graph.empty());
-    const QString out = dir.path() + "/out.mkv", outFrame = dir.path() + "/out.png";
-    ASSERT_TRUE(runFfmpeg(
-        {"-i", clip, "-vf", QString::fromStdString(graph), "-c:v", "ffv1", "-pix_fmt", "bgr0", out},
-        &err))
-        << graph << "\n"
-        << err.toStdString();
-    ASSERT_TRUE(runFfmpeg({"-i", out, "-vf", "select=eq(n\\,5)", "-frames:v", "1", outFrame}, &err))
-        << err.toStdString();
-    const QImage got(outFrame);
+    const mc::engine::TOutputOptions output = mc::OutputOptions(settings, facts, &items, env, {});
+    const mc::engine::TInputOptions input = mc::InputOptions(settings, facts);
+    ASSERT_NE(output.Options.find("overlay=160:120"), std::string::npos) << output.Options;
+
+    mc::engine::FFEncoder encoder;
+    ASSERT_TRUE(encoder.LoadAVLib("")) << encoder.LastErrMsg();
+    const int task = encoder.AddTask(input);
+    ASSERT_EQ(task, 0) << encoder.LastErrMsg();
+    ASSERT_EQ(encoder.SetOutput(task, output), 0) << encoder.LastErrMsg() << "\n" << output.Options;
+    std::promise<mc::engine::TTerminateInfo> taskEnd;
+    std::promise<void> batchEnd;
+    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
+        if (t.TaskIndex == 0)
+            taskEnd.set_value(t);
+        else if (t.TaskIndex == -1)
+            batchEnd.set_value();
+    };
+    encoder.Start(1);
+    auto ended = batchEnd.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const mc::engine::TTerminateInfo result = taskEnd.get_future().get();
+    ASSERT_TRUE(result.Finished) << result.ExceptionMsg << "\n" << output.Options;
+
+    const QImage got = decodeFrame(QString::fromStdString(output.FileName), 5);
     ASSERT_EQ(got.size(), QSize(320, 240));
 
-    // The picture covers exactly 160..199 x 120..139.
-    EXPECT_TRUE(near(got.pixelColor(160, 120), 0, 255, 0));
-    EXPECT_TRUE(near(got.pixelColor(199, 139), 0, 255, 0));
-    EXPECT_TRUE(near(got.pixelColor(180, 130), 0, 255, 0));
-    EXPECT_TRUE(near(got.pixelColor(159, 130), 0x20, 0x20, 0x20));
-    EXPECT_TRUE(near(got.pixelColor(200, 130), 0x20, 0x20, 0x20));
-    EXPECT_TRUE(near(got.pixelColor(180, 119), 0x20, 0x20, 0x20));
-    EXPECT_TRUE(near(got.pixelColor(180, 140), 0x20, 0x20, 0x20));
+    // The picture covers 160..199 x 120..139 (checked two pixels in from its edges and two out,
+    // as the output is compressed with its colour at half resolution).
+    EXPECT_TRUE(near(got.pixelColor(162, 122), 0, 255, 0, 40));
+    EXPECT_TRUE(near(got.pixelColor(197, 137), 0, 255, 0, 40));
+    EXPECT_TRUE(near(got.pixelColor(180, 130), 0, 255, 0, 40));
+    EXPECT_TRUE(near(got.pixelColor(157, 130), 0x20, 0x20, 0x20, 40));
+    EXPECT_TRUE(near(got.pixelColor(202, 130), 0x20, 0x20, 0x20, 40));
+    EXPECT_TRUE(near(got.pixelColor(180, 117), 0x20, 0x20, 0x20, 40));
+    EXPECT_TRUE(near(got.pixelColor(180, 142), 0x20, 0x20, 0x20, 40));
 
     // The red text lies right of and below 40, 30 and nowhere else.
     int inside = 0, outside = 0, minX = 999, minY = 999;
@@ -142,7 +183,7 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
         for (int x = 0; x < got.width(); ++x) {
             if (!reddish(got.pixel(x, y)))
                 continue;
-            if (x >= 40 && x < 40 + 60 && y >= 30 && y < 30 + 40) {
+            if (x >= 38 && x < 40 + 60 && y >= 28 && y < 30 + 40) {
                 ++inside;
                 minX = std::min(minX, x);
                 minY = std::min(minY, y);
@@ -152,6 +193,7 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
         }
     EXPECT_GT(inside, 40);
     EXPECT_EQ(outside, 0);
+    EXPECT_GE(minX, 38);
     EXPECT_LE(minX, 46);
     EXPECT_LE(minY, 40);
 }
