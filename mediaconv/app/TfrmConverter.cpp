@@ -211,6 +211,7 @@ void TfrmConverter::createControls() {
     cbbOption->setObjectName(QStringLiteral("cbbOption"));
     cbbOption->setGeometry(416, 8, 106, 22);
     cbbOption->setToolTip(QStringLiteral("配置转换方案方便下次转换"));
+    cbbOption->setPlaceholderText(QStringLiteral("默认方案"));
     m_presetDelegate = new PresetItemDelegate(&FDeleteGraphic, &FDeleteRect, cbbOption);
     cbbOption->setItemDelegate(m_presetDelegate);
     cbbOption->view()->setMinimumWidth(160);
@@ -255,7 +256,7 @@ void TfrmConverter::createControls() {
     btnClear = button("btnClear", QStringLiteral("清空"), 7, 302, 59, 26);
     btnOpen = button("btnOpen", QStringLiteral("打开文件夹"), 71, 302, 75, 26);
     btnOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    btnOpen->setIconSize(QSize(14, 14));
+    btnOpen->setIconSize(QSize(12, 12));
     btnRemove = button("btnRemove", QStringLiteral("移除"), 287, 302, 59, 26);
     btnRemove->hide();
 
@@ -695,6 +696,7 @@ void TfrmConverter::btnClearClick(QObject* sender) {
 // Running
 
 void TfrmConverter::btnStartClick() {
+    statusBar()->clearMessage();
     guarded([this]() {
         FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
         applyEvent(ButtonEvent::Start);

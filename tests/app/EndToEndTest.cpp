@@ -1,5 +1,6 @@
 // The main window over the real encoder, decoder and logger, converting small clips made by the
 // ffmpeg program. The option dialog is replaced by fixed option texts (its own tests cover it).
+#include "FixedOptions.h"
 #include "RealEngine.h"
 #include "WindowTestUtil.h"
 
@@ -16,47 +17,6 @@ using namespace mc::app;
 using namespace mc::app::test;
 
 namespace {
-
-// The dialog's part: output next to the sources in "out", options fixed by the test.
-class FixedOptions : public OptionDialogPort {
-public:
-    FixedOptions(mc::engine::FFDecoder& dec, QString outDir, std::string* options,
-                 bool* hooks)
-        : m_dec(dec), m_outDir(std::move(outDir)), m_options(options), m_hooks(hooks) {}
-    void SetTempleteKey(const std::string& k) override { m_key = k; }
-    std::string TempleteKey() const override { return m_key; }
-    void SetTempleteName(const std::string&) override {}
-    void LoadFileSetting(const std::string&) override {}
-    bool DeleteSetting(const std::string&) override { return true; }
-    void SetDecoder() override {}
-    mc::engine::TOutputOptions OutputOptions() override {
-        mc::engine::TOutputOptions o;
-        const QFileInfo fi(QString::fromStdString(m_dec.FileName()));
-        // Same source twice gives a numbered second name, as the real naming does.
-        QString name = m_outDir + fi.completeBaseName() + "_(new).mkv";
-        for (int n = 1; m_used.contains(name); ++n)
-            name = m_outDir + fi.completeBaseName() + QStringLiteral("_(new)_%1.mkv").arg(n);
-        m_used << name;
-        o.FileName = name.toStdString();
-        o.Options = *m_options;
-        o.VideoInputHook = o.VideoOutputHook = *m_hooks;
-        return o;
-    }
-    mc::engine::TInputOptions InputOptions() override {
-        mc::engine::TInputOptions i;
-        i.FileName = m_dec.FileName();
-        return i;
-    }
-    bool Execute() override { return false; }
-
-private:
-    mc::engine::FFDecoder& m_dec;
-    QString m_outDir;
-    std::string* m_options;
-    bool* m_hooks;
-    std::string m_key;
-    QStringList m_used;
-};
 
 bool ffmpeg(const QStringList& args) {
     QProcess p;

@@ -404,3 +404,18 @@ TEST_F(Window, ClosingDuringRunUnbindsThenWaits) {
     h.w.reset();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("tmp")));
 }
+
+TEST_F(Window, AudioHookSwitchesItselfOffWithAMessage) {
+    int16_t mono[4] = {1, 2, 3, 4};
+    uint8_t* planes[8] = {reinterpret_cast<uint8_t*>(mono)};
+    AudioHookFrame f{0, 0, planes, sizeof mono, 44100, 1, 1 /*s16*/, false};
+    fakes.enc->OnAudioOutputHook(f); // as a worker would call it
+    EXPECT_TRUE(f.StopHook);
+    EXPECT_TRUE(h.messages.isEmpty()); // shown by the user-interface thread, not the worker
+    QApplication::processEvents();
+    ASSERT_EQ(h.messages.size(), 1);
+    EXPECT_EQ(h.messages[0].text, "Ignore mono for current audio hooking.");
+    EXPECT_EQ(h.messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(h.messages[0].caption, h.w->ApplicationTitle());
+    EXPECT_EQ(mono[0], 1);
+}

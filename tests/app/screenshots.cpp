@@ -1,0 +1,82 @@
+// Helper, not a test: shows the main window with the real engine, adds three generated clips,
+// runs them and saves what the window looks like before, during and after the batch.
+//   mc_app_screenshots <folder>   (writes before.png, added.png, during.png, after.png, menu.png)
+#include "FixedOptions.h"
+#include "RealEngine.h"
+#include "TfrmConverter.h"
+#include "WindowTestUtil.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace mc::app;
+using namespace mc::app::test;
+
+static void shoot(QWidget* w, const QString& path) {
+    QApplication::processEvents();
+    w->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QFile style(":/styles/Sapphire Kamri");
+    if (style.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    QTemporaryDir dir;
+    const QStringList names = {"假期 旅行 2024.mkv", "Interview \"final\".mkv", "demo.mkv"};
+    const int seconds[] = {30, 20, 12};
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        p.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine", "-t",
+                           QString::number(seconds[i]), "-c:v", "mpeg4", "-c:a", "mp2",
+                           dir.filePath(names[i])});
+        p.waitForFinished(60000);
+    }
+    std::string options = " -c:v libx264 -preset slower -c:a aac";
+    bool hooks = false;
+    Components c;
+    c.Encoder = std::make_unique<RealEncoder>();
+    auto d = std::make_unique<RealDecoder>();
+    mc::engine::FFDecoder* native = &d->Native();
+    c.Decoder = std::move(d);
+    c.Logger = std::make_unique<RealLogger>();
+    QDir().mkpath(dir.filePath("out"));
+    const QString out = dir.filePath("out/");
+    c.MakeOptionDialog = [&](QWidget*) {
+        return std::make_unique<FixedOptions>(*native, out, &options, &hooks);
+    };
+    c.WorkingFolder = dir.path() + "/";
+    c.LibAVFolder = dir.filePath("LibAV");
+    TfrmConverter w(std::move(c));
+    w.show();
+    waitFor([] { return false; }, 300);
+    shoot(&w, outDir + "/before.png");
+
+    for (const QString& n : names)
+        w.AddFiles(dir.filePath(n));
+    w.AddFiles(dir.filePath("missing.mkv"));
+    shoot(&w, outDir + "/added.png");
+
+    w.btnStartClick();
+    waitFor([&] { return w.lvFiles->item(0, 4) && w.lvFiles->item(0, 4)->text() != "" &&
+                         w.lvFiles->item(0, 4)->text() != "0%"; },
+            20000);
+    waitFor([] { return false; }, 1500);
+    w.lvFiles->selectRow(1);
+    shoot(&w, outDir + "/during.png");
+    waitFor([&] { return w.btnClear->isEnabled(); }, 120000);
+    shoot(&w, outDir + "/after.png");
+    w.close();
+    return 0;
+}
