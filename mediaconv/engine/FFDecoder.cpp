@@ -514,7 +514,9 @@ bool FFDecoder::LoadFile(const std::string& path) {
     fmt->interrupt_callback.callback = &Impl::interruptCallback;
     fmt->interrupt_callback.opaque = d.get();
     d->deadline = Clock::now() + kOpenTimeLimit;
-    int ret = avformat_open_input(&fmt, path.c_str(), forced, nullptr);
+    // Always through the file protocol: a name like "concat:a|b" or "http:x" is a file name here.
+    const std::string url = "file:" + path;
+    int ret = avformat_open_input(&fmt, url.c_str(), forced, nullptr);
     if (ret < 0) {
         // avformat_open_input frees the context on failure.
         if (ret == AVERROR_INVALIDDATA)

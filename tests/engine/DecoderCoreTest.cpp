@@ -333,6 +333,21 @@ TEST_F(DecoderTest, StillPictureIsImage2WithOneFrame) {
     EXPECT_NE(dec.LastErrMsg().find("no_such_demuxer"), std::string::npos);
 }
 
+TEST_F(DecoderTest, NamesThatLookLikeProtocolsAreFiles) {
+    // A relative name such as "concat:..." must open that file, not an FFmpeg protocol.
+    const std::filesystem::path dir = g_clips->dir.path();
+    std::filesystem::copy_file(g_clips->picture, dir / "concat:still.png");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    FFDecoder dec;
+    const bool opened = dec.LoadFile("concat:still.png");
+    const bool decoded = opened && dec.Decode(-1);
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(opened) << dec.LastErrMsg();
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(dec.FileName(), "concat:still.png");
+}
+
 TEST_F(DecoderTest, UnknownDurationStillDecodes) {
     FFDecoder dec;
     ASSERT_TRUE(dec.LoadFile(g_clips->rawH264)) << dec.LastErrMsg();
