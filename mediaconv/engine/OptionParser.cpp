@@ -1,5 +1,6 @@
 #include "OptionParser.h"
 
+#include "FFDecoder.h"
 #include "OptionText.h"
 
 extern "C" {
@@ -1255,6 +1256,21 @@ std::vector<std::string> OptionParser::ProgramOptionNames(bool output) {
         if (!(po.flags & Unsupported) && (po.flags & (output ? Out : In)))
             names.push_back(po.name);
     return names;
+}
+
+SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder) {
+    SourceFacts f;
+    if (!decoder.IsOpen())
+        return f;
+    f.durationUs = decoder.FileStreamInfo().Duration;
+    f.hasVideo = decoder.FirstVideoStreamIndex() >= 0;
+    f.hasAudio = decoder.FirstAudioStreamIndex() >= 0;
+    TVideoStreamInfo vi;
+    if (decoder.FirstVideoStreamInfo(vi)) {
+        f.frameRateNum = vi.FrameRateNum;
+        f.frameRateDen = vi.FrameRateDen;
+    }
+    return f;
 }
 
 bool ParseInputOptions(const std::string& fileName, const std::string& text, InputSpec& out,

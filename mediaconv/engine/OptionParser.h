@@ -36,6 +36,12 @@ struct SourceFacts {
     bool hasVideo = false, hasAudio = false;
 };
 
+class FFDecoder;
+
+/// The facts of the file `decoder` has open (duration, frame rate of its video stream, whether it
+/// has video and audio); all unknown when nothing is open.
+SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder);
+
 /// Parses the input option text `text` of the input file `fileName` into `out` (which is reset
 /// first). False with `err` set on the first error.
 bool ParseInputOptions(const std::string& fileName, const std::string& text, InputSpec& out,

@@ -1,6 +1,7 @@
 // FFDecoder on clips with known time stamps: 25 fps, a key frame every 10 frames, B-frames.
 #include "CoreTestMedia.h"
 #include "FFDecoder.h"
+#include "OptionParser.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,16 @@ TEST_F(DecoderTest, ProbesContainerAndStreams) {
     EXPECT_NE(text.find("320x240"), std::string::npos) << text;
     EXPECT_NE(text.find("00:00:04.00"), std::string::npos) << text;
 
+    const SourceFacts facts = SourceFactsFromDecoder(dec);
+    EXPECT_TRUE(facts.hasVideo);
+    EXPECT_TRUE(facts.hasAudio);
+    EXPECT_EQ(facts.frameRateNum, 25);
+    EXPECT_EQ(facts.frameRateDen, 1);
+    EXPECT_EQ(facts.durationUs, fi.Duration);
+
     dec.CloseFile();
     EXPECT_FALSE(dec.IsOpen());
+    EXPECT_FALSE(SourceFactsFromDecoder(dec).hasVideo);
     EXPECT_EQ(dec.FileSize(), 0);
     EXPECT_FALSE(dec.GetFileStreamInfo(fi));
     EXPECT_EQ(dec.FirstVideoStreamIndex(), -1);
