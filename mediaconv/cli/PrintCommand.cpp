@@ -55,8 +55,13 @@ int RunPrint(const std::vector<std::string>& args) {
     try {
         store.OpenPresetStore(settings); // loads the file's "defaultkey" preset
         const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
-        if (!store.LoadFileSetting(settings, key))
+        if (!store.LoadFileSetting(settings, key)) {
+            if (!haveKey)
+                return Fail("the preset file " + presetFile + " names no default preset (its "
+                            "\"defaultkey\" \"" + key + "\" matches no \"key\"); choose one with "
+                            "--preset KEY");
             return Fail("the preset \"" + key + "\" is not in " + presetFile);
+        }
     } catch (const PresetStoreError& e) {
         return Fail(e.what());
     }

@@ -398,6 +398,9 @@ const std::vector<std::string>& PresetMemberKeys() {
 }
 
 ordered_json ReadPresetFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw PresetStoreError("Cannot read the preset file " + path + ": " + ErrnoText(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int err = errno;

@@ -377,6 +377,7 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
     const std::string presets =
         WritePresets("failing.json", ordered_json::array({BasePreset("OK"), bad, none}), "OK");
     std::ofstream(dir / "broken.json") << "{\"list\": [";
+    WritePresets("nodefault.json", ordered_json::array({BasePreset("A")}), "B");
 
     struct Row {
         const char* name;
@@ -402,7 +403,12 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
         {"no source", {"--presets", presets, "--print"}, "Usage"},
         {"no preset file", {"--print", "v.mp4"}, "Usage"},
         {"unknown argument", {"--presets", presets, "--fast", "--print", "v.mp4"}, "--fast"},
-        {"no mode", {"--presets", presets}, "Usage"},
+        {"no mode", {"--preset", "OK"}, "Usage"},
+        {"default key names no preset",
+         {"--presets", (dir / "nodefault.json").string(), "--print", "v.mp4"},
+         "names no default preset"},
+        {"a folder as preset file", {"--presets", dir.string(), "--print", "v.mp4"},
+         "Is a directory"},
     };
     std::vector<std::vector<std::string>> runs;
     for (const auto& r : rows)
