@@ -606,7 +606,7 @@ const ProgramOption kProgramOptions[] = {
     {"stream_loop", In | Arg, hStreamLoop},
     {"re", In | Bool, hRe},
     {"readrate", In | Arg, hReadRate},
-    {"autorotate", In | Arg | Spec, hAutorotate},
+    {"autorotate", In | Arg | Spec | Bool, hAutorotate},
     {"shortest", Out | Bool, hShortest},
     {"bitexact", In | Out | Bool, hBitexact},
     {"frames", Out | Arg | Spec, hFrames},
@@ -890,7 +890,7 @@ bool applyOption(Context& c, const std::string& typed, const std::string* value)
         inv.shown = shown;
         inv.spec = spec;
         inv.mask = mask;
-        if (po->flags & Arg) {
+        if ((po->flags & Arg) && !negated) {
             if (!value)
                 return c.fail("Missing argument for option '" + shown + "'");
             inv.value = *value;

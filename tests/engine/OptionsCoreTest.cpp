@@ -434,6 +434,8 @@ TEST(OptionParser, InputOptions) {
          }},
         {"no accurate seek", "-noaccurate_seek -ss 3",
          [](const InputSpec& i) { EXPECT_FALSE(i.accurateSeek); }},
+        {"autorotate takes a value or the -no form", "-autorotate 1 -noautorotate",
+         [](const InputSpec& i) { EXPECT_FALSE(i.autorotate); }},
         {"bad seek", "-ss abc", nullptr, "'-ss'"},
         {"output option on input", "-vf scale=2:2", nullptr, "'-vf' cannot be applied to an input"},
         {"encoding option on input", "-preset fast", nullptr, "'-preset' is not a decoding option"},
