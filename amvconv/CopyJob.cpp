@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -26,36 +25,32 @@ CopyJob::CopyJob(QStringList sources, QString targetFolder, QObject* parent)
 
 CopyJob::~CopyJob() {
     cancel();
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void CopyJob::start() {
-    if (m_thread)
+    if (m_thread.joinable())
         return;
-    m_thread = QThread::create([this] { run(); });
-    m_thread->start();
+    m_thread = std::thread([this] { run(); });
 }
 
 void CopyJob::cancel() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_cancelled = true;
-    QMutexLocker lock(&m_mutex);
-    m_answered.wakeAll();
+    m_answered.notify_all();
 }
 
 void CopyJob::answerReplace(ReplaceAnswer answer) {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_answer = answer;
     m_hasAnswer = true;
-    m_answered.wakeAll();
+    m_answered.notify_all();
 }
 
 CopyJob::ReplaceAnswer CopyJob::waitForAnswer() {
-    QMutexLocker lock(&m_mutex);
-    while (!m_hasAnswer && !m_cancelled)
-        m_answered.wait(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_answered.wait(lock, [this] { return m_hasAnswer || m_cancelled; });
     if (m_cancelled)
         return ReplaceAnswer::Cancel;
     m_hasAnswer = false;

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
-#include <QWaitCondition>
 
 #include <atomic>
-
-class QThread;
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace amv {
 
@@ -64,11 +63,11 @@ private:
 
     const QStringList m_sources;
     const QString m_targetFolder;
-    QThread* m_thread = nullptr;
+    std::thread m_thread;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_ended{false};
-    QMutex m_mutex;
-    QWaitCondition m_answered;
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
     bool m_hasAnswer = false;
     ReplaceAnswer m_answer = ReplaceAnswer::No;
 };

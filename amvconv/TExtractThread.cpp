@@ -3,7 +3,9 @@
 #include "AmvArguments.h"
 #include "AmvTexts.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cstdio>
@@ -33,18 +35,24 @@ TExtractThread::~TExtractThread() {
 }
 
 void TExtractThread::sizeBoxDismissed() {
-    m_boxDismissed.release();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_boxDismissed = true;
+    m_wake.notify_all();
 }
 
 void TExtractThread::cancel() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_cancelled = true;
-    m_boxDismissed.release();
+    m_wake.notify_all();
 }
 
 void TExtractThread::run() {
     emit statusChanged(ListItem, amv::kStatusConverting, {});
     emit sizeBoxRequested(this);
-    m_boxDismissed.acquire();
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_boxDismissed || m_cancelled; });
+    }
 
     const bool succeeded = !m_cancelled && convert();
     if (succeeded)
@@ -62,6 +70,18 @@ bool TExtractThread::convert() {
         return false;
     }
     const QString output = amv::amvOutputPath(FilePath);
+    // What was at the output path before, so that a failed run removes only a file it wrote.
+    const QFileInfo before(output);
+    const bool existed = before.exists();
+    const QDateTime modified = before.lastModified();
+    const qint64 size = before.size();
+    auto removeBrokenOutput = [&]() {
+        const QFileInfo after(output);
+        if (after.isFile() &&
+            (!existed || after.lastModified() != modified || after.size() != size))
+            QFile::remove(output);
+    };
+
     QProcess process;
     process.setProgram(FFmpegPath);
     process.setArguments(amv::amvArguments(FilePath, SizeText));
@@ -90,7 +110,7 @@ bool TExtractThread::convert() {
             process.kill();
             process.waitForFinished(-1);
             // The converter was stopped half-way: what it wrote is not a playable file.
-            QFile::remove(output);
+            removeBrokenOutput();
             return false;
         }
     }
@@ -103,6 +123,8 @@ bool TExtractThread::convert() {
         logFailure(FilePath, QStringLiteral("ffmpeg ended with code %1\n%2")
                                  .arg(process.exitCode())
                                  .arg(lines.mid(qMax(0, lines.size() - 4)).join('\n')));
+        // A converter that fails after creating its output leaves a file no player can read.
+        removeBrokenOutput();
         return false;
     }
     return true;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // Conversions started and not yet ended, over the whole program. The window increments it for
 // every dropped file; the worker of that file decrements it when its conversion has ended.
@@ -50,6 +51,8 @@ protected:
 private:
     bool convert();
 
-    QSemaphore m_boxDismissed;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_boxDismissed = false;
     std::atomic<bool> m_cancelled{false};
 };

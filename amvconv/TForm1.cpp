@@ -390,6 +390,7 @@ void TForm1::btnCopyClick() {
         Qt::QueuedConnection);
 
     progress->open();
+    emit copyJobCreated(job);
     job->start();
 }
 

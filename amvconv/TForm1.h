@@ -50,6 +50,10 @@ public:
     // Column indexes of lstVideo.
     enum Column { ColSource = 0, ColNewPath = 1, ColStatus = 2 };
 
+signals:
+    // A copy to the player is about to start; connect here to follow all of its signals.
+    void copyJobCreated(amv::CopyJob* job);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -19,12 +19,21 @@ int runProgram(const QString& program, const QStringList& arguments, QByteArray*
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-bool makeClip(const QString& path) {
-    return runProgram(QStringLiteral("ffmpeg"),
-                      {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=176x144:rate=10:duration=1", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=22050:duration=1", "-c:v", "mpeg4", "-c:a",
-                       "aac", "-shortest", path}) == 0;
+bool makeClip(const QString& path, bool withAudio) {
+    QStringList args = {
+        "-hide_banner", "-loglevel", "error", "-y",
+        "-f",           "lavfi",     "-i",    "testsrc=size=176x144:rate=10:duration=1"};
+    if (withAudio)
+        args << "-f"
+             << "lavfi"
+             << "-i"
+             << "sine=frequency=440:sample_rate=22050:duration=1"
+             << "-c:a"
+             << "aac"
+             << "-shortest";
+    args << "-c:v"
+         << "mpeg4" << path;
+    return runProgram(QStringLiteral("ffmpeg"), args) == 0;
 }
 
 QStringList probeStreams(const QString& path) {

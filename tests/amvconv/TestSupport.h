@@ -23,8 +23,8 @@ namespace amvtest {
 // output is given, its standard output.
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
 
-// Writes a 1 s test clip (176x144, 10 fps, MPEG-4 video and AAC audio) to path.
-bool makeClip(const QString& path);
+// Writes a 1 s test clip (176x144, 10 fps, MPEG-4 video and, withAudio, AAC audio) to path.
+bool makeClip(const QString& path, bool withAudio = true);
 
 // The "key=value" lines ffprobe gives for the entries of every stream of a file, such as
 // "codec_name=amv". Empty when ffprobe fails.

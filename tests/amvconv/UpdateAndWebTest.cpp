@@ -2,6 +2,7 @@
 #include "UpdateCheck.h"
 #include "WebPanel.h"
 
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +17,8 @@ namespace {
 class TinyHttpServer {
 public:
     explicit TinyHttpServer(QByteArray body) : m_body(std::move(body)) {
+        // Requests must reach this server even where a proxy is configured.
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             QTcpSocket* socket = m_server.nextPendingConnection();

@@ -270,6 +270,10 @@ TEST_F(WindowTest, PathWithBlanksQuotesAndSemicolonConvertsToAmvThatFfprobeReads
 TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
     ASSERT_TRUE(amvtest::writeFile(m_dir.filePath("notes.txt"), "not a video\n"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.mp4"));
+    // The AMV format needs a sound track; ffmpeg creates the output before it finds out.
+    ASSERT_TRUE(amvtest::makeClip(m_dir.filePath("silent.mp4"), /*withAudio=*/false));
+    // An earlier result at the output path stays when the converter fails without touching it.
+    ASSERT_TRUE(amvtest::writeFile(m_dir.filePath("notes.txt.amv"), "earlier result"));
     const struct {
         const char* name;
         QString converter;
@@ -277,6 +281,7 @@ TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
     } cases[] = {
         {"text file", realFfmpeg(), m_dir.filePath("notes.txt")},
         {"folder", realFfmpeg(), m_dir.filePath("folder.mp4")},
+        {"video without sound", realFfmpeg(), m_dir.filePath("silent.mp4")},
         {"no converter found", QString(), clipCopy("no-converter.mp4")},
         {"converter cannot start", m_dir.filePath("missing-ffmpeg"), clipCopy("missing.mp4")},
     };
@@ -290,13 +295,16 @@ TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
         EXPECT_EQ(rows()[0].status, amv::kStatusFailed);
         EXPECT_EQ(rows()[0].newPath, "");
         EXPECT_EQ(list()->item(0, 1)->foreground().color(), QColor(255, 0, 0));
-        EXPECT_FALSE(QFileInfo(c.source + ".amv").isFile() &&
-                     QFileInfo(c.source + ".amv").size() > 0);
+        if (c.source.endsWith("notes.txt")) {
+            EXPECT_EQ(amvtest::readAll(c.source + ".amv"), "earlier result");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(c.source + ".amv"));
+        }
     }
 }
 
 TEST_F(WindowTest, ConversionsRunAtOnceAndButtonsWaitForTheLastEvenAfterALaterDrop) {
-    makeForm(fakeFfmpeg(1.0));
+    makeForm(fakeFfmpeg(2.5));
     drop({clipCopy("a.mp4"), clipCopy("b.mp4"), clipCopy("c.mp4")});
     EXPECT_EQ(answerSizeBoxes(3).size(), 3);
     ASSERT_TRUE(
@@ -331,16 +339,18 @@ TEST_F(WindowTest, CopyTakesSucceededFilesInListOrderAndAsksBeforeReplacing) {
     ASSERT_EQ(rows()[1].status, amv::kStatusFailed);
     ASSERT_TRUE(amvtest::writeFile(drive() + "/a.mp4.amv", "old"));
 
+    QList<int> started;
+    QObject::connect(m_form.get(), &TForm1::copyJobCreated, m_form.get(), [&](amv::CopyJob* job) {
+        QObject::connect(
+            job, &amv::CopyJob::fileStarted, job,
+            [&started](int index, const QString&, qint64) { started.append(index); },
+            Qt::QueuedConnection);
+    });
     child<QPushButton>("btnCopy")->click();
     amv::CopyJob* job = m_form->copyJob();
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->sources(), QStringList({sources[0] + ".amv", sources[2] + ".amv"}));
     EXPECT_EQ(job->targetFolder(), drive());
-    QList<int> started;
-    QObject::connect(
-        job, &amv::CopyJob::fileStarted, job,
-        [&started](int index, const QString&, qint64) { started.append(index); },
-        Qt::QueuedConnection);
 
     QMessageBox* replace = nullptr;
     ASSERT_TRUE(amvtest::waitFor([&] {
