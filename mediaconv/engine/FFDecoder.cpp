@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -12,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -730,6 +732,13 @@ bool FFDecoder::GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) con
         info.SarDen = sar.den;
     }
     info.AttachedPicture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        const double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(m));
+        if (!std::isnan(theta)) {
+            int deg = int(std::lround(theta / 90.0)) * 90 % 360;
+            info.Rotation = deg < 0 ? deg + 360 : deg;
+        }
+    }
     return true;
 }
 

@@ -36,6 +36,10 @@ struct TVideoStreamInfo {
     std::string CodecName;        ///< short decoder name ("h264"), empty unknown
     int SarNum = 0, SarDen = 0;   ///< sample aspect ratio, 0/0 unknown
     bool AttachedPicture = false; ///< a cover picture of an audio file, not a moving video
+    /// Turn the picture needs to be shown upright, in degrees clockwise (0, 90, 180 or 270;
+    /// from the stream's display matrix, as the ffmpeg program's autorotate applies it).
+    /// Frames and bitmaps are not turned.
+    int Rotation = 0;
 };
 
 /// What the decoder knows of one audio stream (addition for probing).
