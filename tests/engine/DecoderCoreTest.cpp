@@ -22,7 +22,8 @@ constexpr int64_t kFrameUs = 40000; // 25 fps
 struct Clips {
     TempDir dir;
     std::string video, audio, picture, redPicture, rawH264, ts, truncTs, truncMp4, empty, random;
-    std::string mpeg; // MPEG-2 in a program stream: seeks by searching time stamps
+    std::string mpeg;    // MPEG-2 in a program stream: seeks by searching time stamps
+    std::string rotated; // the clip with a display matrix
     bool ok = false;
 };
 
@@ -48,6 +49,7 @@ protected:
         c.empty = c.dir.file("empty.mp4");
         c.random = c.dir.file("noise.mp4");
         c.mpeg = c.dir.file("clip.mpg");
+        c.rotated = c.dir.file("rotated.mp4");
         const std::string x264 = " -c:v libx264 -preset ultrafast -g 10 -bf 2 -sc_threshold 0"
                                  " -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
         c.ok = runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
@@ -64,7 +66,9 @@ protected:
                          shellQuoted(c.ts)) &&
                runFfmpeg(
                    "-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v mpeg2video -g 12 -bf 2 " +
-                   shellQuoted(c.mpeg));
+                   shellQuoted(c.mpeg)) &&
+               runFfmpeg("-i " + shellQuoted(c.video) + " -c copy -metadata:s:v:0 rotate=90 " +
+                         shellQuoted(c.rotated));
         if (!c.ok)
             return;
         auto size = [](const std::string& p) {
@@ -127,6 +131,7 @@ TEST_F(DecoderTest, ProbesContainerAndStreams) {
     EXPECT_EQ(vi.FrameRateNum, 25);
     EXPECT_EQ(vi.FrameRateDen, 1);
     EXPECT_NEAR(double(vi.DurationScaled), 4e6, 50000);
+    EXPECT_EQ(vi.Rotation, 0);
     EXPECT_FALSE(dec.GetVideoStreamInfos(1, vi)) << "stream 1 is audio";
     TAudioStreamInfo ai;
     ASSERT_TRUE(dec.GetAudioStreamInfos(1, ai));
@@ -299,6 +304,21 @@ TEST_F(DecoderTest, SeeksAndStepsExactlyInStreamsWithoutIndex) {
             EXPECT_LE(dec.FramePTS(), at) << "key frame seek lands at or before " << k;
         }
     }
+}
+
+TEST_F(DecoderTest, ReportsTheTurnTheConversionApplies) {
+    // The ffmpeg program turns this clip counterclockwise (a display matrix written for
+    // "rotate=90" reads back as -90 degrees), which is 270 degrees clockwise.
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(g_clips->rotated)) << dec.LastErrMsg();
+    TVideoStreamInfo vi;
+    ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+    EXPECT_EQ(vi.Rotation, 270);
+    EXPECT_EQ(vi.Width, 320) << "sizes are those of the stored frames";
+    ASSERT_TRUE(dec.Decode(-1));
+    TBitmap32 bmp;
+    ASSERT_TRUE(dec.CopyToBitmap(bmp));
+    EXPECT_EQ(bmp.Width, 320);
 }
 
 TEST_F(DecoderTest, FileWithoutVideo) {
