@@ -485,6 +485,8 @@ bool hShortest(Context& c, const Invocation& inv) {
 bool hBitexact(Context& c, const Invocation& inv) {
     if (c.output)
         c.out->bitexact = inv.value != "0";
+    else
+        c.notes().push_back("Option '" + inv.shown + "' has no effect on an input here");
     return true;
 }
 
