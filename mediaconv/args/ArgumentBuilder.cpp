@@ -82,7 +82,9 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
         w.FrameSizeText = "128x96";
         break;
     case fmtFLV:
-    case fmtSWF: FlvSampleRate(w); break;
+    case fmtSWF:
+        FlvSampleRate(w);
+        break;
     case fmtIPod:
         w.VideoCodecName = "mpeg4";
         w.AudioCodecName = ChooseAacEncoder(env);
@@ -91,7 +93,9 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
             w.FrameRateText = "15000/1001";
         w.NameEnding = "_ipod.mp4";
         break;
-    case fmtMKV: w.VideoCodecName = "libx264"; break;
+    case fmtMKV:
+        w.VideoCodecName = "libx264";
+        break;
     case fmtOGG:
         w.AudioCodecName = "libvorbis";
         w.VideoCodecName = "libtheora";
@@ -126,7 +130,8 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
         AppendOption(options, "-vn");
         w.AudioCodecName = "wmav2";
         break;
-    default: break; // AVI, MOV, MP4, M1V, M2V, AAC, AC3, MP2, MP3, WAV: nothing to add
+    default:
+        break; // AVI, MOV, MP4, M1V, M2V, AAC, AC3, MP2, MP3, WAV: nothing to add
     }
 }
 

@@ -98,7 +98,9 @@ std::string BuildPadFilter(const ConversionSettings& s, const SourceFileFacts& s
     return Format("pad=%d:%d:%d:%d:blue", w + l + r, h + t + b, l, t);
 }
 
-bool IsEdgeBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsEdgeBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 } // namespace
 
@@ -177,8 +179,7 @@ std::string EscapeFilterPath(const std::string& path) {
     const size_t first = path.find_first_not_of(" \t\n\r");
     const size_t last = path.find_last_not_of(" \t\n\r");
     auto atEdge = [&](size_t i) {
-        return IsEdgeBlank(path[i]) &&
-               (first == std::string::npos || i < first || i > last);
+        return IsEdgeBlank(path[i]) && (first == std::string::npos || i < first || i > last);
     };
 
     std::string out;
@@ -186,14 +187,25 @@ std::string EscapeFilterPath(const std::string& path) {
     for (size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
         switch (c) {
-        case ':': out += "\\\\:"; break;     // option level "\:", then "\" escaped for the graph
-        case '\\': out += "\\\\\\\\"; break; // "\\" at option level, each "\" escaped again
-        case '\'': out += "\\\\\\'"; break;  // "\'" at option level, both escaped again
-        case '=': out += "\\\\="; break;
+        case ':':
+            out += "\\\\:";
+            break; // option level "\:", then "\" escaped for the graph
+        case '\\':
+            out += "\\\\\\\\";
+            break; // "\\" at option level, each "\" escaped again
+        case '\'':
+            out += "\\\\\\'";
+            break; // "\'" at option level, both escaped again
+        case '=':
+            out += "\\\\=";
+            break;
         case '[':
         case ']':
         case ',':
-        case ';': out += '\\'; out += c; break; // graph level only
+        case ';':
+            out += '\\';
+            out += c;
+            break; // graph level only
         case '"':
             // Not special to either parser, but the option text carries the graph in double
             // quotes: quote it at graph level so that no backslash stands before it.

@@ -59,9 +59,9 @@ std::string FindFont() {
     if (file.empty()) {
         file = Match(config, "sans-serif:lang=zh-cn", [](FcPattern* font) {
             FcCharSet* charset = nullptr;
-            return FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
-                   charset && FcCharSetHasChar(charset, 0x4E2D) && // 中
-                   FcCharSetHasChar(charset, 0x6587);                // 文
+            return FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset &&
+                   FcCharSetHasChar(charset, 0x4E2D) && // 中
+                   FcCharSetHasChar(charset, 0x6587);   // 文
         });
     }
     if (file.empty())

@@ -14,6 +14,8 @@ bool RegisterMode(const Mode& mode) {
     return true;
 }
 
-const std::vector<Mode>& Modes() { return Registry(); }
+const std::vector<Mode>& Modes() {
+    return Registry();
+}
 
 } // namespace mc::cli

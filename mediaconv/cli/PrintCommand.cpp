@@ -57,8 +57,11 @@ int RunPrint(const std::vector<std::string>& args) {
         const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
         if (!store.LoadFileSetting(settings, key)) {
             if (!haveKey)
-                return Fail("the preset file " + presetFile + " names no default preset (its "
-                            "\"defaultkey\" \"" + key + "\" matches no \"key\"); choose one with "
+                return Fail("the preset file " + presetFile +
+                            " names no default preset (its "
+                            "\"defaultkey\" \"" +
+                            key +
+                            "\" matches no \"key\"); choose one with "
                             "--preset KEY");
             return Fail("the preset \"" + key + "\" is not in " + presetFile);
         }

@@ -45,23 +45,43 @@ constexpr int kBuiltInFrameSizeCount = 32;
 
 /// Indexes of grpFormats.
 enum FormatIndex : int {
-    fmtDVD = 0, fmt3GP, fmtAVI, fmtFLV, fmtIPod, fmtMKV, fmtMOV, fmtMP4, fmtOGG, fmtPSP,
-    fmtRM10, fmtRM20, fmtSWF, fmtWMV, fmtWebM, fmtM1V, fmtM2V, fmtAAC, fmtAC3, fmtMP2,
-    fmtMP3, fmtWAV, fmtWMA
+    fmtDVD = 0,
+    fmt3GP,
+    fmtAVI,
+    fmtFLV,
+    fmtIPod,
+    fmtMKV,
+    fmtMOV,
+    fmtMP4,
+    fmtOGG,
+    fmtPSP,
+    fmtRM10,
+    fmtRM20,
+    fmtSWF,
+    fmtWMV,
+    fmtWebM,
+    fmtM1V,
+    fmtM2V,
+    fmtAAC,
+    fmtAC3,
+    fmtMP2,
+    fmtMP3,
+    fmtWAV,
+    fmtWMA
 };
 
 // Item lists of the radio groups and drop-down lists, in item order (UTF-8).
-const std::vector<std::string>& FormatItems();           ///< grpFormats: 23 items
-const std::vector<std::string>& NormItems();             ///< grpNorm
-const std::vector<std::string>& VideoCodecItems();       ///< grpVideoCodec
-const std::vector<std::string>& AudioCodecItems();       ///< grpAudioCodec
-const std::vector<std::string>& SpeedItems();            ///< ComboSpeed
-const std::vector<std::string>& FrameSizeItems();        ///< cboFrameSize, the 32 built-in items
-const std::vector<std::string>& FrameRateItems();        ///< grpFrameRate
-const std::vector<std::string>& AspectRatioItems();      ///< grpAspectRatio
-const std::vector<std::string>& AudioChannelsItems();    ///< grpAudioChannels
-const std::vector<std::string>& AudioSampleRateItems();  ///< grpAudioSampleRate
-const std::vector<std::string>& WaterPositionItems();    ///< ComboWaterPosition
+const std::vector<std::string>& FormatItems();          ///< grpFormats: 23 items
+const std::vector<std::string>& NormItems();            ///< grpNorm
+const std::vector<std::string>& VideoCodecItems();      ///< grpVideoCodec
+const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
+const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
+const std::vector<std::string>& FrameSizeItems();       ///< cboFrameSize, the 32 built-in items
+const std::vector<std::string>& FrameRateItems();       ///< grpFrameRate
+const std::vector<std::string>& AspectRatioItems();     ///< grpAspectRatio
+const std::vector<std::string>& AudioChannelsItems();   ///< grpAudioChannels
+const std::vector<std::string>& AudioSampleRateItems(); ///< grpAudioSampleRate
+const std::vector<std::string>& WaterPositionItems();   ///< ComboWaterPosition
 
 /// Index of a radio group after it was given `index` (e.g. from a preset): beyond the last item
 /// selects the last item, below -1 selects none (-1), anything else is kept.

@@ -50,9 +50,12 @@ template <const std::vector<std::string>& (*Items)()> int combo(const Conversion
     return ClampComboIndex(v, static_cast<int>(Items().size()));
 }
 int frameSizeCombo(const ConversionSettings& s, int v) {
-    return ClampComboIndex(v, static_cast<int>(FrameSizeItems().size() + s.FCustomFrameSizes.size()));
+    return ClampComboIndex(v,
+                           static_cast<int>(FrameSizeItems().size() + s.FCustomFrameSizes.size()));
 }
-int trackBar(const ConversionSettings&, int v) { return ClampTrackBar(v); }
+int trackBar(const ConversionSettings&, int v) {
+    return ClampTrackBar(v);
+}
 
 using S = ConversionSettings;
 
@@ -123,15 +126,23 @@ const std::vector<PresetMember>& Members() {
 
 const char* TypeName(const ordered_json& v) {
     switch (v.type()) {
-    case ordered_json::value_t::null: return "null";
-    case ordered_json::value_t::boolean: return "boolean";
-    case ordered_json::value_t::string: return "string";
-    case ordered_json::value_t::array: return "array";
-    case ordered_json::value_t::object: return "object";
-    case ordered_json::value_t::number_float: return "float";
+    case ordered_json::value_t::null:
+        return "null";
+    case ordered_json::value_t::boolean:
+        return "boolean";
+    case ordered_json::value_t::string:
+        return "string";
+    case ordered_json::value_t::array:
+        return "array";
+    case ordered_json::value_t::object:
+        return "object";
+    case ordered_json::value_t::number_float:
+        return "float";
     case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned: return "integer";
-    default: return "unknown";
+    case ordered_json::value_t::number_unsigned:
+        return "integer";
+    default:
+        return "unknown";
     }
 }
 
@@ -206,9 +217,12 @@ int64_t ReadInteger(const char* member, const ordered_json* v) {
     if (!v)
         ConversionError(member, v, "integer");
     switch (v->type()) {
-    case ordered_json::value_t::null: return 0;
-    case ordered_json::value_t::boolean: return v->get<bool>() ? 1 : 0;
-    case ordered_json::value_t::number_integer: return v->get<int64_t>();
+    case ordered_json::value_t::null:
+        return 0;
+    case ordered_json::value_t::boolean:
+        return v->get<bool>() ? 1 : 0;
+    case ordered_json::value_t::number_integer:
+        return v->get<int64_t>();
     case ordered_json::value_t::number_unsigned: {
         const uint64_t u = v->get<uint64_t>();
         if (u > static_cast<uint64_t>(INT64_MAX))
@@ -227,7 +241,8 @@ int64_t ReadInteger(const char* member, const ordered_json* v) {
             ConversionError(member, v, "integer");
         return out;
     }
-    default: ConversionError(member, v, "integer");
+    default:
+        ConversionError(member, v, "integer");
     }
 }
 
@@ -235,10 +250,12 @@ bool ReadBoolean(const char* member, const ordered_json* v) {
     if (!v)
         ConversionError(member, v, "boolean");
     switch (v->type()) {
-    case ordered_json::value_t::boolean: return v->get<bool>();
+    case ordered_json::value_t::boolean:
+        return v->get<bool>();
     case ordered_json::value_t::number_integer:
     case ordered_json::value_t::number_unsigned:
-    case ordered_json::value_t::number_float: return v->get<double>() != 0.0;
+    case ordered_json::value_t::number_float:
+        return v->get<double>() != 0.0;
     case ordered_json::value_t::string: {
         const std::string t = LowerAscii(Trim(v->get<std::string>()));
         if (t == "true")
@@ -250,7 +267,8 @@ bool ReadBoolean(const char* member, const ordered_json* v) {
             return n != 0;
         ConversionError(member, v, "boolean");
     }
-    default: ConversionError(member, v, "boolean");
+    default:
+        ConversionError(member, v, "boolean");
     }
 }
 
@@ -339,7 +357,8 @@ std::string Utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian) 
 
 std::string DecodeText(const std::string& bytes) {
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-        static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
+        static_cast<unsigned char>(bytes[1]) == 0xBB &&
+        static_cast<unsigned char>(bytes[2]) == 0xBF)
         return bytes.substr(3);
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE)
@@ -350,7 +369,9 @@ std::string DecodeText(const std::string& bytes) {
     return bytes;
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -510,8 +531,7 @@ void PresetStore::OpenPresetStore(ConversionSettings& settings) {
     } else {
         if (errno != ENOENT || m_readOnly) {
             const int err = errno;
-            throw PresetStoreError("Cannot read the preset file " + m_path + ": " +
-                                   ErrnoText(err));
+            throw PresetStoreError("Cannot read the preset file " + m_path + ": " + ErrnoText(err));
         }
         ordered_json doc = ordered_json::object();
         doc["filelist"] = ordered_json::array();
@@ -556,15 +576,23 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
     for (const PresetMember& m : Members()) {
         const ordered_json* v = Member(preset, m.key);
         switch (m.kind) {
-        case MemberKind::Checked: (settings.*m.check).checked = ReadBoolean(m.key, v); break;
-        case MemberKind::Enabled: (settings.*m.check).enabled = ReadBoolean(m.key, v); break;
+        case MemberKind::Checked:
+            (settings.*m.check).checked = ReadBoolean(m.key, v);
+            break;
+        case MemberKind::Enabled:
+            (settings.*m.check).enabled = ReadBoolean(m.key, v);
+            break;
         case MemberKind::Index: {
             const int value = SaturateToInt(ReadInteger(m.key, v));
             settings.*m.index = m.clamp ? m.clamp(settings, value) : value;
             break;
         }
-        case MemberKind::Time: settings.*m.time = ReadInteger(m.key, v); break;
-        case MemberKind::Text: settings.*m.text = ReadText(v); break;
+        case MemberKind::Time:
+            settings.*m.time = ReadInteger(m.key, v);
+            break;
+        case MemberKind::Text:
+            settings.*m.text = ReadText(v);
+            break;
         }
     }
     return true;
@@ -591,11 +619,21 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
     p["tempname"] = name;
     for (const PresetMember& m : Members()) {
         switch (m.kind) {
-        case MemberKind::Checked: p[m.key] = (settings.*m.check).checked; break;
-        case MemberKind::Enabled: p[m.key] = (settings.*m.check).enabled; break;
-        case MemberKind::Index: p[m.key] = settings.*m.index; break;
-        case MemberKind::Time: p[m.key] = StoredTime(settings.*m.time); break;
-        case MemberKind::Text: p[m.key] = settings.*m.text; break;
+        case MemberKind::Checked:
+            p[m.key] = (settings.*m.check).checked;
+            break;
+        case MemberKind::Enabled:
+            p[m.key] = (settings.*m.check).enabled;
+            break;
+        case MemberKind::Index:
+            p[m.key] = settings.*m.index;
+            break;
+        case MemberKind::Time:
+            p[m.key] = StoredTime(settings.*m.time);
+            break;
+        case MemberKind::Text:
+            p[m.key] = settings.*m.text;
+            break;
         }
     }
     WriteFile();
@@ -609,8 +647,7 @@ bool PresetStore::DeleteSetting(ConversionSettings& settings, const std::string&
             const std::string wanted = LowerAscii(key);
             for (size_t i = 0; i < it->size(); ++i) {
                 const auto& element = (*it)[i];
-                if (element.is_object() &&
-                    LowerAscii(ReadText(Member(element, "key"))) == wanted) {
+                if (element.is_object() && LowerAscii(ReadText(Member(element, "key"))) == wanted) {
                     it->erase(i);
                     break;
                 }

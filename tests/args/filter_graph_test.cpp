@@ -67,7 +67,8 @@ TEST(FilterChain, EntriesInTheirFixedOrder) {
     };
     const Row rows[] = {
         {"nothing chosen", [](auto&) {}, "", ""},
-        {"crop top, scale, vflip", [](auto& s) {
+        {"crop top, scale, vflip",
+         [](auto& s) {
              Crop(s, "10", "0", "0", "0");
              s.chkVertFlip.checked = true;
          },
@@ -78,7 +79,8 @@ TEST(FilterChain, EntriesInTheirFixedOrder) {
         {"one crop value", [](auto& s) { Crop(s, "0", "0", "2", "0"); }, "", "crop=1278:720:2:0"},
         {"crop text not a number", [](auto& s) { Crop(s, "abc", "", "4x", "6"); }, "",
          "crop=1274:720:0:0"},
-        {"crop typed but unchecked", [](auto& s) {
+        {"crop typed but unchecked",
+         [](auto& s) {
              Crop(s, "10", "10", "10", "10");
              s.chkCrop.checked = false;
          },
@@ -87,73 +89,86 @@ TEST(FilterChain, EntriesInTheirFixedOrder) {
         {"pad top 3", [](auto& s) { Pad(s, "3", "0", "0", "0"); }, "", "pad=1280:722:0:2:blue"},
         {"pad 5 left, 7 right", [](auto& s) { Pad(s, "0", "0", "5", "7"); }, "",
          "pad=1290:720:4:0:blue"},
-        {"crop and pad", [](auto& s) {
+        {"crop and pad",
+         [](auto& s) {
              Crop(s, "10", "10", "10", "10");
              Pad(s, "20", "20", "20", "20");
          },
          "", "crop=1260:700:10:10,pad=1300:740:20:20:blue"},
-        {"pad with crop unchecked uses the full size", [](auto& s) {
+        {"pad with crop unchecked uses the full size",
+         [](auto& s) {
              Crop(s, "10", "10", "10", "10");
              s.chkCrop.checked = false;
              Pad(s, "20", "20", "20", "20");
          },
          "", "pad=1320:760:20:20:blue"},
-        {"pad with crop checked but all zero", [](auto& s) {
+        {"pad with crop checked but all zero",
+         [](auto& s) {
              Crop(s, "0", "0", "0", "0");
              Pad(s, "2", "2", "2", "2");
          },
          "", "pad=1284:724:2:2:blue"},
-        {"every fixed filter", [](auto& s) {
+        {"every fixed filter",
+         [](auto& s) {
              s.chkVertFlip.checked = s.chkHoriFlip.checked = true;
              s.chkDeinterlace.checked = s.chkNegate.checked = true;
          },
          "", "vflip,hflip,yadif,negate"},
         {"rotate 45 by default", [](auto& s) { s.chkRotate.checked = true; }, "",
          "rotate=0.785398163397448"},
-        {"rotate empty", [](auto& s) {
+        {"rotate empty",
+         [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "";
          },
          "", "rotate=0.785398163397448"},
-        {"rotate not a number", [](auto& s) {
+        {"rotate not a number",
+         [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "abc";
          },
          "", "rotate=0.785398163397448"},
-        {"rotate 30 with blanks", [](auto& s) {
+        {"rotate 30 with blanks",
+         [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = " 30 ";
          },
          "", "rotate=0.523598775598299"},
-        {"rotate 90", [](auto& s) {
+        {"rotate 90",
+         [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "90";
          },
          "", "rotate=1.5707963267949"},
-        {"rotate -90", [](auto& s) {
+        {"rotate -90",
+         [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "-90";
          },
          "", "rotate=-1.5707963267949"},
-        {"colour: all three", [](auto& s) {
+        {"colour: all three",
+         [](auto& s) {
              s.chkBrightness.checked = s.chkSaturation.checked = s.chkHue.checked = true;
              s.trbBrightness = 5;
              s.trbSaturation = 10;
              s.trbHue = 50;
          },
          "", "hue=b=0.5:s=1:H=1.5707963267949"},
-        {"colour: saturation alone", [](auto& s) {
+        {"colour: saturation alone",
+         [](auto& s) {
              s.chkSaturation.checked = true;
              s.trbSaturation = -33;
          },
          "", "hue=s=-3.3"},
-        {"colour: brightness and hue", [](auto& s) {
+        {"colour: brightness and hue",
+         [](auto& s) {
              s.chkBrightness.checked = s.chkHue.checked = true;
              s.trbBrightness = 5;
              s.trbHue = 50;
          },
          "", "hue=b=0.5:H=1.5707963267949"},
-        {"no video stream: no crop, pad or scale", [](auto& s) {
+        {"no video stream: no crop, pad or scale",
+         [](auto& s) {
              s.FVideoStreamIndex = -1;
              Crop(s, "10", "10", "10", "10");
              Pad(s, "20", "20", "20", "20");
@@ -186,26 +201,45 @@ TEST(WatermarkGraph, ItemListsAndTheCornerPicture) {
     };
     auto none = [](ConversionSettings&, FakeEnvironment&) {};
     const Row rows[] = {
-        {"one picture and a chain", {Picture("D:/wm/logo.png", 20, 30)}, "scale=640:480", none,
+        {"one picture and a chain",
+         {Picture("D:/wm/logo.png", 20, 30)},
+         "scale=640:480",
+         none,
          "movie=D\\\\:/wm/logo.png [watermark]; [in] scale=640:480 [main]; [main] [watermark] "
          "overlay=20:30 [out]"},
-        {"one picture, no chain", {Picture("D:/wm/logo.png", 20, 30)}, "", none,
+        {"one picture, no chain",
+         {Picture("D:/wm/logo.png", 20, 30)},
+         "",
+         none,
          "movie=D\\\\:/wm/logo.png [watermark]; [in] [watermark] overlay=20:30 [out]"},
-        {"three items", {Picture("/p/one.png", 5, 5), Text("/tmp/wm/A.txt", 40, 60),
-                          Picture("/p/three.png", 100, 50)},
-         "", none,
+        {"three items",
+         {Picture("/p/one.png", 5, 5), Text("/tmp/wm/A.txt", 40, 60),
+          Picture("/p/three.png", 100, 50)},
+         "",
+         none,
          "movie=/p/one.png[wm1];movie=/p/three.png[wm3]; [in] " + drawA +
              " [main]; [main] [wm1]overlay=5:5[int];[int][wm3]overlay=100:50 [out]"},
-        {"two pictures", {Picture("/p/one.png", 1, 2), Picture("/p/two.png", 3, 4)}, "vflip",
+        {"two pictures",
+         {Picture("/p/one.png", 1, 2), Picture("/p/two.png", 3, 4)},
+         "vflip",
          none,
          "movie=/p/one.png[wm1];movie=/p/two.png[wm2]; [in] vflip [main]; [main] "
          "[wm1]overlay=1:2[int];[int][wm2]overlay=3:4 [out]"},
-        {"one text, no chain", {Text("/tmp/wm/A.txt", 40, 60)}, "", none,
+        {"one text, no chain",
+         {Text("/tmp/wm/A.txt", 40, 60)},
+         "",
+         none,
          "[in]" + drawA + " [out]"},
-        {"one text after a chain", {Text("/tmp/wm/A.txt", 40, 60)}, "vflip", none,
+        {"one text after a chain",
+         {Text("/tmp/wm/A.txt", 40, 60)},
+         "vflip",
+         none,
          "[in]vflip," + drawA + " [out]"},
-        {"two texts", {Text("/tmp/wm/A.txt", 40, 60), Text("/tmp/wm/B.txt", 0, 0, 36, 0x563412)},
-         "", none, "[in]" + drawA + "," + drawB + " [out]"},
+        {"two texts",
+         {Text("/tmp/wm/A.txt", 40, 60), Text("/tmp/wm/B.txt", 0, 0, 36, 0x563412)},
+         "",
+         none,
+         "[in]" + drawA + "," + drawB + " [out]"},
         {"no list, no corner picture, no chain", {}, "", none, ""},
         {"no list, no corner picture, a chain", {}, "hflip", none, "[in]hflip [out]"},
         {"corner picture top left",
@@ -244,7 +278,10 @@ TEST(WatermarkGraph, ItemListsAndTheCornerPicture) {
          },
          "movie=watermark.png [watermark]; [in] [watermark] "
          "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]"},
-        {"corner picture missing", {}, "", [](auto& s, auto&) { s.EditWaterPicPath = "/x.png"; },
+        {"corner picture missing",
+         {},
+         "",
+         [](auto& s, auto&) { s.EditWaterPicPath = "/x.png"; },
          ""},
     };
     for (const auto& r : rows) {
@@ -252,8 +289,7 @@ TEST(WatermarkGraph, ItemListsAndTheCornerPicture) {
         ConversionSettings s;
         FakeEnvironment e;
         r.setup(s, e);
-        EXPECT_EQ(BuildWatermarkGraph(r.chain, s, r.list.empty() ? nullptr : &r.list, e),
-                  r.graph);
+        EXPECT_EQ(BuildWatermarkGraph(r.chain, s, r.list.empty() ? nullptr : &r.list, e), r.graph);
     }
 }
 

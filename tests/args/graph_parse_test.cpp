@@ -47,12 +47,8 @@ TEST(EscapeFilterPath, LibavfilterReadsBackHostileNames) {
     const fs::path dir = mkdtemp(tmpl.data());
     // Every character the graph or option parser gives a meaning, plus the option text's quote.
     const std::vector<std::string> names = {
-        "a,b;c[in]d.png",
-        "it's [out]; movie=x.png",
-        "back\\slash\\.png",
-        "key=value:x=1.png",
-        " quote\"d -y \"pic.png ",
-        "水印 '',;[]\\\\:=.png",
+        "a,b;c[in]d.png",    "it's [out]; movie=x.png", "back\\slash\\.png",
+        "key=value:x=1.png", " quote\"d -y \"pic.png ", "水印 '',;[]\\\\:=.png",
     };
     const std::string textName = "text:'x',[y];z\\=w\".txt ";
     const std::string fontName = "font, 'f';[g]:h=\\.ttc";
@@ -61,8 +57,7 @@ TEST(EscapeFilterPath, LibavfilterReadsBackHostileNames) {
     std::vector<std::string> picturePaths;
     for (size_t i = 0; i < names.size(); ++i) {
         const fs::path p = dir / names[i];
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(kPng),
-                                                 sizeof kPng);
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
         WatermarkItem w;
         w.ImageShow = true;
         w.ImagePath = p.string();
@@ -100,8 +95,9 @@ TEST(EscapeFilterPath, LibavfilterReadsBackHostileNames) {
     // The encoder's splitter finds the graph as one argument after "-vf", and nothing else.
     const std::vector<std::string> args = engine::SplitOptionText(out.Options);
     const std::vector<std::string> expected = {
-        "-b:a", "128k", "-preset", "ultrafast", "-max_muxing_queue_size", "99999", "-b:v",
-        "1000", "-vf", args.size() > 9 ? args[9] : "", "-sn"};
+        "-b:a",  "128k", "-preset", "ultrafast", "-max_muxing_queue_size",
+        "99999", "-b:v", "1000",    "-vf",       args.size() > 9 ? args[9] : "",
+        "-sn"};
     ASSERT_EQ(args, expected) << out.Options;
     const std::string graphText = args[9];
     // No backslash stands before the backslash of an escaped quote.

@@ -30,8 +30,10 @@ TEST(OutputFileName, FolderBaseMarkerEndingAndNumbering) {
         {"DVD automatic", "/v/a.avi", [](auto& s, auto&) { s.grpNorm = 0; }, ".dvd",
          "/v/a_(new)_自动_dvd.mpg"},
         {"two existing names", "/v/a.mkv",
-         [](auto&, auto& e) { e.files = {"/v/a_(new).mp4", "/v/a_(new_1).mp4"}; }, ".mp4",
-         "/v/a_(new_2).mp4"},
+         [](auto&, auto& e) {
+             e.files = {"/v/a_(new).mp4", "/v/a_(new_1).mp4"};
+         },
+         ".mp4", "/v/a_(new_2).mp4"},
         {"existing names with overwrite", "/v/a.mkv",
          [](auto& s, auto& e) {
              e.files = {"/v/a_(new).mp4", "/v/a_(new_1).mp4"};

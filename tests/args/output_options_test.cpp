@@ -69,7 +69,8 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
              s.muxing = "1024";
          },
          " -b:a 128k  -preset   -max_muxing_queue_size 1024 -b:v   1500000 -sn"},
-        {"MKV with DivX, one processor", [](S& s, F&, E&) {
+        {"MKV with DivX, one processor",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtMKV;
              s.grpVideoCodec = 1;
          },
@@ -80,7 +81,8 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
              e.processors = 8;
          },
          P + " -c:v libx264 -threads 8 -pix_fmt yuv420p -sn"},
-        {"AVI with DivX", [](S& s, F&, E&) {
+        {"AVI with DivX",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtAVI;
              s.grpVideoCodec = 1;
          },
@@ -102,19 +104,22 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
              e.processors = 8;
          },
          P + " -c:v libx264 -vf \"vflip\" -threads 8 -pix_fmt yuv420p -sn"},
-        {"QSV", [](S& s, F&, E& e) {
+        {"QSV",
+         [](S& s, F&, E& e) {
              s.grpVideoCodec = 4;
              e.processors = 8;
          },
          P + " -c:v h264_qsv -sn"},
         {"XviD", [](S& s, F&, E&) { s.grpVideoCodec = 2; }, P + " -c:v libxvid -sn"},
-        {"OGG replaces both codecs", [](S& s, F&, E&) {
+        {"OGG replaces both codecs",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtOGG;
              s.grpVideoCodec = 3;
              s.grpAudioCodec = 4;
          },
          P + " -c:a libvorbis -c:v libtheora -sn", "/video/holiday_(new).ogg"},
-        {"WebM with stereo", [](S& s, F&, E&) {
+        {"WebM with stereo",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtWebM;
              s.grpAudioChannels = 2;
          },
@@ -124,71 +129,83 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
          P + " -c:a aac -astrict experimental -sn"},
         {"audio codec FLAC", [](S& s, F&, E&) { s.grpAudioCodec = 3; }, P + " -c:a flac -sn"},
         {"audio codec AC3", [](S& s, F&, E&) { s.grpAudioCodec = 2; }, P + " -c:a ac3 -sn"},
-        {"FLV at 8000 Hz", [](S& s, F&, E&) {
+        {"FLV at 8000 Hz",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtFLV;
              s.grpAudioSampleRate = 1;
          },
          P + " -ar 44100 -sn", "/video/holiday_(new).flv"},
         {"FLV automatic rate", [](S& s, F&, E&) { s.grpFormats = fmtFLV; }, P + " -ar 44100 -sn"},
-        {"FLV at 22050 Hz", [](S& s, F&, E&) {
+        {"FLV at 22050 Hz",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtFLV;
              s.grpAudioSampleRate = 3;
          },
          P + " -ar 22050 -sn"},
-        {"SWF like FLV", [](S& s, F&, E&) {
+        {"SWF like FLV",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtSWF;
              s.grpAudioSampleRate = 2;
          },
          P + " -ar 11025 -sn", "/video/holiday_(new).swf"},
-        {"MP4 at 22050 Hz, 30 fps, mono", [](S& s, F&, E&) {
+        {"MP4 at 22050 Hz, 30 fps, mono",
+         [](S& s, F&, E&) {
              s.grpAudioSampleRate = 3;
              s.grpFrameRate = 3;
              s.grpAudioChannels = 1;
          },
          P + " -ac 1 -ar 22050 -r 30 -sn"},
-        {"PSP with 25 fps", [](S& s, F&, E&) {
+        {"PSP with 25 fps",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtPSP;
              s.grpFrameRate = 2;
          },
          P + " -f psp -ar 24000 -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4"
              " -vf \"scale=320:240\" -sn",
          "/video/holiday_(new)_psp.mp4"},
-        {"iPod with 25 fps", [](S& s, F&, E&) {
+        {"iPod with 25 fps",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtIPod;
              s.grpFrameRate = 2;
          },
          P + " -r 25 -c:a aac -astrict experimental -c:v mpeg4 -vf \"scale=320:240\" -sn"},
-        {"iPod with an external AAC encoder", [](S& s, F&, E& e) {
+        {"iPod with an external AAC encoder",
+         [](S& s, F&, E& e) {
              s.grpFormats = fmtIPod;
              e.encoders = {"libfaac", "libvo_aacenc"};
          },
          P + " -r 15000/1001 -c:a libfaac -c:v mpeg4 -vf \"scale=320:240\" -sn"},
         {"3GP", [](S& s, F&, E&) { s.grpFormats = fmt3GP; },
          P + " -b:a 12.2k -ac 1 -ar 8000 -vf \"scale=128:96\" -sn", "/video/holiday_(new).3gp"},
-        {"cut 2 s to 12.5 s", [](S& s, F&, E&) {
+        {"cut 2 s to 12.5 s",
+         [](S& s, F&, E&) {
              s.chkCutClip = {true, true};
              s.FStartTime = 2000000;
              s.FEndTime = 12500000;
          },
          P + " -t 10.5 -sn"},
-        {"cut disabled", [](S& s, F&, E&) {
+        {"cut disabled",
+         [](S& s, F&, E&) {
              s.chkCutClip = {true, false};
              s.FStartTime = 2000000;
              s.FEndTime = 12500000;
          },
          P + " -sn"},
-        {"cut end not after start", [](S& s, F&, E&) {
+        {"cut end not after start",
+         [](S& s, F&, E&) {
              s.chkCutClip = {true, true};
              s.FStartTime = 2000000;
              s.FEndTime = 2000000;
          },
          P + " -sn"},
-        {"DVD automatic norm", [](S& s, F&, E&) {
+        {"DVD automatic norm",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtDVD;
              s.grpNorm = 0;
          },
          P + " -target dvd -sn", "/video/holiday_(new)_自动_dvd.mpg"},
-        {"DVD PAL after the cut, before the rates", [](S& s, F&, E&) {
+        {"DVD PAL after the cut, before the rates",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtDVD;
              s.chkCutClip = {true, true};
              s.FStartTime = 0;
@@ -196,12 +213,14 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
              s.grpAudioSampleRate = 4;
          },
          P + " -t 0.04 -target pal-dvd -ar 44100 -sn", "/video/holiday_(new)_pal_dvd.mpg"},
-        {"DVD NTSC", [](S& s, F&, E&) {
+        {"DVD NTSC",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtDVD;
              s.grpNorm = 2;
          },
          P + " -target ntsc-dvd -sn", "/video/holiday_(new)_ntsc_dvd.mpg"},
-        {"volume and aspect", [](S& s, F&, E&) {
+        {"volume and aspect",
+         [](S& s, F&, E&) {
              s.chkAudioVolume.checked = true;
              s.edtAudioVolume = "512";
              s.grpAspectRatio = 2;
@@ -215,28 +234,32 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
          "/video/holiday_(new)_rv10.rm"},
         {"RM20", [](S& s, F&, E&) { s.grpFormats = fmtRM20; }, P + " -c:v rv20 -sn",
          "/video/holiday_(new)_rv20.rm"},
-        {"MP3 keeps the video pieces", [](S& s, F&, E&) { s.grpFormats = fmtMP3; },
-         P + " -sn", "/video/holiday_(new).mp3"},
+        {"MP3 keeps the video pieces", [](S& s, F&, E&) { s.grpFormats = fmtMP3; }, P + " -sn",
+         "/video/holiday_(new).mp3"},
         {"M2V", [](S& s, F&, E&) { s.grpFormats = fmtM2V; }, P + " -sn",
          "/video/holiday_(new).m2v"},
-        {"audio hook with MP3 output", [](S& s, F&, E&) {
+        {"audio hook with MP3 output",
+         [](S& s, F&, E&) {
              s.grpFormats = fmtMP3;
              s.chkAudioHook.checked = true;
          },
          P + " -sn -sample_fmt s16p"},
-        {"audio hook with the MP3 codec", [](S& s, F&, E&) {
+        {"audio hook with the MP3 codec",
+         [](S& s, F&, E&) {
              s.grpAudioCodec = 4;
              s.chkAudioHook.checked = true;
          },
          P + " -c:a libmp3lame -sn -sample_fmt s16p"},
-        {"audio hook with libvo_aacenc", [](S& s, F&, E& e) {
+        {"audio hook with libvo_aacenc",
+         [](S& s, F&, E& e) {
              s.grpFormats = fmtPSP;
              s.chkAudioHook.checked = true;
              e.encoders = {"libvo_aacenc"};
          },
          P + " -f psp -ar 24000 -r 15000/1001 -c:a libvo_aacenc -c:v mpeg4"
              " -vf \"scale=320:240\" -sn -sample_fmt s16"},
-        {"audio hook with AAC: nothing more", [](S& s, F&, E&) {
+        {"audio hook with AAC: nothing more",
+         [](S& s, F&, E&) {
              s.grpAudioCodec = 1;
              s.chkAudioHook.checked = true;
          },
@@ -246,7 +269,8 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
         {"frame size item without a name", [](S& s, F&, E&) { s.cboFrameSize = 31; },
          P + " -vf \"scale=960:544\" -sn"},
         {"frame size: source size", [](S& s, F&, E&) { s.cboFrameSize = 0; }, P + " -sn"},
-        {"custom frame size", [](S& s, F&, E&) {
+        {"custom frame size",
+         [](S& s, F&, E&) {
              s.FCustomFrameSizes = {"720x480"};
              s.cboFrameSize = 32;
          },
@@ -328,34 +352,40 @@ TEST(InputOptions, SeekStartAndAudioOnlyFormats) {
         {"WMA", [](auto& s, auto&) { s.grpFormats = fmtWMA; }, " -vn"},
         {"M1V is video", [](auto& s, auto&) { s.grpFormats = fmtM1V; }, ""},
         {"end equals start", [&](auto& s, auto&) { cut(s, 5000000, 5000000); }, ""},
-        {"unchecked", [&](auto& s, auto&) {
+        {"unchecked",
+         [&](auto& s, auto&) {
              cut(s, 1000000, 2000000);
              s.chkCutClip.checked = false;
          },
          ""},
-        {"disabled", [&](auto& s, auto&) {
+        {"disabled",
+         [&](auto& s, auto&) {
              cut(s, 1000000, 2000000);
              s.chkCutClip.enabled = false;
          },
          ""},
-        {"negative first frame time", [&](auto& s, auto&) {
+        {"negative first frame time",
+         [&](auto& s, auto&) {
              cut(s, 1000000, 2000000);
              s.FFirstPTS = -40000;
          },
          " -ss 1.04"},
-        {"positive first frame time", [&](auto& s, auto&) {
+        {"positive first frame time",
+         [&](auto& s, auto&) {
              cut(s, 1000000, 2000000);
              s.FFirstPTS = 40000;
          },
          " -ss 1"},
         {"start at 0", [&](auto& s, auto&) { cut(s, 0, 2000000); }, " -ss 0"},
         {"cut from 2 s", [&](auto& s, auto&) { cut(s, 2000000, 12500000); }, " -ss 2"},
-        {"MP3 cut from 12.5 s", [&](auto& s, auto&) {
+        {"MP3 cut from 12.5 s",
+         [&](auto& s, auto&) {
              cut(s, 12500000, 20000000);
              s.grpFormats = fmtMP3;
          },
          " -ss 12.5 -vn"},
-        {"forced demuxer", [&](auto& s, auto& f) {
+        {"forced demuxer",
+         [&](auto& s, auto& f) {
              f.ForceFormat = "mpegts";
              cut(s, 12500000, 20000000);
              s.grpFormats = fmtWAV;
@@ -382,10 +412,17 @@ TEST(NumberText, GeneralDecimalForm) {
         const char* text;
     };
     const Row rows[] = {
-        {10500000, "10.5"},     {3000000, "3"},          {40000, "0.04"},
-        {0, "0"},               {-500000, "-0.5"},       {10, "0.00001"},
-        {15, "0.000015"},       {3000000000LL, "3000"},  {123456789012345LL, "123456789.012345"},
-        {1040000, "1.04"},      {86399999999LL, "86399.999999"},
+        {10500000, "10.5"},
+        {3000000, "3"},
+        {40000, "0.04"},
+        {0, "0"},
+        {-500000, "-0.5"},
+        {10, "0.00001"},
+        {15, "0.000015"},
+        {3000000000LL, "3000"},
+        {123456789012345LL, "123456789.012345"},
+        {1040000, "1.04"},
+        {86399999999LL, "86399.999999"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(FormatSeconds(r.us), r.text) << r.us;

@@ -48,8 +48,10 @@ protected:
         const std::string ff = "ffmpeg -nostdin -y -hide_banner -loglevel error ";
         const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 ";
         const std::string commands[] = {
-            ff + video + "-f lavfi -i sine=sample_rate=44100 -t 0.4 -c:v mpeg4 -b:v 300k "
-                 "-c:a aac -shortest " + d + "/v.mp4",
+            ff + video +
+                "-f lavfi -i sine=sample_rate=44100 -t 0.4 -c:v mpeg4 -b:v 300k "
+                "-c:a aac -shortest " +
+                d + "/v.mp4",
             ff + video + "-t 0.2 -c:v mpeg4 " + d + "/t.ts",
             ff + "-f lavfi -i sine=sample_rate=22050 -t 0.2 " + d + "/s.wav",
         };
@@ -64,11 +66,12 @@ protected:
         fs::create_directory(dir / "out");
 
         const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries "
-                                  "stream=bit_rate -of csv=p=0 " + d + "/v.mp4 > " + d +
-                                  "/bitrate.txt";
+                                  "stream=bit_rate -of csv=p=0 " +
+                                  d + "/v.mp4 > " + d + "/bitrate.txt";
         ASSERT_EQ(std::system(probe.c_str()), 0);
         videoBitRate = ReadAll(d + "/bitrate.txt");
-        while (!videoBitRate.empty() && (videoBitRate.back() == '\n' || videoBitRate.back() == '\r'))
+        while (!videoBitRate.empty() &&
+               (videoBitRate.back() == '\n' || videoBitRate.back() == '\r'))
             videoBitRate.pop_back();
     }
 
@@ -148,8 +151,8 @@ protected:
     static std::string WritePresets(const std::string& name, const ordered_json& list,
                                     const std::string& defaultKey) {
         const fs::path p = dir / name;
-        ordered_json doc = {{"filelist", ordered_json::array()}, {"list", list},
-                            {"defaultkey", defaultKey}};
+        ordered_json doc = {
+            {"filelist", ordered_json::array()}, {"list", list}, {"defaultkey", defaultKey}};
         std::ofstream(p) << "\xEF\xBB\xBF" << doc.dump(2);
         return p.string();
     }
@@ -177,35 +180,58 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
     const std::vector<std::string> V = {"v.mp4"};
     const std::vector<Row> rows = {
         // Every format.
-        {"DVD PAL", {{"grpFormats", 0}}, V, lines("", B + " -target pal-dvd -sn", "v_(new)_pal_dvd.mpg")},
-        {"DVD NTSC", {{"grpFormats", 0}, {"grpNorm", 2}}, V,
+        {"DVD PAL",
+         {{"grpFormats", 0}},
+         V,
+         lines("", B + " -target pal-dvd -sn", "v_(new)_pal_dvd.mpg")},
+        {"DVD NTSC",
+         {{"grpFormats", 0}, {"grpNorm", 2}},
+         V,
          lines("", B + " -target ntsc-dvd -sn", "v_(new)_ntsc_dvd.mpg")},
-        {"DVD automatic", {{"grpFormats", 0}, {"grpNorm", 0}}, V,
+        {"DVD automatic",
+         {{"grpFormats", 0}, {"grpNorm", 0}},
+         V,
          lines("", B + " -target dvd -sn", "v_(new)_自动_dvd.mpg")},
-        {"3GP", {{"grpFormats", 1}}, V,
+        {"3GP",
+         {{"grpFormats", 1}},
+         V,
          lines("", B + " -b:a 12.2k -ac 1 -ar 8000 -vf \"scale=128:96\" -sn", "v_(new).3gp")},
         {"AVI", {{"grpFormats", 2}}, V, lines("", B + " -sn", "v_(new).avi")},
         {"FLV", {{"grpFormats", 3}}, V, lines("", B + " -ar 44100 -sn", "v_(new).flv")},
-        {"iPod", {{"grpFormats", 4}}, V,
-         lines("", B + " -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4 -vf "
-                       "\"scale=320:240\" -sn",
+        {"iPod",
+         {{"grpFormats", 4}},
+         V,
+         lines("",
+               B + " -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4 -vf "
+                   "\"scale=320:240\" -sn",
                "v_(new)_ipod.mp4")},
-        {"MKV", {{"grpFormats", 5}}, V,
+        {"MKV",
+         {{"grpFormats", 5}},
+         V,
          lines("", B + " -c:v libx264" + threads + " -pix_fmt yuv420p -sn", "v_(new).mkv")},
         {"MOV", {{"grpFormats", 6}}, V, lines("", B + " -sn", "v_(new).mov")},
         {"MP4", {{"grpFormats", 7}}, V, lines("", B + " -sn", "v_(new).mp4")},
-        {"OGG", {{"grpFormats", 8}}, V,
+        {"OGG",
+         {{"grpFormats", 8}},
+         V,
          lines("", B + " -c:a libvorbis -c:v libtheora -sn", "v_(new).ogg")},
-        {"PSP", {{"grpFormats", 9}}, V,
-         lines("", B + " -f psp -ar 24000 -r 15000/1001 -c:a aac -astrict experimental -c:v "
-                       "mpeg4 -vf \"scale=320:240\" -sn",
+        {"PSP",
+         {{"grpFormats", 9}},
+         V,
+         lines("",
+               B + " -f psp -ar 24000 -r 15000/1001 -c:a aac -astrict experimental -c:v "
+                   "mpeg4 -vf \"scale=320:240\" -sn",
                "v_(new)_psp.mp4")},
         {"RM10", {{"grpFormats", 10}}, V, lines("", B + " -c:v rv10 -sn", "v_(new)_rv10.rm")},
         {"RM20", {{"grpFormats", 11}}, V, lines("", B + " -c:v rv20 -sn", "v_(new)_rv20.rm")},
-        {"SWF", {{"grpFormats", 12}, {"grpAudioSampleRate", 3}}, V,
+        {"SWF",
+         {{"grpFormats", 12}, {"grpAudioSampleRate", 3}},
+         V,
          lines("", B + " -ar 22050 -sn", "v_(new).swf")},
         {"WMV", {{"grpFormats", 13}}, V, lines("", B + " -c:a wmav2 -c:v wmv2 -sn", "v_(new).wmv")},
-        {"WebM", {{"grpFormats", 14}, {"grpAudioChannels", 1}}, V,
+        {"WebM",
+         {{"grpFormats", 14}, {"grpAudioChannels", 1}},
+         V,
          lines("", B + " -f webm -ac 1 -c:a libvorbis -c:v libvpx -sn", "v_(new).webm")},
         {"M1V", {{"grpFormats", 15}}, V, lines("", B + " -sn", "v_(new).m1v")},
         {"M2V", {{"grpFormats", 16}}, V, lines("", B + " -sn", "v_(new).m2v")},
@@ -216,107 +242,168 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
         {"WAV", {{"grpFormats", 21}}, V, lines(" -vn", B + " -sn", "v_(new).wav")},
         {"WMA", {{"grpFormats", 22}}, V, lines(" -vn", B + " -vn -c:a wmav2 -sn", "v_(new).wma")},
         // Codec choices, rates, sizes, speed.
-        {"DivX", {{"grpVideoCodec", 1}}, V,
+        {"DivX",
+         {{"grpVideoCodec", 1}},
+         V,
          lines("", B + " -c:v mpeg4 -tag:v DIVX -vstrict unofficial -r 15000/1001 -sn",
                "v_(new).mp4")},
-        {"XviD at 25 fps", {{"grpVideoCodec", 2}, {"grpFrameRate", 2}}, V,
+        {"XviD at 25 fps",
+         {{"grpVideoCodec", 2}, {"grpFrameRate", 2}},
+         V,
          lines("", B + " -r 25 -c:v libxvid -sn", "v_(new).mp4")},
-        {"X264", {{"grpVideoCodec", 3}}, V,
+        {"X264",
+         {{"grpVideoCodec", 3}},
+         V,
          lines("", B + " -c:v libx264" + threads + " -pix_fmt yuv420p -sn", "v_(new).mp4")},
         {"QSV", {{"grpVideoCodec", 4}}, V, lines("", B + " -c:v h264_qsv -sn", "v_(new).mp4")},
-        {"audio AAC", {{"grpAudioCodec", 1}}, V,
+        {"audio AAC",
+         {{"grpAudioCodec", 1}},
+         V,
          lines("", B + " -c:a aac -astrict experimental -sn", "v_(new).mp4")},
         {"audio AC3", {{"grpAudioCodec", 2}}, V, lines("", B + " -c:a ac3 -sn", "v_(new).mp4")},
         {"audio FLAC", {{"grpAudioCodec", 3}}, V, lines("", B + " -c:a flac -sn", "v_(new).mp4")},
-        {"audio MP3 with the audio hook", {{"grpAudioCodec", 4}, {"chkAudioHook", true}}, V,
+        {"audio MP3 with the audio hook",
+         {{"grpAudioCodec", 4}, {"chkAudioHook", true}},
+         V,
          lines("", B + " -c:a libmp3lame -sn -sample_fmt s16p", "v_(new).mp4")},
         {"stereo, 44100 Hz, 30 fps, 47:20, 1280x720",
-         {{"grpAudioChannels", 2}, {"grpAudioSampleRate", 4}, {"grpFrameRate", 3},
-          {"grpAspectRatio", 4}, {"cboFrameSize", 27}},
+         {{"grpAudioChannels", 2},
+          {"grpAudioSampleRate", 4},
+          {"grpFrameRate", 3},
+          {"grpAspectRatio", 4},
+          {"cboFrameSize", 27}},
          V,
          lines("", B + " -aspect 47:20 -ac 2 -ar 44100 -r 30 -vf \"scale=1280:720\" -sn",
                "v_(new).mp4")},
         {"speed, muxing and audio bit rate",
-         {{"ComboSpeed", 8}, {"muxing", "512"}, {"edtAudioBitRate", "96"}}, V,
+         {{"ComboSpeed", 8}, {"muxing", "512"}, {"edtAudioBitRate", "96"}},
+         V,
          lines("", " -b:a 96k  -preset placebo  -max_muxing_queue_size 512 -b:v 500k -sn",
                "v_(new).mp4")},
-        {"source bit rate", {{"edtVideoBitRate", "0"}}, V,
-         lines("",
-               " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   {BR} -sn",
+        {"source bit rate",
+         {{"edtVideoBitRate", "0"}},
+         V,
+         lines("", " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   {BR} -sn",
                "v_(new).mp4")},
         // Cut ranges.
-        {"cut 0.2 s to 0.7 s", {{"chkCutClipChecked", true}, {"chkCutClipEnabled", true},
-                                {"FStartTime", 200000}, {"FEndTime", 700000}},
-         V, lines(" -ss 0.2", B + " -t 0.5 -sn", "v_(new).mp4")},
+        {"cut 0.2 s to 0.7 s",
+         {{"chkCutClipChecked", true},
+          {"chkCutClipEnabled", true},
+          {"FStartTime", 200000},
+          {"FEndTime", 700000}},
+         V,
+         lines(" -ss 0.2", B + " -t 0.5 -sn", "v_(new).mp4")},
         {"cut on an MP3 output",
-         {{"grpFormats", 20}, {"chkCutClipChecked", true}, {"chkCutClipEnabled", true},
-          {"FStartTime", 12500000}, {"FEndTime", 20000000}},
-         V, lines(" -ss 12.5 -vn", B + " -t 7.5 -sn", "v_(new).mp3")},
-        {"cut beyond 32 bits", {{"chkCutClipChecked", true}, {"chkCutClipEnabled", true},
-                                {"FStartTime", 3000000000LL}, {"FEndTime", 3600000000LL}},
-         V, lines(" -ss 3000", B + " -t 600 -sn", "v_(new).mp4")},
-        {"cut not enabled", {{"chkCutClipChecked", true}, {"FStartTime", 200000},
-                             {"FEndTime", 700000}},
-         V, lines("", B + " -sn", "v_(new).mp4")},
+         {{"grpFormats", 20},
+          {"chkCutClipChecked", true},
+          {"chkCutClipEnabled", true},
+          {"FStartTime", 12500000},
+          {"FEndTime", 20000000}},
+         V,
+         lines(" -ss 12.5 -vn", B + " -t 7.5 -sn", "v_(new).mp3")},
+        {"cut beyond 32 bits",
+         {{"chkCutClipChecked", true},
+          {"chkCutClipEnabled", true},
+          {"FStartTime", 3000000000LL},
+          {"FEndTime", 3600000000LL}},
+         V,
+         lines(" -ss 3000", B + " -t 600 -sn", "v_(new).mp4")},
+        {"cut not enabled",
+         {{"chkCutClipChecked", true}, {"FStartTime", 200000}, {"FEndTime", 700000}},
+         V,
+         lines("", B + " -sn", "v_(new).mp4")},
         {"cut stays for every source, a late first frame moves nothing",
-         {{"chkCutClipChecked", true}, {"chkCutClipEnabled", true}, {"FStartTime", 1500000},
+         {{"chkCutClipChecked", true},
+          {"chkCutClipEnabled", true},
+          {"FStartTime", 1500000},
           {"FEndTime", 1600000}},
          {"t.ts", "s.wav"},
          lines(" -ss 1.5", B + " -t 0.1 -sn", "t_(new).mp4") +
-             lines(" -ss 1.5",
-                   " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v 500k -t 0.1 -sn",
-                   "s_(new).mp4")},
+             lines(
+                 " -ss 1.5",
+                 " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v 500k -t 0.1 -sn",
+                 "s_(new).mp4")},
         // Filters.
         {"every picture filter",
-         {{"chkVertFlip", true}, {"chkHoriFlip", true}, {"chkDeinterlace", true},
-          {"chkNegate", true}, {"chkRotate", true}, {"edtRotate", "90"}, {"chkBrightness", true},
-          {"trbBrightness", 5}, {"chkSaturation", true}, {"trbSaturation", -33}, {"chkHue", true},
-          {"trbHue", 50}, {"cboFrameSize", 7}, {"chkCrop", true}},
+         {{"chkVertFlip", true},
+          {"chkHoriFlip", true},
+          {"chkDeinterlace", true},
+          {"chkNegate", true},
+          {"chkRotate", true},
+          {"edtRotate", "90"},
+          {"chkBrightness", true},
+          {"trbBrightness", 5},
+          {"chkSaturation", true},
+          {"trbSaturation", -33},
+          {"chkHue", true},
+          {"trbHue", 50},
+          {"cboFrameSize", 7},
+          {"chkCrop", true}},
          V,
-         lines("", B + " -vf \"scale=640:480,vflip,hflip,yadif,negate,rotate=1.5707963267949,"
-                       "hue=b=0.5:s=-3.3:H=1.5707963267949\" -sn",
+         lines("",
+               B + " -vf \"scale=640:480,vflip,hflip,yadif,negate,rotate=1.5707963267949,"
+                   "hue=b=0.5:s=-3.3:H=1.5707963267949\" -sn",
                "v_(new).mp4")},
         {"no video: no scale, the other filters stay",
-         {{"cboFrameSize", 7}, {"chkNegate", true}, {"edtVideoBitRate", "0"}}, {"s.wav"},
-         lines("", " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   -1 -vf "
-                   "\"negate\" -sn",
+         {{"cboFrameSize", 7}, {"chkNegate", true}, {"edtVideoBitRate", "0"}},
+         {"s.wav"},
+         lines("",
+               " -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   -1 -vf "
+               "\"negate\" -sn",
                "s_(new).mp4")},
         // Corner pictures.
         {"corner picture top left",
-         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}}, V,
-         lines("", B + " -vf \"movie={T}/logo.png [watermark]; [in] [watermark] overlay=10:10 "
-                       "[out]\" -sn",
+         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}},
+         V,
+         lines("",
+               B + " -vf \"movie={T}/logo.png [watermark]; [in] [watermark] overlay=10:10 "
+                   "[out]\" -sn",
                "v_(new).mp4")},
         {"corner picture top right with a filter",
-         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}, {"ComboWaterPosition", 1},
+         {{"chkWaterMark", true},
+          {"EditWaterPicPath", "{T}/logo.png"},
+          {"ComboWaterPosition", 1},
           {"chkVertFlip", true}},
          V,
-         lines("", B + " -vf \"movie={T}/logo.png [watermark]; [in] vflip [main]; [main] "
-                       "[watermark] overlay=main_w-overlay_w-10:10 [out]\" -sn",
+         lines("",
+               B + " -vf \"movie={T}/logo.png [watermark]; [in] vflip [main]; [main] "
+                   "[watermark] overlay=main_w-overlay_w-10:10 [out]\" -sn",
                "v_(new).mp4")},
         {"corner picture bottom left",
          {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/logo.png"}, {"ComboWaterPosition", 2}},
          V,
-         lines("", B + " -vf \"movie={T}/logo.png [watermark]; [in] [watermark] "
-                       "overlay=10:main_h-overlay_h-10 [out]\" -sn",
+         lines("",
+               B + " -vf \"movie={T}/logo.png [watermark]; [in] [watermark] "
+                   "overlay=10:main_h-overlay_h-10 [out]\" -sn",
                "v_(new).mp4")},
         {"corner picture bottom right, escaped name",
          {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/a:b,c.png"}, {"ComboWaterPosition", 3}},
          V,
-         lines("", B + " -vf \"movie={T}/a\\\\:b\\,c.png [watermark]; [in] [watermark] "
-                       "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]\" -sn",
+         lines("",
+               B + " -vf \"movie={T}/a\\\\:b\\,c.png [watermark]; [in] [watermark] "
+                   "overlay=main_w-overlay_w-10:main_h-overlay_h-10 [out]\" -sn",
                "v_(new).mp4")},
-        {"corner picture missing", {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/none.png"},
-                                    {"chkHoriFlip", true}},
-         V, lines("", B + " -vf \"[in]hflip [out]\" -sn", "v_(new).mp4")},
-        {"watermarks on, nothing to draw", {{"chkWaterMark", true}}, V,
+        {"corner picture missing",
+         {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/none.png"}, {"chkHoriFlip", true}},
+         V,
+         lines("", B + " -vf \"[in]hflip [out]\" -sn", "v_(new).mp4")},
+        {"watermarks on, nothing to draw",
+         {{"chkWaterMark", true}},
+         V,
          lines("", B + " -sn", "v_(new).mp4")},
         // Names.
-        {"chosen folder", {{"edtOutPath", "{T}/out/"}}, V, lines("", B + " -sn", "out/v_(new).mp4")},
+        {"chosen folder",
+         {{"edtOutPath", "{T}/out/"}},
+         V,
+         lines("", B + " -sn", "out/v_(new).mp4")},
         {"existing result", {}, {"e.mp4"}, lines("", B + " -sn", "e_(new_1).mp4")},
-        {"existing result, overwrite", {{"chkOverwrite", true}}, {"e.mp4"},
+        {"existing result, overwrite",
+         {{"chkOverwrite", true}},
+         {"e.mp4"},
          lines("", B + " -sn", "e_(new).mp4")},
-        {"one batch, one base name", {}, {"b.avi", "b.mkv", "./b.avi"},
+        {"one batch, one base name",
+         {},
+         {"b.avi", "b.mkv", "./b.avi"},
          lines("", B + " -sn", "b_(new).mp4") + lines("", B + " -sn", "b_(new_1).mp4") +
              lines("", B + " -sn", "b_(new_2).mp4")},
     };
@@ -349,8 +436,8 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
         const Result& r = results[i];
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const std::string expected = Replace(Replace(rows[i].expected, "{T}", dir.string()),
-                                             "{BR}", videoBitRate);
+        const std::string expected =
+            Replace(Replace(rows[i].expected, "{T}", dir.string()), "{BR}", videoBitRate);
         EXPECT_EQ(r.out, expected);
     }
     // Printing reads the preset file and never writes it.
@@ -390,15 +477,18 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
         {"missing preset file",
          {"--presets", (dir / "missing.json").string(), "--print", "v.mp4"},
          "No such file or directory"},
-        {"invalid preset file", {"--presets", (dir / "broken.json").string(), "--print", "v.mp4"},
+        {"invalid preset file",
+         {"--presets", (dir / "broken.json").string(), "--print", "v.mp4"},
          "broken.json is not valid JSON"},
-        {"member that does not convert", {"--presets", presets, "--preset", "BAD", "--print",
-                                          "v.mp4"},
+        {"member that does not convert",
+         {"--presets", presets, "--preset", "BAD", "--print", "v.mp4"},
          "Preset member \"grpFormats\": cannot convert string \"abc\" to integer"},
-        {"no format chosen", {"--presets", presets, "--preset", "NONE", "--print", "v.mp4"},
+        {"no format chosen",
+         {"--presets", presets, "--preset", "NONE", "--print", "v.mp4"},
          "No output format is chosen"},
         {"a source that cannot be probed after a good one",
-         {"--presets", presets, "--print", "v.mp4", "notmedia.avi"}, notMedia},
+         {"--presets", presets, "--print", "v.mp4", "notmedia.avi"},
+         notMedia},
         {"a missing source", {"--presets", presets, "--print", "gone.avi"}, "gone.avi"},
         {"no source", {"--presets", presets, "--print"}, "Usage"},
         {"no preset file", {"--print", "v.mp4"}, "Usage"},
@@ -407,7 +497,8 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
         {"default key names no preset",
          {"--presets", (dir / "nodefault.json").string(), "--print", "v.mp4"},
          "names no default preset"},
-        {"a folder as preset file", {"--presets", dir.string(), "--print", "v.mp4"},
+        {"a folder as preset file",
+         {"--presets", dir.string(), "--print", "v.mp4"},
          "Is a directory"},
     };
     std::vector<std::vector<std::string>> runs;

@@ -233,8 +233,8 @@ TEST(PresetStore, CutTimesWrittenBy32BitRuleLoadTheSame) {
     ordered_json doc = ordered_json::parse(R"({"filelist":[],"list":[],"defaultkey":"K"})");
     ordered_json p = FreshDefaultPreset();
     p["key"] = "K";
-    p["FStartTime"] = -5000;      // negative 32-bit value widens with its sign
-    p["FEndTime"] = 2147483647;   // the largest 32-bit value
+    p["FStartTime"] = -5000;    // negative 32-bit value widens with its sign
+    p["FEndTime"] = 2147483647; // the largest 32-bit value
     doc["list"].push_back(p);
     WriteBytes(path, doc.dump());
     ConversionSettings s;
@@ -332,24 +332,24 @@ TEST(PresetStore, DeleteRewritesTheFileAndKeepsDefaultKey) {
 TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
     struct Row {
         const char* member;
-        const char* json; // value, or nullptr to remove the member
+        const char* json;  // value, or nullptr to remove the member
         const char* error; // expected part of the error text, or nullptr when it loads
     };
     const Row rows[] = {
-        {"grpFormats", "null", nullptr},          // null reads as 0
-        {"grpFormats", "\"12\"", nullptr},        // a number as text
+        {"grpFormats", "null", nullptr},   // null reads as 0
+        {"grpFormats", "\"12\"", nullptr}, // a number as text
         {"grpFormats", "true", nullptr},
         {"grpFormats", "\"abc\"", "cannot convert string \"abc\" to integer"},
         {"grpFormats", "[1]", "cannot convert array to integer"},
         {"grpFormats", "{}", "cannot convert object to integer"},
         {"grpFormats", nullptr, "cannot convert a missing value to integer"},
-        {"chkCrop", "2", nullptr},                // a non-zero number is true
+        {"chkCrop", "2", nullptr}, // a non-zero number is true
         {"chkCrop", "\"true\"", nullptr},
         {"chkCrop", "null", "cannot convert null to boolean"},
         {"chkCrop", "\"yes please\"", "cannot convert string \"yes please\" to boolean"},
         {"chkCrop", nullptr, "cannot convert a missing value to boolean"},
         {"FStartTime", "\"x\"", "cannot convert string \"x\" to integer"},
-        {"edtAudioBitRate", nullptr, nullptr},    // a missing string reads as empty text
+        {"edtAudioBitRate", nullptr, nullptr}, // a missing string reads as empty text
         {"edtAudioBitRate", "64", nullptr},
     };
     for (const auto& r : rows) {
@@ -358,8 +358,8 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
         const std::string path = dir.file("setting.json");
         ordered_json preset = FreshDefaultPreset();
         preset["key"] = "K";
-        preset["ComboSpeed"] = 5;     // member 9: before every member of the table
-        preset["grpNorm"] = 2;        // member 40: after every member of the table
+        preset["ComboSpeed"] = 5; // member 9: before every member of the table
+        preset["grpNorm"] = 2;    // member 40: after every member of the table
         if (r.json)
             preset[r.member] = ordered_json::parse(r.json);
         else
@@ -383,8 +383,8 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
             EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(r.member), std::string::npos) << e.what();
         }
-        EXPECT_EQ(s.ComboSpeed, 5);  // applied before the failing member
-        EXPECT_EQ(s.grpNorm, 1);     // never reached
+        EXPECT_EQ(s.ComboSpeed, 5); // applied before the failing member
+        EXPECT_EQ(s.grpNorm, 1);    // never reached
         EXPECT_EQ(ReadWritten(path)["defaultkey"], "K");
     }
     // The converted values themselves.
@@ -411,10 +411,10 @@ TEST(PresetStore, StoredIndexesAreClampedLikeTheControls) {
     const std::string path = dir.file("setting.json");
     ordered_json preset = FreshDefaultPreset();
     preset["key"] = "K";
-    preset["grpFormats"] = 99;      // radio group beyond the end: the last item
-    preset["grpNorm"] = -4;         // below -1: none
-    preset["cboFrameSize"] = 33;    // a custom size of an earlier run: none
-    preset["ComboSpeed"] = 9;       // drop-down list outside: none
+    preset["grpFormats"] = 99;   // radio group beyond the end: the last item
+    preset["grpNorm"] = -4;      // below -1: none
+    preset["cboFrameSize"] = 33; // a custom size of an earlier run: none
+    preset["ComboSpeed"] = 9;    // drop-down list outside: none
     preset["trbBrightness"] = 250;
     preset["trbHue"] = -9999;
     WriteBytes(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
@@ -436,8 +436,7 @@ TEST(PresetStore, StoredIndexesAreClampedLikeTheControls) {
 }
 
 TEST(PresetStore, ReadsUtf8WithoutMarkAndUtf16WithMark) {
-    const std::string json =
-        R"({"list":[{"key":"K","tempname":"默认模版 𝄞"}],"defaultkey":"K"})";
+    const std::string json = R"({"list":[{"key":"K","tempname":"默认模版 𝄞"}],"defaultkey":"K"})";
     auto utf16 = [&](bool big) {
         // UTF-8 -> UTF-16 for this text (BMP characters and one surrogate pair).
         std::u16string u;
@@ -445,10 +444,19 @@ TEST(PresetStore, ReadsUtf8WithoutMarkAndUtf16WithMark) {
             unsigned char c = static_cast<unsigned char>(json[i]);
             uint32_t cp;
             int n;
-            if (c < 0x80) { cp = c; n = 1; }
-            else if (c < 0xE0) { cp = c & 0x1F; n = 2; }
-            else if (c < 0xF0) { cp = c & 0x0F; n = 3; }
-            else { cp = c & 0x07; n = 4; }
+            if (c < 0x80) {
+                cp = c;
+                n = 1;
+            } else if (c < 0xE0) {
+                cp = c & 0x1F;
+                n = 2;
+            } else if (c < 0xF0) {
+                cp = c & 0x0F;
+                n = 3;
+            } else {
+                cp = c & 0x07;
+                n = 4;
+            }
             for (int k = 1; k < n; ++k)
                 cp = (cp << 6) | (static_cast<unsigned char>(json[i + k]) & 0x3F);
             i += n;
@@ -529,8 +537,7 @@ TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
             store.SaveFileSetting(edited, "NEW", "new");
             ADD_FAILURE() << "no error";
         } catch (const PresetStoreError& e) {
-            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
         }
         // LoadFileSetting writes before applying: a failed write changes no setting.
         ConversionSettings untouched = Edited();
