@@ -216,6 +216,7 @@ TEST_F(WindowTest, DroppedClipsWaitThenConvertNextToThemselvesOneSizeBoxAfterAno
         EXPECT_EQ(waiting[i].source, QFileInfo(sources[i]).fileName());
         EXPECT_EQ(waiting[i].newPath, "");
         EXPECT_EQ(waiting[i].status, amv::kStatusWaiting);
+        EXPECT_FALSE(list()->item(i, 1)->data(Qt::ForegroundRole).isValid());
     }
     EXPECT_TRUE(buttonsDisabled());
 
