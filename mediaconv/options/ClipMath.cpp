@@ -1,0 +1,87 @@
+#include "ClipMath.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace mc {
+
+std::string FormatPTS(int64_t t) {
+    const int64_t hours = t / 1000000 / 60 / 60;
+    const int64_t minutes = (t / 1000000 / 60) % 60;
+    const int64_t seconds = (t / 1000000) % 60;
+    const int64_t millis = ((t % 1000000) * 1000) / 1000000;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(hours),
+                  static_cast<long long>(minutes), static_cast<long long>(seconds),
+                  static_cast<long long>(millis));
+    return buf;
+}
+
+int64_t RoundHalfEven(double value) {
+    // nearbyint follows the current rounding mode; the program never changes it from the
+    // default, which rounds halves to even.
+    return static_cast<int64_t>(std::nearbyint(value));
+}
+
+TrackBarLayout AdjustTrackBarLayout(int position, int maximum, int frames) {
+    TrackBarLayout out;
+    const double relative = maximum > 0 ? static_cast<double>(position) / maximum : 0.0;
+    out.maximum = frames > 0 ? frames : maximum;
+    out.tickFrequency = out.maximum > 10 ? out.maximum / 10 : 1;
+    if (out.maximum < 10)
+        out.pageSize = 2;
+    else if (out.maximum < 100)
+        out.pageSize = 5;
+    else
+        out.pageSize = out.maximum / 20;
+    out.position = static_cast<int>(RoundHalfEven(relative * out.maximum));
+    return out;
+}
+
+int64_t TrackPositionTime(int position, int maximum, int64_t duration) {
+    if (maximum <= 0)
+        return 0;
+    return RoundHalfEven(static_cast<double>(position) / maximum * static_cast<double>(duration));
+}
+
+int TrackPositionOfTime(int64_t pts, int maximum, int64_t duration) {
+    const int64_t product = static_cast<int64_t>(maximum) * pts;
+    const int64_t pos = RoundHalfEven(static_cast<double>(product) / static_cast<double>(duration));
+    return static_cast<int>(pos < maximum ? pos : maximum);
+}
+
+int FrameCount(bool hasVideo, int rateNum, int rateDen, int64_t streamDuration,
+               bool fileDurationKnown, int64_t fileDuration, int current) {
+    if (hasVideo && rateDen > 0) {
+        int64_t duration;
+        if (streamDuration > 0)
+            duration = streamDuration;
+        else if (fileDurationKnown)
+            duration = fileDuration;
+        else
+            return current;
+        return static_cast<int>(
+            RoundHalfEven(static_cast<double>(duration) / 1000000.0 * rateNum / rateDen));
+    }
+    if (!fileDurationKnown)
+        return current;
+    return static_cast<int>(RoundHalfEven(static_cast<double>(fileDuration) / 1000000.0 * 10));
+}
+
+FitRect FittedRect(int srcW, int srcH, int dstW, int dstH) {
+    FitRect r;
+    if (static_cast<int64_t>(srcW) * srcH == 0 || dstW <= 0 || dstH <= 0)
+        return r;
+    const double a = static_cast<double>(srcW) / dstW;
+    const double b = static_cast<double>(srcH) / dstH;
+    if (a >= b) {
+        const int m = static_cast<int>(RoundHalfEven((dstH - srcH / a) / 2));
+        r = {0, m, dstW, dstH - 2 * m};
+    } else {
+        const int m = static_cast<int>(RoundHalfEven((dstW - srcW / b) / 2));
+        r = {m, 0, dstW - 2 * m, dstH};
+    }
+    return r;
+}
+
+} // namespace mc

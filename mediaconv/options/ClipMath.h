@@ -1,0 +1,56 @@
+#pragma once
+// Arithmetic of the clip cutter and its frame preview, kept free of widgets so that it can be
+// tested on its own. Times are signed 64-bit microseconds on the decoder's time line. Every
+// rounding is to the nearest integer, halves to even.
+
+#include <cstdint>
+#include <string>
+
+namespace mc {
+
+/// Time text "hh:mm:ss.mmm" of `t` microseconds: hours are not limited to two digits, every
+/// division truncates toward zero (so a negative time shows negative parts).
+std::string FormatPTS(int64_t t);
+
+/// Rounds to the nearest integer, halves to even.
+int64_t RoundHalfEven(double value);
+
+/// Values that AdjustTrackBar gives the track bar.
+struct TrackBarLayout {
+    int maximum = 10;
+    int tickFrequency = 1;
+    int pageSize = 2;
+    int position = 0;
+};
+
+/// Keeps the relative position of a track bar whose maximum becomes `frames` (when above 0;
+/// otherwise the maximum stays), with ticks about every tenth and a page that follows the count:
+/// 2 below 10 steps, 5 below 100, else a twentieth of the bar.
+TrackBarLayout AdjustTrackBarLayout(int position, int maximum, int frames);
+
+/// Time of track bar `position` on a bar of `maximum` steps over `duration`; 0 when the maximum
+/// is 0 or less.
+int64_t TrackPositionTime(int position, int maximum, int64_t duration);
+
+/// Track bar position of the time `pts`: the smaller of `maximum` and maximum * pts / duration
+/// (the product in 64-bit integers). The caller makes sure that duration is above 0.
+int TrackPositionOfTime(int64_t pts, int maximum, int64_t duration);
+
+/// Number of track bar steps of a file. With a frame rate (den > 0) one step per frame over the
+/// stream duration, or over the file duration when the stream gives none; without video or frame
+/// rate ten steps a second over the file duration. Durations of 0 or less (stream) and
+/// `fileDurationKnown` false mean unknown; then `current` is returned unchanged.
+int FrameCount(bool hasVideo, int rateNum, int rateDen, int64_t streamDuration,
+               bool fileDurationKnown, int64_t fileDuration, int current);
+
+/// A rectangle in pixels.
+struct FitRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+/// Where DrawFitted stretches a picture of srcW x srcH into a destination of dstW x dstH: the full
+/// width with equal margins at top and bottom, or the full height with equal margins left and
+/// right, keeping the picture's proportions. An empty rectangle when the picture is empty.
+FitRect FittedRect(int srcW, int srcH, int dstW, int dstH);
+
+} // namespace mc

@@ -1,0 +1,36 @@
+#pragma once
+// A titled group of radio buttons laid out in columns (filled column by column), with the index
+// of the chosen item as its value: -1 when none is chosen.
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStringList>
+#include <vector>
+
+namespace mc {
+
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString& objectName, const QString& title, const QStringList& items,
+               int columns, QWidget* parent = nullptr);
+
+    int Count() const { return static_cast<int>(m_buttons.size()); }
+    /// Index of the chosen item, -1 for none.
+    int ItemIndex() const;
+    /// Chooses item `index`; any index outside 0..Count()-1 chooses none.
+    void SetItemIndex(int index);
+    QString ItemText(int index) const;
+    QRadioButton* Button(int index) const;
+
+signals:
+    /// The user or the program chose another item.
+    void ItemIndexChanged(int index);
+
+private:
+    QButtonGroup m_group;
+    std::vector<QRadioButton*> m_buttons;
+};
+
+} // namespace mc

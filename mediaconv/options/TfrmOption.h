@@ -1,0 +1,293 @@
+#pragma once
+// The output-options dialog "输出选项": shows and edits the conversion settings, keeps them as
+// presets in the preset file, and holds the clip cutter with its frame preview.
+//
+// The dialog is created once by the main window and kept for the whole run; the settings live in
+// its controls and fields and stay in force between showings. Everything that turns settings
+// into option texts or reads and writes the preset file is done by the conversion core
+// (ConversionSettings, PresetStore, the argument builder); the dialog gathers its controls into a
+// ConversionSettings and hands it over.
+//
+// The clip cutter works on a decoder the main window lends it (SetDecoder); the dialog never owns
+// it. The first decoder resets the cut range; later ones (the same object reloaded with the next
+// file) keep it, so a range chosen once applies to every file until new points are set or a
+// preset is loaded.
+
+#include "args/ArgumentBuilder.h"
+#include "args/BuildEnvironment.h"
+#include "args/WatermarkItem.h"
+#include "options/ConversionSettings.h"
+#include "options/MountTable.h"
+#include "options/PresetStore.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/FFDecoder.h"
+#include "engine/TaskRecords.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class TfrmWaterMark;
+
+namespace mc {
+
+class FrameSizeKeyFilter;
+class PreviewImage;
+class RadioGroup;
+class TrackBar;
+
+class TfrmOption : public QDialog {
+    Q_OBJECT
+public:
+    /// `presetPath`: the preset file the dialog keeps its presets in (created on first need).
+    /// `mounts`: where the dialog looks up optical drives; nullptr reads the system's table.
+    explicit TfrmOption(const QString& presetPath, QWidget* owner = nullptr,
+                        std::shared_ptr<const MountTable> mounts = nullptr);
+    /// Writes the preset file once more (when it was opened).
+    ~TfrmOption() override;
+
+    // ---- Settings ----
+    /// The current state of every control and field.
+    ConversionSettings Settings() const;
+    /// Puts `settings` into the controls and fields (indexes and positions brought into range the
+    /// way the controls take them; check boxes run their enabling rules).
+    void ApplySettings(const ConversionSettings& settings);
+
+    // ---- Decoder and clip cutter ----
+    engine::FFDecoder* Decoder() const { return FDecoder; }
+    /// Lends the dialog `decoder` with a file loaded: shows the file's information and first
+    /// frame and sets up the track bar. Resets the cut range only the first time.
+    void SetDecoder(engine::FFDecoder* decoder);
+
+    /// Time stamp (us) of the frame shown, or for a file without video the time of the track bar.
+    int64_t CurrentPTS() const { return FCurrentPTS; }
+    /// The preview frame at its decoded size; a null image when there is none.
+    const QImage& PreviewBitmap() const { return FBitmap; }
+    /// Track bar position for which the shown frame was fetched.
+    int LastPosition() const { return FLastPosition; }
+    /// Number of track bar steps of the file.
+    int Frames() const { return FFrames; }
+    /// Duration (us) of the file, 0 after a full reset.
+    int64_t Duration() const { return FDuration; }
+
+    // ---- Options of one file (the decoder has the file open) ----
+    /// The input record of the decoder's file under the current settings. Throws BuildError when
+    /// the settings give no defined option text (e.g. no output format chosen).
+    engine::TInputOptions InputOptions() const;
+    /// The output record of the decoder's file under the current settings, with the watermarks
+    /// of the last editing. `batchNames`: output names given to earlier jobs of the same batch,
+    /// which the new name avoids. Throws BuildError like InputOptions.
+    engine::TOutputOptions OutputOptions(const BatchNames& batchNames = {}) const;
+    /// What the builder asks of the world; the program's own unless replaced (tests).
+    void SetBuildEnvironment(std::shared_ptr<const BuildEnvironment> env) {
+        m_env = std::move(env);
+    }
+
+    /// The watermarks returned by the editor the last time it closed with at least one item;
+    /// nullptr when it has none.
+    const std::vector<WatermarkItem>* WaterList() const {
+        return FWaterList ? &*FWaterList : nullptr;
+    }
+    /// The watermark editor; nullptr until "添加水印" first opens it.
+    TfrmWaterMark* WaterMarkEditor() const { return m_waterMark; }
+
+    // ---- Presets ----
+    QString TempleteKey() const;
+    void SetTempleteKey(const QString& key);
+    QString TempleteName() const;
+    void SetTempleteName(const QString& name);
+    QString PresetPath() const;
+    /// Applies the preset `key` (letter case of A-Z ignored) to the controls; false when there is
+    /// no such preset. Throws PresetStoreError (file unreadable or unwritable, bad member).
+    bool LoadFileSetting(const QString& key);
+    /// Saves the current settings as the preset `key` named `name`. Throws PresetStoreError.
+    void SaveFileSetting(const QString& key, const QString& name);
+    /// The stored preset `key`, or nullptr. Throws PresetStoreError when the file cannot be read.
+    const nlohmann::ordered_json* FindFileExtJsonNode(const QString& key);
+    /// Removes the preset `key`; false when the file could not be read or written.
+    bool DeleteSetting(const QString& key);
+    /// The store itself (opened on first need).
+    const PresetStore& Store() const { return m_store; }
+
+    // ---- What the dialog asks the user; tests replace these ----
+    /// Input box: returns the text entered, or nothing when cancelled.
+    using InputQueryFn = std::function<std::optional<QString>(
+        const QString& caption, const QString& prompt, const QString& defaultText)>;
+    /// Message box with a caption, text and icon.
+    using MessageFn =
+        std::function<void(QMessageBox::Icon icon, const QString& caption, const QString& text)>;
+    /// Folder chooser: given a title and a starting folder (may be empty), the chosen folder or
+    /// nothing.
+    using FolderChooserFn =
+        std::function<std::optional<QString>(const QString& title, const QString& start)>;
+    void SetInputQuery(InputQueryFn fn) { m_inputQuery = std::move(fn); }
+    void SetMessageFn(MessageFn fn) { m_message = std::move(fn); }
+    void SetFolderChooser(FolderChooserFn fn) { m_chooseFolder = std::move(fn); }
+    /// The full-size view is modal; tests replace it to see what it would show.
+    using FullSizeViewFn = std::function<void(const QImage& bitmap, const QString& caption)>;
+    void SetFullSizeView(FullSizeViewFn fn) { m_fullSizeView = std::move(fn); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public slots:
+    /// Closes the dialog; closing with the result OK is refused while the output (or, with the
+    /// Same-folder marker, the source) lies on an optical drive.
+    void done(int result) override;
+
+private slots:
+    void btnOkClick();
+    void btn2Click();
+    void btnOutPathClick();
+    void btnAddCboFrameSizeClick();
+    void btn1Click();
+    void TrackBar1Change(int position);
+    void btnNextFrameClick();
+    void btnStartTimeClick();
+    void btnEndTimeClick();
+    void Image1Click();
+
+private:
+    void buildControls();
+    void wireEnablingRules();
+    void OpenPresetStore();
+    void ResetPreview(bool resetClip);
+    void AdjustTrackBar();
+    void ShowCurrentFrame();
+    void DecodeNextFrame();
+    static void DrawFitted(QImage& canvas, const QImage& bitmap);
+    bool SelectFolder(const QString& title, QString& folder);
+    bool closeRefused();
+    QString inputBox(const QString& caption, const QString& prompt, const QString& defaultText);
+    void message(QMessageBox::Icon icon, const QString& text);
+    void showStoreError(const std::exception& e);
+    void frameSizeRefused();
+    QString sourceFolder() const;
+    void showFullSize(const QImage& bitmap, const QString& caption);
+    SourceFileFacts sourceFacts(const ConversionSettings& settings) const;
+
+    // Fields that no control shows (cut range, streams, preset identity).
+    ConversionSettings m_fields;
+    PresetStore m_store;
+    std::shared_ptr<const MountTable> m_mounts;
+
+    engine::FFDecoder* FDecoder = nullptr;
+    engine::TBitmap32 m_frame; // pixels of FBitmap
+    QImage FBitmap;            // wraps m_frame
+    int64_t FDuration = 0;
+    int FFrames = 0;
+    bool FChanging = false;
+    int64_t FCurrentPTS = 0;
+    int FLastPosition = 0;
+    bool m_hasVideo = false;
+
+    std::shared_ptr<const BuildEnvironment> m_env;
+    std::optional<std::vector<WatermarkItem>> FWaterList;
+    TfrmWaterMark* m_waterMark = nullptr;
+
+    InputQueryFn m_inputQuery;
+    MessageFn m_message;
+    FolderChooserFn m_chooseFolder;
+    FullSizeViewFn m_fullSizeView;
+    FrameSizeKeyFilter* m_sizeFilter = nullptr;
+    bool m_centred = false;
+
+    // Controls, named as their object names.
+    QGroupBox* grpAVFileInfo = nullptr;
+    QPlainTextEdit* mmoAVFileInfo = nullptr;
+    RadioGroup* grpFormats = nullptr;
+    RadioGroup* grpNorm = nullptr;
+    RadioGroup* grpAudioChannels = nullptr;
+    RadioGroup* grpAudioSampleRate = nullptr;
+    QGroupBox* grpAudioVolume = nullptr;
+    QCheckBox* chkAudioVolume = nullptr;
+    QLineEdit* edtAudioVolume = nullptr;
+    RadioGroup* grpFrameRate = nullptr;
+    QGroupBox* grpFrameSize = nullptr;
+    QComboBox* cboFrameSize = nullptr;
+    QGroupBox* grpCustomFrameSize = nullptr;
+    QLineEdit* edtW = nullptr;
+    QLabel* lblX = nullptr;
+    QLineEdit* edtH = nullptr;
+    QPushButton* btnAddCboFrameSize = nullptr;
+    RadioGroup* grpAspectRatio = nullptr;
+    QGroupBox* grpBitRate = nullptr;
+    QLineEdit* edtVideoBitRate = nullptr;
+    QLabel* lblAudioBitRate = nullptr;
+    QLineEdit* edtAudioBitRate = nullptr;
+    QLabel* lblVideoBitRate = nullptr;
+    QGroupBox* grpPadCrop = nullptr;
+    QCheckBox* chkCrop = nullptr;
+    QLineEdit* edtCropTop = nullptr;
+    QLineEdit* edtCropBottom = nullptr;
+    QLineEdit* edtCropLeft = nullptr;
+    QLineEdit* edtCropRight = nullptr;
+    QCheckBox* chkPad = nullptr;
+    QLineEdit* edtPadTop = nullptr;
+    QLineEdit* edtPadBottom = nullptr;
+    QLineEdit* edtPadLeft = nullptr;
+    QLineEdit* edtPadRight = nullptr;
+
+    QGroupBox* grpCutClip = nullptr;
+    PreviewImage* Image1 = nullptr;
+    TrackBar* TrackBar1 = nullptr;
+    QLabel* lblPTS = nullptr;
+    QPushButton* btnStartTime = nullptr;
+    QLineEdit* edtStartTime = nullptr;
+    QPushButton* btnEndTime = nullptr;
+    QLineEdit* edtEndTime = nullptr;
+    QPushButton* btnNextFrame = nullptr;
+    QCheckBox* chkCutClip = nullptr;
+
+    RadioGroup* grpAudioCodec = nullptr;
+    RadioGroup* grpVideoCodec = nullptr;
+    QGroupBox* grpVideoFilter = nullptr;
+    QCheckBox* chkVertFlip = nullptr;
+    QCheckBox* chkHoriFlip = nullptr;
+    QCheckBox* chkNegate = nullptr;
+    QCheckBox* chkDeinterlace = nullptr;
+    QCheckBox* chkRotate = nullptr;
+    QLineEdit* edtRotate = nullptr;
+    QCheckBox* chkBrightness = nullptr;
+    QSlider* trbBrightness = nullptr;
+    QPushButton* btnBrightness = nullptr;
+    QCheckBox* chkSaturation = nullptr;
+    QSlider* trbSaturation = nullptr;
+    QPushButton* btnSaturation = nullptr;
+    QCheckBox* chkHue = nullptr;
+    QSlider* trbHue = nullptr;
+    QPushButton* btnHue = nullptr;
+    QPushButton* btn1 = nullptr;
+    QLabel* lblMuxing = nullptr;
+    QLineEdit* muxing = nullptr;
+    QLabel* lblOutPath = nullptr;
+    QLineEdit* edtOutPath = nullptr;
+    QPushButton* btnOutPath = nullptr;
+    QCheckBox* chkOverwrite = nullptr;
+    QComboBox* ComboSpeed = nullptr;
+    QPushButton* btn2 = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    // Never shown.
+    QGroupBox* grpHook = nullptr;
+    QCheckBox* chkVideoInputHook = nullptr;
+    QCheckBox* chkVideoOutputHook = nullptr;
+    QCheckBox* chkAudioHook = nullptr;
+    QCheckBox* chkWaterMark = nullptr;
+    QLineEdit* EditWaterPicPath = nullptr;
+    QComboBox* ComboWaterPosition = nullptr;
+};
+
+} // namespace mc

@@ -1,0 +1,395 @@
+// The clip cutter on real files made by the ffmpeg program: stepping, jumping, start and end
+// points, files without video, still pictures, and the optical-drive check of the source.
+
+#include "DialogTestKit.h"
+
+#include "options/ClipMath.h"
+#include "options/PreviewImage.h"
+#include "options/TrackBar.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+#ifdef MC_HAVE_WATERMARK_EDITOR
+#include "TfrmWaterMark.h"
+#endif
+
+#include <QLabel>
+#include <QTest>
+#include <cstdlib>
+
+using namespace mctest;
+
+namespace mctest {
+
+bool RunFfmpeg(const std::string& args) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y " + args;
+    return std::system(cmd.c_str()) == 0;
+}
+
+} // namespace mctest
+
+namespace {
+
+constexpr int64_t kFrameUs = 40000; // 25 frames a second
+
+// Media files shared by all tests of this file.
+class Media {
+public:
+    static Media& get() {
+        static Media m;
+        return m;
+    }
+    QTemporaryDir dir;
+    std::string video, audio, picture;
+    bool ok = false;
+
+private:
+    Media() {
+        video = dir.filePath("video.mp4").toStdString();
+        audio = dir.filePath("audio.wav").toStdString();
+        picture = dir.filePath("picture.png").toStdString();
+        // 4 s at 25 fps, a key frame every 25 frames, B-frames on.
+        ok = RunFfmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -t 4 -c:v libx264 -g 25 "
+                       "-bf 2 -pix_fmt yuv420p '" +
+                       video + "'") &&
+             RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000 -t 3 '" + audio + "'") &&
+             RunFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + picture + "'");
+    }
+};
+
+class ClipCutter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Media::get().ok) << "the ffmpeg program could not make the test files";
+    }
+    // Loads `path` and hands the decoder to the dialog.
+    void give(const std::string& path) {
+        ASSERT_TRUE(decoder.LoadFile(path)) << decoder.LastErrMsg();
+        kit.dialog->SetDecoder(&decoder);
+    }
+    QSlider* bar() { return kit.slider("TrackBar1"); }
+    QString pts() { return kit.get<QLabel>("lblPTS")->text(); }
+    // Whether the preview picture is sky blue at a point.
+    bool skyBlue(int x, int y) {
+        const QImage& canvas = kit.get<mc::PreviewImage>("Image1")->Canvas();
+        return canvas.pixelColor(x, y) == QColor(166, 202, 240);
+    }
+    bool allSkyBlue() {
+        const QImage& canvas = kit.get<mc::PreviewImage>("Image1")->Canvas();
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (canvas.pixelColor(x, y) != QColor(166, 202, 240))
+                    return false;
+        return true;
+    }
+
+    DialogKit kit;
+    mc::engine::FFDecoder decoder;
+};
+
+} // namespace
+
+TEST_F(ClipCutter, FirstFrameAndTrackBarOfAVideo) {
+    give(Media::get().video);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 0);
+    EXPECT_EQ(pts(), "00:00:00.000");
+    EXPECT_EQ(kit.dialog->Frames(), 100);
+    EXPECT_EQ(bar()->maximum(), 100);
+    EXPECT_EQ(bar()->pageStep(), 5);
+    EXPECT_EQ(bar()->tickInterval(), 10);
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_TRUE(bar()->isEnabled());
+    EXPECT_EQ(kit.dialog->PreviewBitmap().size(), QSize(320, 180));
+    EXPECT_FALSE(kit.get<QPlainTextEdit>("mmoAVFileInfo")->toPlainText().isEmpty());
+    // The 16:9 frame fills the width; the bars above and below keep the sky blue.
+    const QImage& canvas = kit.get<mc::PreviewImage>("Image1")->Canvas();
+    const mc::FitRect r = mc::FittedRect(320, 180, canvas.width(), canvas.height());
+    ASSERT_GT(r.y, 1);
+    EXPECT_TRUE(skyBlue(canvas.width() / 2, r.y - 1));
+    EXPECT_TRUE(skyBlue(canvas.width() / 2, canvas.height() - r.y));
+    EXPECT_FALSE(allSkyBlue());
+}
+
+TEST_F(ClipCutter, OnePositionStepsToTheNeighbouringFrames) {
+    give(Media::get().video);
+    const struct {
+        int position;
+        int64_t pts;
+    } steps[] = {{1, 40000},   {2, 80000},   {3, 120000},   {2, 80000},    {1, 40000},
+                 {0, 0},       {1, 40000},   {26, 1040000}, {25, 1000000}, // jump, then back
+                 {24, 960000}, {23, 920000}, {24, 960000},  {25, 1000000}, {26, 1040000}};
+    for (const auto& s : steps) {
+        bar()->setValue(s.position);
+        EXPECT_EQ(kit.dialog->CurrentPTS(), s.pts) << "position " << s.position;
+        EXPECT_EQ(kit.dialog->LastPosition(), s.position);
+        EXPECT_EQ(pts(), QString::fromStdString(mc::FormatPTS(s.pts)));
+    }
+    // The keys move the bar one step the same way.
+    bar()->setFocus();
+    QTest::keyClick(bar(), Qt::Key_Left);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 1000000);
+    QTest::keyClick(bar(), Qt::Key_Right);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 1040000);
+}
+
+TEST_F(ClipCutter, JumpShowsTheFirstFrameAtOrAfterTheTarget) {
+    give(Media::get().video);
+    const int64_t duration = kit.dialog->Duration();
+    ASSERT_GT(duration, 3900000);
+    for (int position : {63, 10, 99, 50, 37, 100, 4, 0}) {
+        bar()->setValue(position);
+        const int64_t target = mc::TrackPositionTime(position, 100, duration);
+        // The first frame whose time is at or after the target, or the last frame.
+        int64_t want = (target + kFrameUs - 1) / kFrameUs * kFrameUs;
+        want = std::min<int64_t>(want, 99 * kFrameUs);
+        EXPECT_EQ(kit.dialog->CurrentPTS(), want) << "position " << position;
+        EXPECT_EQ(kit.dialog->LastPosition(), position);
+        EXPECT_EQ(bar()->value(), position); // the bar keeps the user's position
+    }
+}
+
+TEST_F(ClipCutter, NextFrameMovesTheBarButNotTheLastPosition) {
+    give(Media::get().video);
+    bar()->setValue(10);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 400000);
+    kit.button("btnNextFrame")->click();
+    kit.button("btnNextFrame")->click();
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 480000);
+    EXPECT_EQ(bar()->value(), 12);
+    EXPECT_EQ(kit.dialog->LastPosition(), 10);
+    // The next move is measured from position 10: going to 11 counts as one step forward and
+    // decodes the frame after the one shown.
+    bar()->setValue(11);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 520000);
+    EXPECT_EQ(kit.dialog->LastPosition(), 11);
+}
+
+TEST_F(ClipCutter, StartAndEndPointsEnableTheCut) {
+    give(Media::get().video);
+    QCheckBox* cut = kit.check("chkCutClip");
+    auto* selection = kit.get<mc::TrackBar>("TrackBar1");
+
+    // Only an end point: the start is unset, nothing to cut.
+    bar()->setValue(30);
+    kit.button("btnEndTime")->click();
+    EXPECT_EQ(kit.edit("edtEndTime")->text(), "00:00:01.200");
+    EXPECT_FALSE(cut->isEnabled());
+
+    // A start after the end, then both on the same frame: still disabled.
+    bar()->setValue(50);
+    kit.button("btnStartTime")->click();
+    EXPECT_FALSE(cut->isEnabled());
+    bar()->setValue(30);
+    kit.button("btnStartTime")->click();
+    EXPECT_FALSE(cut->isEnabled());
+
+    // Start before end.
+    bar()->setValue(25);
+    kit.button("btnStartTime")->click();
+    bar()->setValue(75);
+    kit.button("btnEndTime")->click();
+    EXPECT_TRUE(cut->isEnabled());
+    EXPECT_FALSE(cut->isChecked()); // the user ticks it
+    EXPECT_EQ(kit.edit("edtStartTime")->text(), "00:00:01.000");
+    EXPECT_EQ(kit.edit("edtEndTime")->text(), "00:00:03.000");
+    EXPECT_EQ(selection->SelStart(), 25);
+    EXPECT_EQ(selection->SelEnd(), 75);
+    const mc::ConversionSettings s = kit.dialog->Settings();
+    EXPECT_EQ(s.FStartTime, 1000000);
+    EXPECT_EQ(s.FEndTime, 3000000);
+    EXPECT_EQ(s.FFirstPTS, 0);
+    EXPECT_FALSE(s.CutApplies());
+    cut->click();
+    EXPECT_TRUE(kit.dialog->Settings().CutApplies());
+}
+
+TEST_F(ClipCutter, LaterDecodersKeepTheClipState) {
+    give(Media::get().video);
+    bar()->setValue(25);
+    kit.button("btnStartTime")->click();
+    bar()->setValue(50);
+    kit.button("btnEndTime")->click();
+    kit.check("chkCutClip")->click();
+
+    // The main window hands over the same decoder with the next file.
+    give(Media::get().audio);
+    give(Media::get().video);
+    EXPECT_EQ(kit.edit("edtStartTime")->text(), "00:00:01.000");
+    EXPECT_EQ(kit.edit("edtEndTime")->text(), "00:00:02.000");
+    EXPECT_TRUE(kit.dialog->Settings().CutApplies());
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 0); // the preview starts again
+    EXPECT_EQ(bar()->value(), 0);
+
+    // A preset that stored no cut brings start -1 and end 0: an end point alone now enables it.
+    mc::ConversionSettings none = kit.dialog->Settings();
+    none.FStartTime = -1;
+    none.FEndTime = 0;
+    none.chkCutClip = {false, false};
+    kit.dialog->ApplySettings(none);
+    bar()->setValue(10);
+    kit.button("btnEndTime")->click();
+    EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
+}
+
+TEST_F(ClipCutter, AudioOnlyFileMovesInTenthsAndStaysSkyBlue) {
+    give(Media::get().audio);
+    EXPECT_EQ(kit.dialog->Frames(), 30);
+    EXPECT_EQ(bar()->maximum(), 30);
+    EXPECT_TRUE(bar()->isEnabled());
+    EXPECT_TRUE(kit.dialog->PreviewBitmap().isNull());
+    bar()->setValue(15);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 1500000);
+    EXPECT_EQ(pts(), "00:00:01.500");
+    kit.button("btnStartTime")->click();
+    bar()->setValue(21);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 2100000);
+    kit.button("btnEndTime")->click();
+    EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
+    EXPECT_EQ(kit.dialog->Settings().FStartTime, 1500000);
+    EXPECT_EQ(kit.dialog->Settings().FEndTime, 2100000);
+    kit.button("btnNextFrame")->click();
+    EXPECT_TRUE(allSkyBlue());
+
+    // Neither the full-size view nor the watermark button has anything to show.
+    int views = 0;
+    kit.dialog->SetFullSizeView([&](const QImage&, const QString&) { ++views; });
+    QTest::mouseClick(kit.get<QWidget>("Image1"), Qt::LeftButton);
+    EXPECT_EQ(views, 0);
+}
+
+TEST_F(ClipCutter, StillPictureShowsWithTheBarDisabled) {
+    give(Media::get().picture);
+    EXPECT_EQ(decoder.FormatName(), "image2");
+    EXPECT_FALSE(bar()->isEnabled());
+    EXPECT_EQ(kit.dialog->PreviewBitmap().size(), QSize(64, 48));
+    EXPECT_FALSE(allSkyBlue());
+    bar()->setValue(5); // the program may move it; a disabled bar fetches nothing
+    EXPECT_EQ(kit.dialog->LastPosition(), 0);
+}
+
+TEST_F(ClipCutter, FullSizeViewCaption) {
+    give(Media::get().video);
+    bar()->setValue(35);
+    QImage shown;
+    QString caption;
+    kit.dialog->SetFullSizeView([&](const QImage& image, const QString& text) {
+        shown = image;
+        caption = text;
+    });
+    QTest::mouseClick(kit.get<QWidget>("Image1"), Qt::LeftButton);
+    EXPECT_EQ(caption, "320x180 @ 00:00:01.400");
+    EXPECT_EQ(shown.size(), QSize(320, 180));
+}
+
+TEST_F(ClipCutter, SourceOnADiscRefusesTheSameFolderOutput) {
+    give(Media::get().video);
+    kit.mounts->entries.push_back({"/dev/sr0", Media::get().dir.path().toStdString(), "iso9660"});
+    kit.dialog->SetTempleteKey("0123456789ABCDEF0123456789ABCDEF");
+    kit.dialog->SetTempleteName("x");
+    kit.dialog->show();
+    kit.button("btnOk")->click();
+    EXPECT_TRUE(kit.dialog->isVisible());
+    ASSERT_EQ(kit.messages.size(), 1u);
+    EXPECT_EQ(kit.messages[0].text,
+              "Input folder is located in CD-ROM, please select output folder.");
+
+    // The chooser starts in the source's folder.
+    kit.folderAnswer.reset();
+    kit.button("btnOutPath")->click();
+    ASSERT_EQ(kit.folderStarts.size(), 1u);
+    EXPECT_EQ(kit.folderStarts[0], Media::get().dir.path());
+
+    // An output folder elsewhere lets the dialog close.
+    kit.folderAnswer = kit.dir.path();
+    kit.button("btnOutPath")->click();
+    kit.button("btnOk")->click();
+    EXPECT_FALSE(kit.dialog->isVisible());
+    EXPECT_EQ(kit.dialog->result(), QDialog::Accepted);
+}
+
+namespace {
+
+// A machine with four processors and only FFmpeg's own encoders.
+class FixedEnvironment : public mc::BuildEnvironment {
+public:
+    int LogicalProcessorCount() const override { return 4; }
+    bool EncoderExists(const std::string&) const override { return false; }
+    bool FileExists(const std::string& path) const override {
+        return QFileInfo(QString::fromStdString(path)).isFile();
+    }
+    std::string DrawTextFontFile() const override { return {}; }
+};
+
+} // namespace
+
+TEST_F(ClipCutter, CutPointsGiveTheStartAndLengthOptions) {
+    kit.dialog->SetBuildEnvironment(std::make_shared<FixedEnvironment>());
+    give(Media::get().video);
+    EXPECT_EQ(kit.dialog->InputOptions().Options, "");
+    EXPECT_EQ(kit.dialog->InputOptions().FileName, Media::get().video);
+
+    bar()->setValue(25);
+    kit.button("btnStartTime")->click();
+    bar()->setValue(88);
+    kit.button("btnEndTime")->click();
+    // Set but not ticked: no cut.
+    EXPECT_EQ(kit.dialog->InputOptions().Options, "");
+    EXPECT_EQ(kit.dialog->OutputOptions().Options.find("-t "), std::string::npos);
+
+    kit.check("chkCutClip")->click();
+    EXPECT_EQ(kit.dialog->InputOptions().Options, " -ss 1");
+    const mc::engine::TOutputOptions out = kit.dialog->OutputOptions();
+    EXPECT_EQ(
+        out.Options.rfind(" -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 -b:v ", 0),
+        0u)
+        << out.Options;
+    EXPECT_NE(out.Options.find(" -t 2.52 "), std::string::npos) << out.Options;
+    EXPECT_EQ(out.Options.substr(out.Options.size() - 4), " -sn");
+    EXPECT_EQ(out.FileName, Media::get().dir.filePath("video_(new).mp4").toStdString());
+
+    // An audio-only format also drops the video on input.
+    kit.dialog->findChild<QRadioButton*>("grpFormats_20")->click();
+    EXPECT_EQ(kit.dialog->InputOptions().Options, " -ss 1 -vn");
+    EXPECT_EQ(kit.dialog->OutputOptions().FileName,
+              Media::get().dir.filePath("video_(new).mp3").toStdString());
+}
+
+#ifdef MC_HAVE_WATERMARK_EDITOR
+TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
+    give(Media::get().video);
+    bar()->setValue(10);
+    QString caption;
+    // The editor is modal: the test works in it once it is open.
+    auto work = [&](bool addText) {
+        QTimer::singleShot(0, [&, addText] {
+            auto* editor = kit.dialog->WaterMarkEditor();
+            ASSERT_NE(editor, nullptr);
+            caption = editor->windowTitle();
+            editor->SetWorkFolder(kit.dir.path());
+            if (addText) {
+                editor->btnAddFontClick();
+                editor->findChild<QLineEdit*>("edtWater")->setText("Hello");
+                editor->findChild<QPushButton*>("btnOK")->click();
+            } else {
+                for (int i = editor->WaterList().size(); i > 0; --i)
+                    editor->btnDelClick();
+                editor->reject();
+            }
+        });
+        kit.button("btn1")->click();
+    };
+    work(true);
+    EXPECT_EQ(caption, "320x180 @ 00:00:00.400");
+    ASSERT_NE(kit.dialog->WaterList(), nullptr);
+    EXPECT_EQ(kit.dialog->WaterList()->size(), 1u);
+    EXPECT_TRUE(kit.check("chkWaterMark")->isChecked());
+
+    // The editor returns with no item: the list goes, the check box stays as it was.
+    work(false);
+    EXPECT_EQ(kit.dialog->WaterList(), nullptr);
+    EXPECT_TRUE(kit.check("chkWaterMark")->isChecked());
+}
+#endif

@@ -1,0 +1,41 @@
+// Saves a picture of the option dialog with a frame of the given file in its preview:
+//   mc_dialog_screenshot <media file> <picture.png> [position 0..1]
+// Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
+
+#include "options/TfrmOption.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSlider>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s <media file> <picture.png> [position 0..1]\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir dir;
+    mc::engine::FFDecoder decoder;
+    if (!decoder.LoadFile(argv[1])) {
+        fprintf(stderr, "%s\n", decoder.LastErrMsg().c_str());
+        return 1;
+    }
+    mc::TfrmOption dialog(dir.filePath("setting.json"));
+    dialog.SetDecoder(&decoder);
+    dialog.show();
+    if (argc > 3) {
+        auto* bar = dialog.findChild<QSlider*>("TrackBar1");
+        bar->setValue(static_cast<int>(bar->maximum() * atof(argv[3])));
+    }
+    app.processEvents();
+    if (!dialog.grab().save(argv[2]))
+        return 1;
+    printf("%dx%d\n", dialog.width(), dialog.height());
+    if (qEnvironmentVariableIsSet("MC_SHOT_GEOMETRY"))
+        for (QWidget* w : dialog.findChildren<QWidget*>())
+            if (!w->objectName().isEmpty() && w->isVisible())
+                printf("%s %d,%d %dx%d\n", qPrintable(w->objectName()), w->x(), w->y(), w->width(),
+                       w->height());
+    return 0;
+}
