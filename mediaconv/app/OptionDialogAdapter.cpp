@@ -26,8 +26,9 @@ bool OptionDialogAdapter::DeleteSetting(const std::string& key) {
     return m_dialog->DeleteSetting(QString::fromStdString(key));
 }
 void OptionDialogAdapter::SetDecoder() { m_dialog->SetDecoder(&m_decoder); }
-mc::engine::TOutputOptions OptionDialogAdapter::OutputOptions() {
-    return m_dialog->OutputOptions();
+mc::engine::TOutputOptions
+OptionDialogAdapter::OutputOptions(const std::set<std::string>& batchNames) {
+    return m_dialog->OutputOptions(batchNames);
 }
 mc::engine::TInputOptions OptionDialogAdapter::InputOptions() { return m_dialog->InputOptions(); }
 bool OptionDialogAdapter::Execute() { return m_dialog->exec() == QDialog::Accepted; }

@@ -3,14 +3,9 @@
 
 #include "Ports.h"
 
-#include <QPointer>
+#include "options/TfrmOption.h"
 
-namespace mc {
-class TfrmOption;
-namespace engine {
-class FFDecoder;
-}
-} // namespace mc
+#include <QPointer>
 
 namespace mc::app {
 
@@ -28,7 +23,7 @@ public:
     void LoadFileSetting(const std::string& key) override;
     bool DeleteSetting(const std::string& key) override;
     void SetDecoder() override;
-    mc::engine::TOutputOptions OutputOptions() override;
+    mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batchNames) override;
     mc::engine::TInputOptions InputOptions() override;
     bool Execute() override;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -117,7 +118,9 @@ public:
     virtual bool DeleteSetting(const std::string& key) = 0;
     /// Hands the window's decoder (with the file it has open) to the dialog.
     virtual void SetDecoder() = 0;
-    virtual mc::engine::TOutputOptions OutputOptions() = 0;
+    /// The output record of the decoder's open file. `batchNames`: the output paths of the jobs
+    /// in the list, which the new output path must not repeat.
+    virtual mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batchNames) = 0;
     virtual mc::engine::TInputOptions InputOptions() = 0;
     /// Shows the dialog modally; true when it closed with OK.
     virtual bool Execute() = 0;

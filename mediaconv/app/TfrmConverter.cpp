@@ -592,7 +592,7 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
     }
     try {
         m_frmOption->SetDecoder();
-        const mc::engine::TOutputOptions out = m_frmOption->OutputOptions();
+        const mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
         const mc::engine::TInputOptions in = m_frmOption->InputOptions();
         AddJob(in, out);
     } catch (...) {
@@ -601,6 +601,15 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
     }
     FFDecoder->CloseFile();
     ok = true;
+}
+
+// The output paths of the jobs in the list: a new job's output must not repeat one (the same
+// source added twice would otherwise have two tasks write one file).
+std::set<std::string> TfrmConverter::batchNames() const {
+    std::set<std::string> names;
+    for (const OutFileEntry& e : m_lists.OutFileList())
+        names.insert(e.Path.toStdString());
+    return names;
 }
 
 void TfrmConverter::AddFiles(const std::optional<QString>& path) {
@@ -885,7 +894,7 @@ void TfrmConverter::btnSettingClick() {
                 break;
             }
             try {
-                const mc::engine::TOutputOptions out = m_frmOption->OutputOptions();
+                const mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
                 const mc::engine::TInputOptions in = m_frmOption->InputOptions();
                 AddJob(in, out);
             } catch (...) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QNetworkAccessManager;
 
@@ -129,6 +130,7 @@ private:
     void layoutControls();
     bool loadAVLib();
     void probeAndAdd(const QString& path, bool& ok);
+    std::set<std::string> batchNames() const;
     void ensureOptionDialog(bool loadPreset);
     void appendLog(const QString& line);
     void logNote(const QString& note, bool isError);

@@ -154,7 +154,9 @@ public:
         return deleteResult;
     }
     void SetDecoder() override { m_log.calls << "SetDecoder " + m_dec.open; }
-    mc::engine::TOutputOptions OutputOptions() override {
+    std::set<std::string> lastBatchNames;
+    mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batch) override {
+        lastBatchNames = batch;
         mc::engine::TOutputOptions o;
         const QFileInfo fi(m_dec.open);
         o.FileName = (fi.absolutePath() + "/out/" + fi.completeBaseName() + suffix).toStdString();

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <set>
+
 namespace mc::app::test {
 
 // The dialog's part: output next to the sources in "out", options fixed by the test.
@@ -22,14 +24,13 @@ public:
     void LoadFileSetting(const std::string&) override {}
     bool DeleteSetting(const std::string&) override { return true; }
     void SetDecoder() override {}
-    mc::engine::TOutputOptions OutputOptions() override {
+    mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batch) override {
         mc::engine::TOutputOptions o;
         const QFileInfo fi(QString::fromStdString(m_dec.FileName()));
         // Same source twice gives a numbered second name, as the real naming does.
         QString name = m_outDir + fi.completeBaseName() + "_(new).mkv";
-        for (int n = 1; m_used.contains(name); ++n)
+        for (int n = 1; batch.count(name.toStdString()); ++n)
             name = m_outDir + fi.completeBaseName() + QStringLiteral("_(new)_%1.mkv").arg(n);
-        m_used << name;
         o.FileName = name.toStdString();
         o.Options = *m_options;
         o.VideoInputHook = o.VideoOutputHook = *m_hooks;
@@ -48,7 +49,6 @@ private:
     std::string* m_options;
     bool* m_hooks;
     std::string m_key;
-    QStringList m_used;
 };
 
 } // namespace mc::app::test

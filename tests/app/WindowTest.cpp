@@ -164,6 +164,9 @@ TEST_F(Window, AddByPathAndByDrop) {
     EXPECT_EQ(h.w->Lists().OutFileList()[2].Path, dir.filePath("out/我的 \"视频\" 'x'_(new).mp4"));
     EXPECT_EQ(h.w->Lists().FolderList()[2], dir.filePath("out/"));
     EXPECT_EQ(fakes.dialogsMade, 1);
+    // The dialog was told the outputs of the jobs before the last one.
+    EXPECT_EQ(fakes.dlg->lastBatchNames.size(), 3u);
+    EXPECT_EQ(fakes.dlg->lastBatchNames.count(dir.filePath("out/a_(new).mp4").toStdString()), 1u);
 }
 
 TEST_F(Window, AddFailures) {

@@ -1,0 +1,83 @@
+// The window with the program's own option dialog and engine: first run without a preset file,
+// a conversion with the options the dialog builds, and the rebuild after OK.
+#include "OptionDialogAdapter.h"
+#include "RealEngine.h"
+#include "WindowTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace mc::app;
+using namespace mc::app::test;
+
+namespace {
+
+bool makeClip(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i", "sine", "-t", "1",
+                       "-c:v", "mpeg4", "-c:a", "mp2", path});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(Program, FirstRunConvertAndRebuildAfterOk) {
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("片段 one.mkv");
+    ASSERT_TRUE(makeClip(clip));
+    const QString presetPath = dir.filePath("setting.json");
+
+    Components c;
+    c.Encoder = std::make_unique<RealEncoder>();
+    auto d = std::make_unique<RealDecoder>();
+    mc::engine::FFDecoder* native = &d->Native();
+    c.Decoder = std::move(d);
+    c.Logger = std::make_unique<RealLogger>();
+    c.MakeOptionDialog = [native, presetPath](QWidget* owner) {
+        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
+    };
+    c.WorkingFolder = dir.path() + "/";
+    c.LibAVFolder = dir.filePath("LibAV");
+    WindowHarness h;
+    h.make(std::move(c));
+    h.w->show();
+    EXPECT_EQ(h.w->cbbOption->count(), 0);
+
+    // The first add creates the preset file with its default preset; the combo stays empty.
+    h.w->AddFiles(clip);
+    h.w->AddFiles(clip);
+    ASSERT_EQ(h.rows(), 2) << h.w->mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(QFile::exists(presetPath));
+    EXPECT_EQ(h.w->cbbOption->count(), 0);
+    const auto& out = h.w->Lists().OutFileList();
+    EXPECT_NE(out[0].Path, out[1].Path); // one source twice: two distinct outputs
+    EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({clip}));
+
+    // OK in the dialog (it asks for a name for the unnamed settings): the names are reloaded
+    // and the list rebuilt with the source once.
+    auto* adapter = dynamic_cast<OptionDialogAdapter*>(h.w->OptionDialog());
+    ASSERT_TRUE(adapter);
+    adapter->Dialog()->SetInputQuery(
+        [](const QString&, const QString&, const QString&) { return QString("我的方案"); });
+    adapter->Dialog()->SetMessageFn([](QMessageBox::Icon, const QString&, const QString&) {});
+    QTimer::singleShot(0, adapter->Dialog(), [adapter] {
+        adapter->Dialog()->findChild<QPushButton*>("btnOk")->click();
+    });
+    h.w->btnSetting->click();
+    EXPECT_TRUE(h.messages.isEmpty()) << h.messages.value(0).text.toStdString();
+    ASSERT_EQ(h.rows(), 1);
+    EXPECT_TRUE(h.w->cbbOption->count() >= 1);
+    EXPECT_TRUE(h.w->SettingFileList().size() == h.w->cbbOption->count());
+
+    h.w->btnStart->click();
+    ASSERT_TRUE(waitFor([&] { return h.w->btnClear->isEnabled(); }, 60000));
+    EXPECT_EQ(h.cell(0, 4), "100%");
+    EXPECT_TRUE(h.w->Lists().OutFileList()[0].Produced);
+    EXPECT_GT(QFileInfo(h.w->Lists().OutFileList()[0].Path).size(), 1000);
+    EXPECT_TRUE(h.messages.isEmpty());
+}
