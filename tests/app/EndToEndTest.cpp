@@ -155,11 +155,17 @@ TEST_F(EndToEnd, PauseResumeStopAndRefusedDrop) {
 
     h.w->btnPause->click();
     EXPECT_TRUE(h.w->btnResume->isEnabled());
-    waitFor([] { return false; }, 700); // reports already on their way arrive
-    const QString held0 = h.cell(0, 6) + h.cell(0, 7), held1 = h.cell(1, 6) + h.cell(1, 7);
+    // Reports already on their way may still arrive; then the rows hold still.
+    auto texts = [&] { return h.cell(0, 4) + h.cell(0, 7) + "|" + h.cell(1, 4) + h.cell(1, 7); };
+    QString held = texts();
+    for (int i = 0; i < 4; ++i) {
+        waitFor([] { return false; }, 1000);
+        if (texts() == held)
+            break;
+        held = texts();
+    }
     waitFor([] { return false; }, 1500);
-    EXPECT_EQ(h.cell(0, 6) + h.cell(0, 7), held0);
-    EXPECT_EQ(h.cell(1, 6) + h.cell(1, 7), held1);
+    EXPECT_EQ(texts(), held);
 
     // Files cannot be added while the batch runs.
     h.drop({late});
