@@ -204,8 +204,6 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in,
         const int i = int(k);
         if (out.streams[i].disabled || in.streamDisabled[i])
             return false;
-        if (!out.streams[i].encoder.empty())
-            return true;
         return av_guess_codec(ofmt, nullptr, fname, nullptr, mediaType(k)) != AV_CODEC_ID_NONE;
     };
     if (kindOn(StreamKind::Video)) {
@@ -2132,6 +2130,16 @@ bool Transcoder::Impl::run() {
         if (outputCreated)
             ::unlink(out.fileName.c_str());
         return false;
+    }
+    // subtitle encoders need no frame to start (the header must not wait for a late subtitle)
+    for (auto& o : ost) {
+        if (o->kind == StreamKind::Subtitle && !initEncoder(*o)) {
+            if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
+                avio_closep(&oc->pb);
+            if (outputCreated)
+                ::unlink(out.fileName.c_str());
+            return false;
+        }
     }
     demuxThread = std::thread([this] { demuxLoop(); });
     bool ok = true;

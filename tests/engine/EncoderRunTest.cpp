@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -392,6 +398,40 @@ TEST_F(EncoderRunTest, HooksGetFrameNumbersFromOneAndStopHookEndsThem) {
     for (int f = 0; f < 5; ++f)
         EXPECT_EQ(pixel(f, 160, 120), (std::array<int, 3>{255, 0, 0})) << "frame " << f + 1;
     EXPECT_NE(pixel(5, 160, 120), (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(EncoderRunTest, ThreadPriorityStepsGiveIdleSchedulingOrNiceness) {
+    struct Row {
+        int step;
+        int policy;
+        int nice;
+    } rows[] = {
+        {0, SCHED_IDLE, -100}, {1, SCHED_OTHER, 10}, {2, SCHED_OTHER, 5}, {3, SCHED_OTHER, 0}};
+    const int baseNice = getpriority(PRIO_PROCESS, 0);
+    for (const Row& row : rows) {
+        FFEncoder e;
+        Recorder r;
+        r.attach(e);
+        int policy = -1, nice = -100;
+        e.OnVideoInputHook = [&](THookInfo& h) {
+            sched_param sp{};
+            pthread_getschedparam(pthread_self(), &policy, &sp);
+            nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+            h.StopHook = true;
+        };
+        TOutputOptions hooks;
+        hooks.VideoInputHook = true;
+        ASSERT_EQ(e.AddTask(s_short, ""), 0);
+        ASSERT_EQ(
+            e.SetOutput(0, out("prio" + std::to_string(row.step) + ".avi"), " -t 0.2", &hooks), 0);
+        e.ThreadPriority = row.step;
+        e.Start(1);
+        ASSERT_TRUE(r.waitEnd());
+        EXPECT_EQ(policy, row.policy) << "step " << row.step;
+        if (row.nice != -100 && baseNice == 0) {
+            EXPECT_EQ(nice, row.nice) << "step " << row.step;
+        }
+    }
 }
 
 TEST_F(EncoderRunTest, AHookThatThrowsEndsItsTaskWithTheText) {

@@ -1,0 +1,125 @@
+// mediaconv-cli's conversion modes as a user runs them: one task with option texts, a batch from
+// a preset file, and Ctrl-C during a batch.
+
+#include "RunTestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mc::engine::runtest;
+
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+};
+
+/// Runs mediaconv-cli with `args`; with `interruptAfterMs` > 0 sends SIGINT after that time.
+CliResult runCli(const std::vector<std::string>& args, int interruptAfterMs = 0) {
+    TempFolder tmp;
+    const std::string outFile = tmp.file("out.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FILE* f = freopen(outFile.c_str(), "w", stdout);
+        (void)f;
+        FILE* e = freopen("/dev/null", "w", stderr);
+        (void)e;
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(MEDIACONV_CLI));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(MEDIACONV_CLI, argv.data());
+        _exit(127);
+    }
+    if (interruptAfterMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+        kill(pid, SIGINT);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    CliResult r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream in(outFile);
+    r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+}
+
+/// A preset file holding one preset with the option dialog's defaults and `format`.
+std::string writePresets(const TempFolder& dir, int format) {
+    const std::string path = dir.file("setting.json");
+    std::ofstream f(path);
+    f << "\xEF\xBB\xBF"
+      << R"({"filelist": [], "list": [{"key": "K1", "tempname": "t",
+          "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
+          "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
+          "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
+          "edtAudioBitRate": "128", "edtVideoBitRate": "0", "muxing": "99999",
+          "grpAspectRatio": 0, "chkCutClipChecked": false, "chkCutClipEnabled": false,
+          "grpFormats": )"
+      << format << R"(, "FEndTime": 0, "FStartTime": -1, "chkCrop": false,
+          "FVideoStreamIndex": 0, "chkVertFlip": false, "chkHoriFlip": false,
+          "chkDeinterlace": false, "chkNegate": false, "chkRotate": false, "edtRotate": "45",
+          "chkBrightness": false, "chkSaturation": false, "chkHue": false, "trbBrightness": 0,
+          "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false, "EditWaterPicPath": "",
+          "chkAudioHook": false, "grpNorm": 1, "edtOutPath": ")"
+      << dir.path().string() << R"(/", "chkOverwrite": false}], "defaultkey": "K1"})";
+    return path;
+}
+
+TEST(CliRunTest, OneTaskExitsZeroOnlyWhenTheOutputIsComplete) {
+    TempFolder dir;
+    const std::string src = dir.file("src.mp4");
+    ASSERT_TRUE(makeClip(src, 320, 240, "25", 2.0));
+    const CliResult ok =
+        runCli({"--input-options", " -ss 0.5", "--output-options",
+                " -b:a 96k -preset ultrafast -sn", "--output", dir.file("one.mp4"), src});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("done"), std::string::npos) << ok.out;
+    EXPECT_NEAR(probedDuration(dir.file("one.mp4")), 1.5, 0.1);
+
+    const CliResult badOption =
+        runCli({"--output-options", " -c:v nosuchencoder", "--output", dir.file("two.mp4"), src});
+    EXPECT_NE(badOption.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("two.mp4")));
+    const CliResult badFolder =
+        runCli({"--output-options", "", "--output", dir.file("no/such/folder/x.avi"), src});
+    EXPECT_NE(badFolder.status, 0);
+}
+
+TEST(CliRunTest, BatchFromPresetsAndCtrlCStopsCleanly) {
+    TempFolder dir;
+    const std::string a = dir.file("a.mp4"), b = dir.file("b.mkv");
+    ASSERT_TRUE(makeClip(a, 320, 240, "25", 2.0));
+    ASSERT_TRUE(makeClip(b, 320, 240, "25", 2.0));
+    const std::string presets = writePresets(dir, 2); // AVI
+    const CliResult batch = runCli({"--presets", presets, a, b});
+    EXPECT_EQ(batch.status, 0) << batch.out;
+    for (const char* name : {"a_(new).avi", "b_(new).avi"}) {
+        EXPECT_NEAR(probedDuration(dir.file(name)), 2.0, 0.1) << name << "\n" << batch.out;
+        EXPECT_NE(batch.out.find(std::string(name) + ": done"), std::string::npos) << batch.out;
+    }
+
+    // Ctrl-C during a long batch: exit status not 0, both outputs valid and shorter
+    const std::string l1 = dir.file("l1.mp4"), l2 = dir.file("l2.mp4");
+    ASSERT_TRUE(makeClip(l1, 640, 360, "25", 60.0));
+    std::filesystem::copy_file(l1, l2);
+    const std::string mkvPresets = writePresets(dir, 5); // MKV: libx264
+    const CliResult stopped = runCli({"--presets", mkvPresets, l1, l2}, 1500);
+    EXPECT_EQ(stopped.status, 1) << stopped.out;
+    for (const char* name : {"l1_(new).mkv", "l2_(new).mkv"}) {
+        const double d = probedDuration(dir.file(name));
+        EXPECT_GT(d, 0.0) << name << "\n" << stopped.out;
+        EXPECT_LT(d, 59.0) << name;
+        EXPECT_NE(stopped.out.find(std::string(name) + ": stopped"), std::string::npos)
+            << stopped.out;
+    }
+}
+
+} // namespace
