@@ -183,6 +183,12 @@ TEST_F(Presets, SettingsRebuildAfterOk) {
     EXPECT_EQ(h.cell(1, 3), "b_(new).mkv");
     EXPECT_EQ(fakes.enc->tasks.size(), 2u);
     EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({a, b}));
+    for (int i : {3, 0, 2}) { // every item loads the preset it names
+        clickItem(i, false);
+        EXPECT_EQ(fakes.log.calls.last(),
+                  "LoadFileSetting " + h.w->SettingFileList().at(i));
+        EXPECT_EQ(QString::fromStdString(fakes.dlg->name), items().at(i));
+    }
 
     // A source that cannot be opened ends the rebuild there.
     QFile::remove(a);

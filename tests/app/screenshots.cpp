@@ -2,6 +2,9 @@
 // runs them and saves what the window looks like before, during and after the batch.
 //   mc_app_screenshots <folder>   (writes before.png, added.png, during.png, after.png, menu.png)
 #include "FixedOptions.h"
+#ifdef MC_HAVE_OPTION_DIALOG
+#include "OptionDialogAdapter.h"
+#endif
 #include "RealEngine.h"
 #include "TfrmConverter.h"
 #include "WindowTestUtil.h"
@@ -43,8 +46,8 @@ int main(int argc, char** argv) {
                            dir.filePath(names[i])});
         p.waitForFinished(60000);
     }
-    std::string options = " -c:v libx264 -preset slower -c:a aac";
-    bool hooks = false;
+    [[maybe_unused]] std::string options = " -c:v libx264 -preset slower -c:a aac";
+    [[maybe_unused]] bool hooks = false;
     Components c;
     c.Encoder = std::make_unique<RealEncoder>();
     auto d = std::make_unique<RealDecoder>();
@@ -52,10 +55,18 @@ int main(int argc, char** argv) {
     c.Decoder = std::move(d);
     c.Logger = std::make_unique<RealLogger>();
     QDir().mkpath(dir.filePath("out"));
-    const QString out = dir.filePath("out/");
-    c.MakeOptionDialog = [&](QWidget*) {
+    [[maybe_unused]] const QString out = dir.filePath("out/");
+#ifdef MC_HAVE_OPTION_DIALOG
+    // The program's own dialog with its default preset.
+    const QString presetPath = dir.filePath("setting.json");
+    c.MakeOptionDialog = [native, presetPath](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
+        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
+    };
+#else
+    c.MakeOptionDialog = [&](QWidget*) -> std::unique_ptr<OptionDialogPort> {
         return std::make_unique<FixedOptions>(*native, out, &options, &hooks);
     };
+#endif
     c.WorkingFolder = dir.path() + "/";
     c.LibAVFolder = dir.filePath("LibAV");
     TfrmConverter w(std::move(c));
