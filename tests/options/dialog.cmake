@@ -18,3 +18,9 @@ if(TARGET mc_optiondialog)
   add_executable(mc_dialog_screenshot ${CMAKE_CURRENT_LIST_DIR}/dialog_screenshot.cpp)
   target_link_libraries(mc_dialog_screenshot PRIVATE mc_optiondialog)
 endif()
+
+# The preview benchmark (bench/preview_bench.sh builds and runs it; not a test).
+if(TARGET mc_optiondialog AND EXISTS ${PROJECT_SOURCE_DIR}/bench/preview_bench.cpp)
+  add_executable(mc_preview_bench ${PROJECT_SOURCE_DIR}/bench/preview_bench.cpp)
+  target_link_libraries(mc_preview_bench PRIVATE mc_optiondialog)
+endif()
