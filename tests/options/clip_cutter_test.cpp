@@ -43,7 +43,7 @@ public:
         return m;
     }
     QTemporaryDir dir;
-    std::string video, audio, picture;
+    std::string video, audio, picture, raw;
     bool ok = false;
 
 private:
@@ -51,12 +51,16 @@ private:
         video = dir.filePath("video.mp4").toStdString();
         audio = dir.filePath("audio.wav").toStdString();
         picture = dir.filePath("picture.png").toStdString();
+        raw = dir.filePath("raw.h264").toStdString();
         // 4 s at 25 fps, a key frame every 25 frames, B-frames on.
         ok = RunFfmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -t 4 -c:v libx264 -g 25 "
                        "-bf 2 -pix_fmt yuv420p '" +
                        video + "'") &&
              RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000 -t 3 '" + audio + "'") &&
-             RunFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + picture + "'");
+             RunFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + picture + "'") &&
+             // A bare H.264 stream: no container, no duration.
+             RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -f h264 '" +
+                       raw + "'");
     }
 };
 
@@ -268,6 +272,37 @@ TEST_F(ClipCutter, StillPictureShowsWithTheBarDisabled) {
     EXPECT_FALSE(allSkyBlue());
     bar()->setValue(5); // the program may move it; a disabled bar fetches nothing
     EXPECT_EQ(kit.dialog->LastPosition(), 0);
+}
+
+TEST_F(ClipCutter, FileWithoutDurationKeepsTheBarDisabled) {
+    give(Media::get().video);
+    const int64_t videoDuration = kit.dialog->Duration();
+    ASSERT_GT(videoDuration, 0);
+    give(Media::get().raw);
+    EXPECT_FALSE(bar()->isEnabled());
+    EXPECT_EQ(kit.dialog->Duration(), videoDuration); // the previous file's duration stays
+    EXPECT_EQ(kit.dialog->PreviewBitmap().size(), QSize(160, 120)); // the first frame shows
+    bar()->setValue(7);
+    EXPECT_EQ(kit.dialog->LastPosition(), 0);
+    EXPECT_EQ(kit.dialog->CurrentPTS(), decoder.FramePTS());
+}
+
+TEST_F(ClipCutter, FullSizeViewShowsTheFrameAndClosesWithEscape) {
+    give(Media::get().video);
+    bar()->setValue(5);
+    QString title;
+    QSize size;
+    QTimer::singleShot(0, [&] {
+        QWidget* view = QApplication::activeModalWidget();
+        ASSERT_NE(view, nullptr);
+        title = view->windowTitle();
+        size = view->size();
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    QTest::mouseClick(kit.get<QWidget>("Image1"), Qt::LeftButton);
+    EXPECT_EQ(title, "320x180 @ 00:00:00.200");
+    EXPECT_EQ(size, QSize(320, 180));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(ClipCutter, FullSizeViewCaption) {

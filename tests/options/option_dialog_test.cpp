@@ -578,3 +578,40 @@ TEST(OptionDialog, WatermarkButtonDoesNothingWithoutAPreviewFrame) {
     EXPECT_FALSE(kit.check("chkWaterMark")->isChecked());
     kit.dialog->reject();
 }
+
+TEST(OptionDialog, PresetFileErrorsAreShownAndOkStillCloses) {
+    QTemporaryDir dir;
+    // The preset file's folder does not exist: nothing can be written.
+    auto mounts = std::make_shared<FakeMounts>();
+    mc::TfrmOption dialog(dir.filePath("missing/setting.json"), nullptr, mounts);
+    std::vector<Message> messages;
+    dialog.SetMessageFn([&](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+        messages.push_back({icon, caption, text});
+    });
+    dialog.SetTempleteKey("0123456789ABCDEF0123456789ABCDEF");
+    dialog.SetTempleteName("x");
+    dialog.show();
+    ASSERT_EQ(messages.size(), 1u); // opening the store at the first showing
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(messages[0].text.isEmpty());
+    dialog.findChild<QPushButton*>("btnOk")->click();
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_THROW(dialog.LoadFileSetting("0123456789ABCDEF0123456789ABCDEF"), mc::PresetStoreError);
+    EXPECT_FALSE(dialog.DeleteSetting("0123456789ABCDEF0123456789ABCDEF"));
+}
+
+TEST(OptionDialog, DestroyingTheDialogWritesThePresetFileOnceMore) {
+    QString path;
+    {
+        DialogKit kit;
+        path = kit.presetPath();
+        kit.dialog->show();
+        kit.dialog->reject();
+        ASSERT_TRUE(QFile::remove(path));
+        kit.dialog.reset();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_EQ(ReadPresetFile(path)["defaultkey"], "8EC970CDA31C47098F7BA0B93F81EEDC");
+    }
+}
