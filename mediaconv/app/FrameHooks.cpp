@@ -123,8 +123,7 @@ void VideoOutputHook(VideoHookFrame& f, const QImage& icon) {
         drawText(img, 10, 10, tahoma(16, true, true), Qt::red, QStringLiteral("FFEncoder"));
         if (!icon.isNull()) {
             QPainter p(&img);
-            p.drawImage(QPoint(f.Width - 10 - icon.width(), f.Height - 10 - icon.height()),
-                        icon);
+            p.drawImage(QPoint(f.Width - 10 - icon.width(), f.Height - 10 - icon.height()), icon);
         }
     } else if (n < 450) {
         drawText(img, 10, 10, tahoma(16, true, true), Qt::white,

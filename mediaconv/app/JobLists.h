@@ -34,9 +34,9 @@ public:
     void SetProduced(int i, bool produced);
 
     int Count() const { return static_cast<int>(m_outFiles.size()); }
-    const QStringList& FolderList() const { return m_folders; }      ///< FFolderList
+    const QStringList& FolderList() const { return m_folders; }                 ///< FFolderList
     const std::vector<OutFileEntry>& OutFileList() const { return m_outFiles; } ///< FOutFileList
-    const QStringList& TempFileList() const { return m_tempFiles; }  ///< FTempFileList
+    const QStringList& TempFileList() const { return m_tempFiles; }             ///< FTempFileList
     const QStringList& RowSources() const { return m_rowSources; }
 
     /// The folder part of a path with its trailing separator ("/a/b/c.mp4" -> "/a/b/").

@@ -8,7 +8,9 @@ OptionDialogAdapter::OptionDialogAdapter(const QString& presetPath, QWidget* own
                                          mc::engine::FFDecoder& decoder)
     : m_dialog(new mc::TfrmOption(presetPath, owner)), m_decoder(decoder) {}
 
-OptionDialogAdapter::~OptionDialogAdapter() { delete m_dialog.data(); }
+OptionDialogAdapter::~OptionDialogAdapter() {
+    delete m_dialog.data();
+}
 
 void OptionDialogAdapter::SetTempleteKey(const std::string& key) {
     m_dialog->SetTempleteKey(QString::fromStdString(key));
@@ -25,12 +27,18 @@ void OptionDialogAdapter::LoadFileSetting(const std::string& key) {
 bool OptionDialogAdapter::DeleteSetting(const std::string& key) {
     return m_dialog->DeleteSetting(QString::fromStdString(key));
 }
-void OptionDialogAdapter::SetDecoder() { m_dialog->SetDecoder(&m_decoder); }
+void OptionDialogAdapter::SetDecoder() {
+    m_dialog->SetDecoder(&m_decoder);
+}
 mc::engine::TOutputOptions
 OptionDialogAdapter::OutputOptions(const std::set<std::string>& batchNames) {
     return m_dialog->OutputOptions(batchNames);
 }
-mc::engine::TInputOptions OptionDialogAdapter::InputOptions() { return m_dialog->InputOptions(); }
-bool OptionDialogAdapter::Execute() { return m_dialog->exec() == QDialog::Accepted; }
+mc::engine::TInputOptions OptionDialogAdapter::InputOptions() {
+    return m_dialog->InputOptions();
+}
+bool OptionDialogAdapter::Execute() {
+    return m_dialog->exec() == QDialog::Accepted;
+}
 
 } // namespace mc::app

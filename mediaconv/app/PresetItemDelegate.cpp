@@ -15,8 +15,8 @@ void PresetItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& pal = option.palette;
     painter->save();
-    painter->fillRect(option.rect, selected ? pal.brush(QPalette::Highlight)
-                                            : pal.brush(QPalette::Base));
+    painter->fillRect(option.rect,
+                      selected ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));
     if (index.isValid() && index.row() >= 0) {
         painter->setPen(selected ? pal.color(QPalette::HighlightedText)
                                  : pal.color(QPalette::Text));
@@ -25,8 +25,8 @@ void PresetItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         if (selected && m_glyph)
             textRect.setRight(textRect.right() - m_glyph->width() - 2);
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          painter->fontMetrics().elidedText(index.data().toString(),
-                                                            Qt::ElideRight, textRect.width()));
+                          painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight,
+                                                            textRect.width()));
     }
     if (selected && m_glyph && !m_glyph->isNull()) {
         const int gw = m_glyph->width();

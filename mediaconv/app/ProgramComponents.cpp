@@ -35,9 +35,7 @@ Components MakeProgramComponents() {
         return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
     };
 #else
-    c.MakeOptionDialog = [](QWidget*) {
-        return std::make_unique<unavailable::NoOptionDialog>();
-    };
+    c.MakeOptionDialog = [](QWidget*) { return std::make_unique<unavailable::NoOptionDialog>(); };
 #endif
     c.Decoder = std::move(decoder);
 #else

@@ -16,9 +16,13 @@ QString withSlash(QString p) {
 
 } // namespace
 
-QString ProgramFolder() { return withSlash(QCoreApplication::applicationDirPath()); }
+QString ProgramFolder() {
+    return withSlash(QCoreApplication::applicationDirPath());
+}
 
-QString LibAVFolder() { return ProgramFolder() + QStringLiteral("LibAV"); }
+QString LibAVFolder() {
+    return ProgramFolder() + QStringLiteral("LibAV");
+}
 
 bool RemoveTreeNoFollow(const QString& path) {
     const QFileInfo top(path);
@@ -30,8 +34,8 @@ bool RemoveTreeNoFollow(const QString& path) {
         return QFile::remove(path);
 
     const QDir dir(path);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         const QString p = e.absoluteFilePath();
         // isSymLink must be asked first: isDir() follows the link.

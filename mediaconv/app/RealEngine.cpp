@@ -31,25 +31,51 @@ RealEncoder::~RealEncoder() {
     m_encoder.Stop(true);
 }
 
-bool RealEncoder::AVLibLoaded() const { return m_encoder.AVLibLoaded(); }
-bool RealEncoder::LoadAVLib(const std::string& folder) { return m_encoder.LoadAVLib(folder); }
-std::string RealEncoder::LastErrMsg() const { return m_encoder.LastErrMsg(); }
+bool RealEncoder::AVLibLoaded() const {
+    return m_encoder.AVLibLoaded();
+}
+bool RealEncoder::LoadAVLib(const std::string& folder) {
+    return m_encoder.LoadAVLib(folder);
+}
+std::string RealEncoder::LastErrMsg() const {
+    return m_encoder.LastErrMsg();
+}
 int RealEncoder::AddTask(const std::string& in, const std::string& opts) {
     return m_encoder.AddTask(in, opts);
 }
 int RealEncoder::SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) {
     return m_encoder.SetOutput(taskIndex, output);
 }
-void RealEncoder::RemoveTask(int taskIndex) { m_encoder.RemoveTask(taskIndex); }
-void RealEncoder::ClearTasks() { m_encoder.ClearTasks(); }
-int RealEncoder::TaskCount() const { return m_encoder.TaskCount(); }
-void RealEncoder::SetThreadPriority(int step) { m_encoder.ThreadPriority = step; }
-void RealEncoder::SetPreviewVideo(bool on) { m_encoder.PreviewVideo = on; }
-void RealEncoder::Start(int threadCount) { m_encoder.Start(threadCount); }
-void RealEncoder::Pause() { m_encoder.Pause(); }
-void RealEncoder::Resume() { m_encoder.Resume(); }
-void RealEncoder::Stop(bool wait) { m_encoder.Stop(wait); }
-bool RealEncoder::Working() const { return m_encoder.Working(); }
+void RealEncoder::RemoveTask(int taskIndex) {
+    m_encoder.RemoveTask(taskIndex);
+}
+void RealEncoder::ClearTasks() {
+    m_encoder.ClearTasks();
+}
+int RealEncoder::TaskCount() const {
+    return m_encoder.TaskCount();
+}
+void RealEncoder::SetThreadPriority(int step) {
+    m_encoder.ThreadPriority = step;
+}
+void RealEncoder::SetPreviewVideo(bool on) {
+    m_encoder.PreviewVideo = on;
+}
+void RealEncoder::Start(int threadCount) {
+    m_encoder.Start(threadCount);
+}
+void RealEncoder::Pause() {
+    m_encoder.Pause();
+}
+void RealEncoder::Resume() {
+    m_encoder.Resume();
+}
+void RealEncoder::Stop(bool wait) {
+    m_encoder.Stop(wait);
+}
+bool RealEncoder::Working() const {
+    return m_encoder.Working();
+}
 
 void RealEncoder::BindEvents() {
     m_events = std::make_unique<mc::engine::QtEncoderEvents>(m_encoder);
@@ -57,8 +83,8 @@ void RealEncoder::BindEvents() {
         m_events.get(), &mc::engine::QtEncoderEvents::progress, m_events.get(),
         [this](const mc::engine::TProgressInfo& i) {
             if (OnProgress)
-                OnProgress(ProgressEvent{i.TaskIndex, i.FileIndex, i.FrameNumber, i.FPS,
-                                         i.Quality, i.BitRate, i.CurrentSize, i.CurrentDuration,
+                OnProgress(ProgressEvent{i.TaskIndex, i.FileIndex, i.FrameNumber, i.FPS, i.Quality,
+                                         i.BitRate, i.CurrentSize, i.CurrentDuration,
                                          i.TotalDuration});
         },
         Qt::DirectConnection);
@@ -84,8 +110,8 @@ void RealEncoder::BindEvents() {
     };
     m_encoder.OnVideoInputHook = video(&OnVideoInputHook);
     m_encoder.OnVideoOutputHook = video(&OnVideoOutputHook);
-    m_encoder.OnAudioOutputHook = [this](int task, int64_t pts, uint8_t** data, int size,
-                                         int rate, int channels, int fmt, bool& stop) {
+    m_encoder.OnAudioOutputHook = [this](int task, int64_t pts, uint8_t** data, int size, int rate,
+                                         int channels, int fmt, bool& stop) {
         if (!OnAudioOutputHook)
             return;
         AudioHookFrame f{task, pts, data, size, rate, channels, fmt, false};
@@ -100,22 +126,36 @@ void RealEncoder::UnbindEvents() {
         m_events->unbind();
 }
 
-bool RealDecoder::LoadFile(const std::string& path) { return m_decoder.LoadFile(path); }
-std::string RealDecoder::LastErrMsg() const { return m_decoder.LastErrMsg(); }
+bool RealDecoder::LoadFile(const std::string& path) {
+    return m_decoder.LoadFile(path);
+}
+std::string RealDecoder::LastErrMsg() const {
+    return m_decoder.LastErrMsg();
+}
 int64_t RealDecoder::Duration() const {
     mc::engine::TFileStreamInfo info;
     if (!m_decoder.GetFileStreamInfo(info))
         return 0;
     return info.Duration;
 }
-int64_t RealDecoder::FileSize() const { return m_decoder.FileSize(); }
-void RealDecoder::CloseFile() { m_decoder.CloseFile(); }
+int64_t RealDecoder::FileSize() const {
+    return m_decoder.FileSize();
+}
+void RealDecoder::CloseFile() {
+    m_decoder.CloseFile();
+}
 
 RealLogger::RealLogger() = default;
-RealLogger::~RealLogger() { Unbind(); }
+RealLogger::~RealLogger() {
+    Unbind();
+}
 
-void RealLogger::SetLogLevel(int level) { mc::engine::FFLogger::instance().SetLogLevel(level); }
-int RealLogger::LogLevel() const { return mc::engine::FFLogger::instance().LogLevel(); }
+void RealLogger::SetLogLevel(int level) {
+    mc::engine::FFLogger::instance().SetLogLevel(level);
+}
+int RealLogger::LogLevel() const {
+    return mc::engine::FFLogger::instance().LogLevel();
+}
 
 void RealLogger::Bind(std::function<void(const std::string&)> onLog) {
     m_events = std::make_unique<mc::engine::QtLoggerEvents>();

@@ -18,7 +18,9 @@ QString SourceDurationText(int64_t durationUs) {
     return QString::number(durationUs / 1000000);
 }
 
-QString SourceSizeText(int64_t bytes) { return sizeText(bytes, " kB"); }
+QString SourceSizeText(int64_t bytes) {
+    return sizeText(bytes, " kB");
+}
 
 QString ProgressText(int64_t currentDurationUs, int64_t totalDurationUs) {
     if (totalDurationUs <= 0)
@@ -37,6 +39,8 @@ QString OutputDurationText(int64_t currentDurationUs) {
     return QString::number(currentDurationUs / 1000000);
 }
 
-QString OutputSizeText(int64_t bytes) { return sizeText(bytes, " KB"); }
+QString OutputSizeText(int64_t bytes) {
+    return sizeText(bytes, " KB");
+}
 
 } // namespace mc::app

@@ -54,7 +54,9 @@ constexpr int kColFps = 5;
 constexpr int kColOutDuration = 6;
 constexpr int kColOutSize = 7;
 
-QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
+QString fromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QString fileNamePart(const QString& path) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -224,10 +226,10 @@ void TfrmConverter::createControls() {
     lvFiles = new QTableWidget(0, 8, m_client);
     lvFiles->setObjectName(QStringLiteral("lvFiles"));
     lvFiles->setGeometry(9, 37, 823, 261);
-    lvFiles->setHorizontalHeaderLabels({QStringLiteral("原文件"), QStringLiteral("时长"),
-                                        QStringLiteral("原文件大小"), QStringLiteral("新文件目录"),
-                                        QStringLiteral("进度"), QStringLiteral("FPS"),
-                                        QStringLiteral("新文件时长"), QStringLiteral("新文件大小")});
+    lvFiles->setHorizontalHeaderLabels(
+        {QStringLiteral("原文件"), QStringLiteral("时长"), QStringLiteral("原文件大小"),
+         QStringLiteral("新文件目录"), QStringLiteral("进度"), QStringLiteral("FPS"),
+         QStringLiteral("新文件时长"), QStringLiteral("新文件大小")});
     const int widths[] = {105, 68, 74, 157, 62, 42, 84, 74};
     for (int c = 0; c < 8; ++c)
         lvFiles->setColumnWidth(c, widths[c]);
@@ -302,18 +304,17 @@ void TfrmConverter::createControls() {
         group->button(checked)->setChecked(true);
         return box;
     };
-    grpPriority = radioGroup("grpPriority", QStringLiteral("线程优先级"),
-                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                              QStringLiteral("4")},
-                             2, 2, grpPriorityItems);
+    grpPriority = radioGroup(
+        "grpPriority", QStringLiteral("线程优先级"),
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}, 2, 2,
+        grpPriorityItems);
     grpPriority->setGeometry(621, 423, 194, 64);
-    grpLogLevel = radioGroup("grpLogLevel", QStringLiteral("Log Level"),
-                             {QStringLiteral("Quiet"), QStringLiteral("Panic"),
-                              QStringLiteral("Fatal"), QStringLiteral("Error"),
-                              QStringLiteral("Warning"), QStringLiteral("Info"),
-                              QStringLiteral("Verbose"), QStringLiteral("Debug"),
-                              QStringLiteral("Trace")},
-                             3, 5, grpLogLevelItems);
+    grpLogLevel =
+        radioGroup("grpLogLevel", QStringLiteral("Log Level"),
+                   {QStringLiteral("Quiet"), QStringLiteral("Panic"), QStringLiteral("Fatal"),
+                    QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"),
+                    QStringLiteral("Verbose"), QStringLiteral("Debug"), QStringLiteral("Trace")},
+                   3, 5, grpLogLevelItems);
     grpLogLevel->setGeometry(814, 335, 194, 100);
     grpLogLevel->hide();
 
@@ -404,8 +405,6 @@ void TfrmConverter::layoutControls() {
     grpLogLevel->move(814 + dx, 335);
     mmoLog->setGeometry(24, 408, 593 + dx, std::max(0, dy));
 }
-
-void TfrmConverter::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
 
 TfrmConverter::~TfrmConverter() {
     // A window destroyed without being closed still must not leave workers behind.
@@ -518,7 +517,9 @@ void TfrmConverter::FFLoggerLog(const std::string& line) {
     appendLog(text);
 }
 
-void TfrmConverter::grpLogLevelClick() { FFLogger->SetLogLevel(grpLogLevelItems->checkedId()); }
+void TfrmConverter::grpLogLevelClick() {
+    FFLogger->SetLogLevel(grpLogLevelItems->checkedId());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Buttons
@@ -729,7 +730,9 @@ void TfrmConverter::btnStopClick() {
     FFEncoder->Stop(true);
 }
 
-void TfrmConverter::chkPreviewClick() { FFEncoder->SetPreviewVideo(chkPreview->isChecked()); }
+void TfrmConverter::chkPreviewClick() {
+    FFEncoder->SetPreviewVideo(chkPreview->isChecked());
+}
 
 void TfrmConverter::setCell(int row, int column, const QString& text) {
     QTableWidgetItem* item = lvFiles->item(row, column);
@@ -774,7 +777,9 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         ShowMessage(QMessageBox::Warning, m_applicationTitle, fromUtf8(e.ExceptionMsg));
 }
 
-void TfrmConverter::FFEncoderVideoInputHook(int, VideoHookFrame& f) { VideoInputHook(f); }
+void TfrmConverter::FFEncoderVideoInputHook(int, VideoHookFrame& f) {
+    VideoInputHook(f);
+}
 
 void TfrmConverter::FFEncoderVideoOutputHook(int, VideoHookFrame& f) {
     VideoOutputHook(f, m_hookIcon);
@@ -789,8 +794,7 @@ void TfrmConverter::FFEncoderAudioOutputHook(AudioHookFrame& f) {
     // Called on a worker: the message is shown by the user-interface thread.
     const QString text = QString::fromLatin1(AudioHookMessage(r));
     QMetaObject::invokeMethod(
-        this,
-        [this, text]() { ShowMessage(QMessageBox::Information, m_applicationTitle, text); },
+        this, [this, text]() { ShowMessage(QMessageBox::Information, m_applicationTitle, text); },
         Qt::QueuedConnection);
 }
 
@@ -888,8 +892,7 @@ void TfrmConverter::btnSettingClick() {
         const QStringList sources = m_lists.TempFileList();
         for (const QString& src : sources) {
             if (!FFDecoder->LoadFile(src.toStdString())) {
-                logNote(QStringLiteral("***File load error: ") +
-                            fromUtf8(FFDecoder->LastErrMsg()),
+                logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()),
                         true);
                 break;
             }
@@ -944,7 +947,9 @@ void TfrmConverter::btnOpenClick() {
     OpenWithShell(QUrl::fromLocalFile(folder));
 }
 
-void TfrmConverter::mnuOpenFolderClick() { btnOpenClick(); }
+void TfrmConverter::mnuOpenFolderClick() {
+    btnOpenClick();
+}
 
 void TfrmConverter::btnWebSiteClick() {
     const QString address = WebSiteAddress(m_siteBase, QCoreApplication::applicationFilePath());

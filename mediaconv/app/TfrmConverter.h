@@ -118,10 +118,9 @@ public slots:
     void grpLogLevelClick();
 
 protected:
-    void showEvent(QShowEvent* e) override;    // FormShow
-    void closeEvent(QCloseEvent* e) override;  // FormCloseQuery
+    void showEvent(QShowEvent* e) override;                 // FormShow
+    void closeEvent(QCloseEvent* e) override;               // FormCloseQuery
     bool eventFilter(QObject* watched, QEvent* e) override; // AppMessage, list clicks
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void FormCreate();

@@ -56,9 +56,7 @@ public:
     void LoadFileSetting(const std::string&) override {}
     bool DeleteSetting(const std::string&) override { return false; }
     void SetDecoder() override {}
-    mc::engine::TOutputOptions OutputOptions(const std::set<std::string>&) override {
-        return {};
-    }
+    mc::engine::TOutputOptions OutputOptions(const std::set<std::string>&) override { return {}; }
     mc::engine::TInputOptions InputOptions() override { return {}; }
     bool Execute() override { return false; }
 

@@ -13,7 +13,9 @@ QString WebSiteAddress(const QString& siteBase, const QString& programFilePath) 
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);
-    name.remove(QLatin1Char('[')).remove(QLatin1Char(']')).replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.remove(QLatin1Char('['))
+        .remove(QLatin1Char(']'))
+        .replace(QLatin1Char(' '), QLatin1Char('_'));
     return (siteBase + QStringLiteral("/?from=exe_") + name).toLower();
 }
 

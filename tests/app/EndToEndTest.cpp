@@ -27,8 +27,8 @@ bool ffmpeg(const QStringList& args) {
 // Duration in seconds as ffprobe reads it, -1 when ffprobe cannot read the file.
 double probeDuration(const QString& path) {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
-                        "default=nw=1:nk=1", path});
+    p.start("ffprobe",
+            {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return -1;
     bool ok = false;

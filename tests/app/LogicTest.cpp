@@ -82,8 +82,8 @@ TEST(ButtonStatesTable, EveryEvent) {
         bool threadMode, rowsRemain;
         const char* after;
     };
-    const ButtonStates start = NextButtonStates(S("0101010101"), ButtonEvent::ProgramStart,
-                                                true, false);
+    const ButtonStates start =
+        NextButtonStates(S("0101010101"), ButtonEvent::ProgramStart, true, false);
     EXPECT_EQ(start, S("1000000000"));
     const std::vector<std::vector<Step>> runs = {
         // add, start in thread mode, pause, resume, stop, batch end, clear
@@ -166,15 +166,21 @@ TEST(PresetNames, DefaultKeyEdgeCases) {
     };
     const Case cases[] = {
         {R"({"defaultkey":"K2","list":[{"key":"K1","tempname":"a"},{"key":"K2","tempname":"b"}]})",
-         true, {"a", "b"}, 1},
+         true,
+         {"a", "b"},
+         1},
         {R"({"defaultkey":"NONE","list":[{"key":"K1","tempname":"a"}]})", true, {"a"}, -1},
         {R"({"defaultkey":"K","list":[{"key":"K","tempname":"a"},{"key":"K","tempname":"b"}]})",
-         true, {"a", "b"}, 1},
+         true,
+         {"a", "b"},
+         1},
         {R"({"defaultkey":"k1","list":[{"key":"K1","tempname":"a"}]})", true, {"a"}, -1},
         {R"({"defaultkey":"K1"})", true, {}, -1},
         {R"({"list":[{"tempname":"x"},{"key":"K9"}]})", true, {"x", ""}, 0},
-        {"\xEF\xBB\xBF{\"defaultkey\":\"A\",\"list\":[{\"key\":\"A\",\"tempname\":\"中文\"}]}", true,
-         {"中文"}, 0},
+        {"\xEF\xBB\xBF{\"defaultkey\":\"A\",\"list\":[{\"key\":\"A\",\"tempname\":\"中文\"}]}",
+         true,
+         {"中文"},
+         0},
         {"{not json", false, {}, -1},
     };
     for (const Case& c : cases) {
@@ -272,10 +278,10 @@ TEST(FrameHooks, VideoOutputHookSequence) {
         int frame;
         bool update, stop, changed;
     };
-    const Case cases[] = {{1, true, false, true},    {99, true, false, true},
+    const Case cases[] = {{1, true, false, true},     {99, true, false, true},
                           {100, false, false, false}, {149, false, false, false},
-                          {150, true, false, true},  {250, true, false, true},
-                          {550, true, true, false},  {900, true, true, false}};
+                          {150, true, false, true},   {250, true, false, true},
+                          {550, true, true, false},   {900, true, true, false}};
     for (const Case& c : cases) {
         Frame f(200, 80);
         VideoHookFrame h = f.hook(c.frame);
@@ -357,7 +363,8 @@ TEST(FrameHooks, AudioOutputHook) {
 
     int16_t m[4] = {5, 5, 5, 5};
     uint8_t* mono[8] = {reinterpret_cast<uint8_t*>(m)};
-    EXPECT_EQ(AudioOutputHook(0, mono, sizeof m, 1, AV_SAMPLE_FMT_S16), AudioHookResult::IgnoreMono);
+    EXPECT_EQ(AudioOutputHook(0, mono, sizeof m, 1, AV_SAMPLE_FMT_S16),
+              AudioHookResult::IgnoreMono);
     EXPECT_EQ(m[0], 5);
     EXPECT_EQ(AudioOutputHook(0, mono, sizeof m, 2, AV_SAMPLE_FMT_FLTP),
               AudioHookResult::UnsupportedFormat);

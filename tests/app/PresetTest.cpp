@@ -185,8 +185,7 @@ TEST_F(Presets, SettingsRebuildAfterOk) {
     EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({a, b}));
     for (int i : {3, 0, 2}) { // every item loads the preset it names
         clickItem(i, false);
-        EXPECT_EQ(fakes.log.calls.last(),
-                  "LoadFileSetting " + h.w->SettingFileList().at(i));
+        EXPECT_EQ(fakes.log.calls.last(), "LoadFileSetting " + h.w->SettingFileList().at(i));
         EXPECT_EQ(QString::fromStdString(fakes.dlg->name), items().at(i));
     }
 
@@ -195,5 +194,6 @@ TEST_F(Presets, SettingsRebuildAfterOk) {
     h.w->btnSetting->click(); // the first source is gone: the dialog is not even shown
     EXPECT_EQ(fakes.log.calls.filter("Execute").size(), 3);
     EXPECT_EQ(h.rows(), 2);
-    EXPECT_TRUE(h.logLines().contains(QStringLiteral("***File load error: Invalid data found when processing input: ") + a));
+    EXPECT_TRUE(h.logLines().contains(
+        QStringLiteral("***File load error: Invalid data found when processing input: ") + a));
 }

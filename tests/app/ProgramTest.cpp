@@ -65,9 +65,8 @@ TEST(Program, FirstRunConvertAndRebuildAfterOk) {
     adapter->Dialog()->SetInputQuery(
         [](const QString&, const QString&, const QString&) { return QString("我的方案"); });
     adapter->Dialog()->SetMessageFn([](QMessageBox::Icon, const QString&, const QString&) {});
-    QTimer::singleShot(0, adapter->Dialog(), [adapter] {
-        adapter->Dialog()->findChild<QPushButton*>("btnOk")->click();
-    });
+    QTimer::singleShot(0, adapter->Dialog(),
+                       [adapter] { adapter->Dialog()->findChild<QPushButton*>("btnOk")->click(); });
     h.w->btnSetting->click();
     EXPECT_TRUE(h.messages.isEmpty()) << h.messages.value(0).text.toStdString();
     ASSERT_EQ(h.rows(), 1);

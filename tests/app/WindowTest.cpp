@@ -65,11 +65,11 @@ TEST_F(Window, LayoutNamesTextsAndStartState) {
         bool visible, enabled;
     };
     const Control controls[] = {
-        {"btnAdd", "添加", true, true},       {"btnStart", "开始", true, false},
-        {"btnStop", "停止", true, false},     {"btnPause", "暂停", true, false},
-        {"btnResume", "恢复", true, false},   {"btnExit", "退出", false, true},
-        {"btnSetting", "设置", true, false},  {"btnWebSite", "官网", true, true},
-        {"btnClear", "清空", true, false},    {"btnOpen", "打开文件夹", true, false},
+        {"btnAdd", "添加", true, true},      {"btnStart", "开始", true, false},
+        {"btnStop", "停止", true, false},    {"btnPause", "暂停", true, false},
+        {"btnResume", "恢复", true, false},  {"btnExit", "退出", false, true},
+        {"btnSetting", "设置", true, false}, {"btnWebSite", "官网", true, true},
+        {"btnClear", "清空", true, false},   {"btnOpen", "打开文件夹", true, false},
         {"btnRemove", "移除", false, false},
     };
     w.show();
@@ -116,7 +116,8 @@ TEST_F(Window, LayoutNamesTextsAndStartState) {
     EXPECT_TRUE(w.windowTitle().startsWith("Tovalo专家版 17.2.0.6"));
     EXPECT_EQ(w.windowTitle(), w.ApplicationTitle());
     EXPECT_TRUE(w.OpenDialogFilter().startsWith("Video/Audio/Picture Files|*.3GP;*.H64;"));
-    EXPECT_TRUE(w.OpenDialogFilter().endsWith(";|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*"));
+    EXPECT_TRUE(w.OpenDialogFilter().endsWith(
+        ";|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*"));
 
     w.grpLogLevelItems->button(7)->click();
     EXPECT_EQ(fakes.logger->level, 7);
@@ -143,8 +144,8 @@ TEST_F(Window, AddByPathAndByDrop) {
         EXPECT_EQ(h.cell(0, c), "");
     expectNote("***文件已添加到转换列表.");
     EXPECT_EQ(fakes.dialogsMade, 1);
-    EXPECT_EQ(h.w->CurrentButtonStates(), NextButtonStates(ButtonStates{}, ButtonEvent::JobAdded,
-                                                           true, true));
+    EXPECT_EQ(h.w->CurrentButtonStates(),
+              NextButtonStates(ButtonStates{}, ButtonEvent::JobAdded, true, true));
 
     fakes.dec->duration = 0;
     h.drop({sub, longPath, chinese, a});
@@ -176,7 +177,8 @@ TEST_F(Window, AddFailures) {
     EXPECT_EQ(h.pickCalls, 0);
     EXPECT_EQ(h.rows(), 0);
     EXPECT_EQ(h.logLines().last(), "libavcodec.so.59: cannot open shared object file");
-    EXPECT_EQ(h.w->statusBar()->currentMessage(), "libavcodec.so.59: cannot open shared object file");
+    EXPECT_EQ(h.w->statusBar()->currentMessage(),
+              "libavcodec.so.59: cannot open shared object file");
     EXPECT_TRUE(fakes.log.calls.contains("LoadAVLib " + dir.path() + "/LibAV"));
 
     // The next add tries again; the second of three picked files fails: only the first is added.
@@ -224,7 +226,8 @@ TEST_F(Window, RemoveAndClearKeepListsParallel) {
         for (int i = 0; i < n; ++i) {
             const QString src = QString::fromStdString(fakes.enc->tasks[i]);
             EXPECT_EQ(h.cell(i, 0), QFileInfo(src).fileName());
-            EXPECT_TRUE(h.w->Lists().OutFileList()[i].Path.contains(QFileInfo(src).completeBaseName()));
+            EXPECT_TRUE(
+                h.w->Lists().OutFileList()[i].Path.contains(QFileInfo(src).completeBaseName()));
             EXPECT_TRUE(h.w->Lists().TempFileList().contains(src));
         }
     };
@@ -242,7 +245,8 @@ TEST_F(Window, RemoveAndClearKeepListsParallel) {
         h.w->btnRemoveClick();
         check();
     }
-    EXPECT_EQ(h.w->CurrentButtonStates(), NextButtonStates({}, ButtonEvent::ProgramStart, true, false));
+    EXPECT_EQ(h.w->CurrentButtonStates(),
+              NextButtonStates({}, ButtonEvent::ProgramStart, true, false));
     EXPECT_TRUE(h.w->Lists().TempFileList().isEmpty());
 
     addRows(2);

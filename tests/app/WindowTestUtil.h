@@ -44,9 +44,7 @@ struct WindowHarness {
         const QTableWidgetItem* it = w->lvFiles->item(row, col);
         return it ? it->text() : QString();
     }
-    QStringList logLines() const {
-        return w->mmoLog->toPlainText().split(QLatin1Char('\n'));
-    }
+    QStringList logLines() const { return w->mmoLog->toPlainText().split(QLatin1Char('\n')); }
     int rows() const { return w->lvFiles->rowCount(); }
 
     /// Drops `paths` on the list as the desktop would, then lets the window handle them.

@@ -80,9 +80,12 @@ int main(int argc, char** argv) {
     shoot(&w, outDir + "/added.png");
 
     w.btnStartClick();
-    waitFor([&] { return w.lvFiles->item(0, 4) && w.lvFiles->item(0, 4)->text() != "" &&
-                         w.lvFiles->item(0, 4)->text() != "0%"; },
-            20000);
+    waitFor(
+        [&] {
+            return w.lvFiles->item(0, 4) && w.lvFiles->item(0, 4)->text() != "" &&
+                   w.lvFiles->item(0, 4)->text() != "0%";
+        },
+        20000);
     waitFor([] { return false; }, 1500);
     w.lvFiles->selectRow(1);
     shoot(&w, outDir + "/during.png");
