@@ -10,11 +10,13 @@
 #include "WindowTestUtil.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -78,6 +80,15 @@ int main(int argc, char** argv) {
         w.AddFiles(dir.filePath(n));
     w.AddFiles(dir.filePath("missing.mkv"));
     shoot(&w, outDir + "/added.png");
+
+    // The option dialog as the settings button opens it, then closed with "关闭".
+    QTimer::singleShot(800, [&] {
+        if (QWidget* dlg = QApplication::activeModalWidget()) {
+            shoot(dlg, outDir + "/settings.png");
+            static_cast<QDialog*>(dlg)->reject();
+        }
+    });
+    w.btnSettingClick();
 
     w.btnStartClick();
     waitFor(
