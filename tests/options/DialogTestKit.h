@@ -57,11 +57,13 @@ struct DialogKit {
         dialog->SetInputQuery([this](const QString& caption, const QString& prompt,
                                      const QString& def) -> std::optional<QString> {
             prompts.push_back({caption, prompt, def});
-            if (answers.empty())
+            const bool cancel = answers.empty() || !answers.front();
+            const QString text = cancel ? QString() : *answers.front();
+            if (!answers.empty())
+                answers.pop_front();
+            if (cancel)
                 return std::nullopt;
-            auto a = answers.front();
-            answers.pop_front();
-            return a;
+            return text;
         });
         dialog->SetFolderChooser(
             [this](const QString&, const QString& start) -> std::optional<QString> {
