@@ -5,6 +5,7 @@
 
 #include "options/PresetStore.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -374,6 +375,16 @@ TEST(OptionDialog, CustomFrameSizeKeysAndMessage) {
     QTest::keyClick(w, Qt::Key_Backspace);
     EXPECT_EQ(w->text(), "123");
     EXPECT_EQ(kit.messages.size(), 4u);
+
+    // Pasting is typing too: only digits get in.
+    QGuiApplication::clipboard()->setText("4b");
+    QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w->text(), "123");
+    EXPECT_EQ(kit.messages.size(), 5u);
+    QGuiApplication::clipboard()->setText("45");
+    QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w->text(), "12345");
+    EXPECT_EQ(kit.messages.size(), 5u);
 
     // Leaving a box: 0 or less shows the message, text that is no number passes.
     const struct {
