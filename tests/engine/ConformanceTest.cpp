@@ -64,11 +64,11 @@ protected:
                                 runtest::quoted(r.refFile) + " >/dev/null 2>&1";
         auto ref = std::async(std::launch::async, [cmd] { return std::system(cmd.c_str()) == 0; });
 
-        FFEncoder e;
-        std::mutex m;
+        std::mutex m; // these outlive the encoder, whose workers use them
         std::condition_variable cv;
         bool ended = false;
         TTerminateInfo result;
+        FFEncoder e;
         e.OnTerminate = [&](const TTerminateInfo& t) {
             std::lock_guard<std::mutex> lock(m);
             if (t.TaskIndex == 0)
