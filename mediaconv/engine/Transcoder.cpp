@@ -23,6 +23,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -152,9 +153,22 @@ AVDictionary* toDict(const OptionList& list) {
 /// Opens the input as the ffmpeg program does for one -i with its options.
 int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err) {
     struct stat stbuf {};
-    if (::stat(in.fileName.c_str(), &stbuf) == 0 && S_ISDIR(stbuf.st_mode)) {
+    if (::stat(in.fileName.c_str(), &stbuf) != 0) {
+        const int e = errno;
+        err = in.fileName + ": " + std::strerror(e);
+        return AVERROR(e);
+    }
+    if (S_ISDIR(stbuf.st_mode)) {
         err = in.fileName + ": Is a directory";
         return AVERROR(EISDIR);
+    }
+    if (!S_ISREG(stbuf.st_mode)) {
+        err = in.fileName + ": not a regular file";
+        return AVERROR(EINVAL);
+    }
+    if (stbuf.st_size == 0) {
+        err = in.fileName + ": the file is empty (0 bytes)";
+        return AVERROR_INVALIDDATA;
     }
     const AVInputFormat* fmt = nullptr;
     if (!in.forceFormat.empty()) {
@@ -168,7 +182,9 @@ int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err) 
     AVDictionary* opts = toDict(in.formatOptions);
     if (!av_dict_get(opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE))
         av_dict_set(&opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
-    int ret = avformat_open_input(&ic, in.fileName.c_str(), fmt, &opts);
+    // Always through the file protocol: a name like "concat:a|b" or "http:x" is a file name here.
+    const std::string url = "file:" + in.fileName;
+    int ret = avformat_open_input(&ic, url.c_str(), fmt, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
         err = in.fileName + ": " + avErr(ret);
@@ -589,6 +605,13 @@ bool Transcoder::Impl::openInput() {
         note(4, n);
     if (in.streamLoop != 0)
         note(4, "-stream_loop is not supported by this converter and is ignored.");
+    if (in.readRate > 0)
+        note(4, "-re / -readrate is not supported by this converter and is ignored.");
+    if (in.frameRateNum > 0)
+        note(4, "-r on the input is not supported by this converter and is ignored.");
+    for (const std::string& tag : in.codecTag)
+        if (!tag.empty())
+            note(4, "-tag on the input is not supported by this converter and is ignored.");
     int64_t timestamp = in.seekUs == kNoTime ? 0 : in.seekUs;
     if (ic->start_time != AV_NOPTS_VALUE)
         timestamp += ic->start_time;
@@ -672,6 +695,8 @@ bool Transcoder::Impl::openOutput() {
     for (int k = 0; k < 3; ++k) {
         if (!out.streams[k].bitstreamFilters.empty())
             note(4, "-bsf is not supported by this converter and is ignored.");
+        if (!out.streams[k].disposition.empty())
+            note(4, "-disposition is not supported by this converter and is ignored.");
     }
 
     // Refuse to write over the input: that would destroy the source while reading it.
@@ -830,7 +855,8 @@ bool Transcoder::Impl::openOutput() {
         const bool existed = ::stat(out.fileName.c_str(), &stbuf) == 0;
         if (existed && S_ISDIR(stbuf.st_mode))
             return fail(out.fileName + ": Is a directory");
-        int ret = avio_open2(&oc->pb, out.fileName.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
+        const std::string url = "file:" + out.fileName; // never another protocol
+        int ret = avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (ret < 0)
             return fail("Could not open output file '" + out.fileName + "': " + avErr(ret));
         outputCreated = !existed;

@@ -485,6 +485,7 @@ TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
         {empty, ""},
         {m_dir.path().string(), ""},
         {noise, ""},
+        {"concat:" + s_short + "|" + s_short, ""}, // a file name, never a protocol
         {s_short, " -ss"},
         {s_short, " -nosuchoption 1"},
         {s_short, " stray"},
@@ -521,10 +522,15 @@ TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
                                          std::filesystem::perms::owner_exec);
     ASSERT_EQ(e.AddTask(s_short, ""), 1);
     ASSERT_EQ(e.SetOutput(1, ro + "/x.avi", ""), 1) << e.LastErrMsg();
-    e.Start(2);
+    ASSERT_EQ(e.AddTask(s_short, ""), 2);
+    ASSERT_EQ(e.SetOutput(2, out("with:colon.avi"), ""), 2) << e.LastErrMsg();
+    e.Start(3);
     ASSERT_TRUE(r.waitEnd());
     ASSERT_NE(r.of(0), nullptr);
     ASSERT_NE(r.of(1), nullptr);
+    ASSERT_NE(r.of(2), nullptr);
+    EXPECT_TRUE(r.of(2)->Finished) << r.of(2)->ExceptionMsg;
+    EXPECT_TRUE(probe(out("with:colon.avi")).ok);
     if (geteuid() != 0) { // root writes anywhere
         EXPECT_TRUE(r.of(1)->Exception);
         EXPECT_FALSE(r.of(1)->ExceptionMsg.empty());
