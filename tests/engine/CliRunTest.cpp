@@ -20,8 +20,10 @@ struct CliResult {
     std::string out;
 };
 
-/// Runs mediaconv-cli with `args`; with `interruptAfterMs` > 0 sends SIGINT after that time.
-CliResult runCli(const std::vector<std::string>& args, int interruptAfterMs = 0) {
+/// Runs mediaconv-cli with `args`. With `interruptWhenWritten` given, sends SIGINT once each of
+/// those files holds at least 100 kB (the batch is then surely converting).
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::vector<std::string>& interruptWhenWritten = {}) {
     TempFolder tmp;
     const std::string outFile = tmp.file("out.txt");
     const pid_t pid = fork();
@@ -38,8 +40,18 @@ CliResult runCli(const std::vector<std::string>& args, int interruptAfterMs = 0)
         execv(MEDIACONV_CLI, argv.data());
         _exit(127);
     }
-    if (interruptAfterMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+    if (!interruptWhenWritten.empty()) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto written = [&] {
+            for (const auto& f : interruptWhenWritten) {
+                std::error_code ec;
+                if (std::filesystem::file_size(f, ec) < 100 * 1024 || ec)
+                    return false;
+            }
+            return true;
+        };
+        while (!written() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(pid, SIGINT);
     }
     int st = 0;
@@ -111,7 +123,8 @@ TEST(CliRunTest, BatchFromPresetsAndCtrlCStopsCleanly) {
     ASSERT_TRUE(makeClip(l1, 640, 360, "25", 60.0));
     std::filesystem::copy_file(l1, l2);
     const std::string mkvPresets = writePresets(dir, 5); // MKV: libx264
-    const CliResult stopped = runCli({"--presets", mkvPresets, l1, l2}, 1500);
+    const CliResult stopped = runCli({"--presets", mkvPresets, l1, l2},
+                                     {dir.file("l1_(new).mkv"), dir.file("l2_(new).mkv")});
     EXPECT_EQ(stopped.status, 1) << stopped.out;
     for (const char* name : {"l1_(new).mkv", "l2_(new).mkv"}) {
         const double d = probedDuration(dir.file(name));
