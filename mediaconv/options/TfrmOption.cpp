@@ -931,8 +931,10 @@ void TfrmOption::btn1Click() {
     if (!m_waterMark)
         m_waterMark = new TfrmWaterMark(this);
     m_waterMark->Edit(FBitmap, qs(FormatPTS(FCurrentPTS)));
-    if (!m_waterMark->WaterList().isEmpty()) {
-        FWaterList = m_waterMark->WaterItems();
+    // Only saved items come back; items added and then left unsaved are not watermarks yet.
+    std::vector<WatermarkItem> items = m_waterMark->WaterItems();
+    if (!items.empty()) {
+        FWaterList = std::move(items);
         chkWaterMark->setChecked(true);
     } else {
         FWaterList.reset();

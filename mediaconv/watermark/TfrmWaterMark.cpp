@@ -151,8 +151,11 @@ bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText) {
 std::vector<mc::WatermarkItem> TfrmWaterMark::WaterItems() const {
     std::vector<mc::WatermarkItem> items;
     items.reserve(size_t(FWaterList.size()));
-    for (const TTransparentPanel* p : FWaterList)
-        items.push_back(p->ToWatermarkItem());
+    for (const TTransparentPanel* p : FWaterList) {
+        const auto exported = m_exported.find(p->Key());
+        if (exported != m_exported.end())
+            items.push_back(exported->second);
+    }
     return items;
 }
 
@@ -297,6 +300,7 @@ void TfrmWaterMark::btnDelClick() {
         if (item->Key() != key)
             continue;
         FWaterList.removeAt(i);
+        m_exported.erase(key);
         {
             QSignalBlocker block(chklstFile);
             delete chklstFile->takeItem(i);
@@ -322,6 +326,7 @@ void TfrmWaterMark::ExportItem(TTransparentPanel* item) {
     item->SetImageW(r.Figures.ImageW);
     item->SetImageH(r.Figures.ImageH);
     item->SetImagePath(r.ImagePath);
+    m_exported[item->Key()] = item->ToWatermarkItem();
 }
 
 void TfrmWaterMark::btnOKClick() {

@@ -6,6 +6,7 @@
 // creates it once and reads WaterList (or WaterItems) after each showing.
 
 #include "WatermarkGeometry.h"
+#include "args/WatermarkItem.h"
 
 #include <QDialog>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class QFrame;
@@ -22,10 +24,6 @@ class QListWidget;
 class QPushButton;
 class QWidget;
 class TTransparentPanel;
-
-namespace mc {
-struct WatermarkItem;
-}
 
 class TfrmWaterMark : public QDialog {
     Q_OBJECT
@@ -50,8 +48,10 @@ public:
 
     /// Every item in the order of addition (the list does not own them; the canvas does).
     const QList<TTransparentPanel*>& WaterList() const { return FWaterList; }
-    /// WaterList as plain records for the argument builder (positions in source pixels after a
-    /// save).
+    /// WaterList as plain records for the argument builder, in source pixels: each item as it
+    /// was at its last export. Items never exported (added and then closed without a save) are
+    /// left out, and an item changed since its export keeps the exported record, whose files the
+    /// export left on disk; so the list never names a file that is missing or out of date.
     std::vector<mc::WatermarkItem> WaterItems() const;
 
     /// The selected item, or nullptr.
@@ -71,7 +71,8 @@ public:
     void SetFontChooser(FontChooser chooser) { m_fontChooser = std::move(chooser); }
 
     /// The export step for one item: positions and size in source pixels, its text file or
-    /// resized picture in the working folder, ImagePath. Throws mc::wm::ExportError.
+    /// resized picture in the working folder, ImagePath; the item's record in WaterItems. Throws
+    /// mc::wm::ExportError (the item's record then stays as it was).
     void ExportItem(TTransparentPanel* item);
 
 public slots:
@@ -117,4 +118,6 @@ private:
 
     QString m_workFolder;
     FontChooser m_fontChooser;
+    // Each item's record as its last export left it, by key.
+    std::map<QString, mc::WatermarkItem> m_exported;
 };

@@ -73,7 +73,11 @@ QByteArray TextFileBytes(const QString& text) {
     QStringList lines = normal.split(QLatin1Char('\n'));
     if (normal.endsWith(QLatin1Char('\n')))
         lines.removeLast();
-    for (const QString& line : lines) {
+    for (QString line : lines) {
+        // drawtext expands "%{...}" sequences and reads "\" as an escape; both are written
+        // escaped so that the video shows the text as typed.
+        line.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        line.replace(QLatin1Char('%'), QStringLiteral("\\%"));
         out += line.toUtf8();
         out += "\r\n";
     }

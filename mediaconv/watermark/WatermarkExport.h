@@ -55,7 +55,9 @@ QString ExportFileName(const QString& workFolder, const QString& key, bool image
 
 /// The bytes of a text watermark file: the UTF-8 byte-order mark, then every line of `text` in
 /// UTF-8 followed by CR LF. Lines are split at CR LF, CR or LF; an empty text has no line and a
-/// final line break does not start another line.
+/// final line break does not start another line. Every "\" and "%" gets a "\" before it, so that
+/// drawtext (which expands "%{...}" and reads "\" as an escape) draws exactly `text`; a text
+/// without either is written unchanged.
 QByteArray TextFileBytes(const QString& text);
 
 /// Writes TextFileBytes(text) to `path`, replacing the file. Throws ExportError.

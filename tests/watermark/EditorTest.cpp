@@ -258,6 +258,65 @@ TEST_F(EditorTest, SaveExportsEveryItemAndCloseBoxExportsNothing) {
     EXPECT_EQ(items[2].ImageW, 144);
 }
 
+TEST_F(EditorTest, OnlyExportedItemsReachTheConversionAndKeepTheirExportedState) {
+    showWith(makeFrame(1280, 720));
+    const LTRB r = dlg.FrameRect();
+
+    // Added and closed with the close box: nothing exported, nothing handed on.
+    button("btnAddFont")->click();
+    dlg.close();
+    EXPECT_EQ(dlg.WaterList().size(), 1);
+    EXPECT_TRUE(dlg.WaterItems().empty());
+
+    dlg.show();
+    QApplication::processEvents();
+    TTransparentPanel* text = dlg.WaterList().at(0);
+    edit()->setText(QStringLiteral("AB"));
+    text->move(r.Left + 100, r.Top + 50);
+    button("btnOK")->click();
+    ASSERT_EQ(dlg.WaterItems().size(), 1u);
+    const mc::WatermarkItem saved = dlg.WaterItems()[0];
+    EXPECT_EQ(saved.ImageLeft, 180);
+    EXPECT_EQ(saved.ImageTop, 90);
+
+    // Changed, another item added, a picture added and deleted, then closed without saving: the
+    // saved record and its file are what the conversion gets.
+    dlg.show();
+    QApplication::processEvents();
+    edit()->setText(QStringLiteral("changed"));
+    text->move(r.Left + 300, r.Top + 200);
+    button("btnAddFont")->click();
+    dlg.close();
+    ASSERT_EQ(dlg.WaterList().size(), 2);
+    std::vector<mc::WatermarkItem> items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Key, saved.Key);
+    EXPECT_EQ(items[0].ImagePath, saved.ImagePath);
+    EXPECT_EQ(items[0].ImageLeft, 180);
+    EXPECT_EQ(items[0].ImageTop, 90);
+    QFile f(QString::fromStdString(items[0].ImagePath));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\xEF\xBB\xBF"
+                                      "AB\r\n"));
+
+    // Saved again: both items, as they now stand.
+    dlg.show();
+    QApplication::processEvents();
+    button("btnOK")->click();
+    items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Key, saved.Key);
+    EXPECT_GT(items[0].ImageLeft, 500);
+    EXPECT_GT(items[0].ImageTop, 300);
+    EXPECT_FALSE(items[1].ImagePath.empty());
+
+    // A deleted item (the one added last is selected) is gone from the conversion at once.
+    button("btnDel")->click();
+    items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Key, saved.Key);
+}
+
 TEST_F(EditorTest, EditShowsModallyWithCaptionAndReportsSave) {
     EXPECT_FALSE(dlg.Edit(QImage(), QStringLiteral("00:00:00.000")));
     QTimer::singleShot(0, [this] {

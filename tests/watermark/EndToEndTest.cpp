@@ -5,6 +5,7 @@
 #include "TTransparentPanel.h"
 #include "TestUtil.h"
 #include "TfrmWaterMark.h"
+#include "WatermarkExport.h"
 
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
@@ -13,6 +14,7 @@
 #include "engine/FFEncoder.h"
 #include "options/ConversionSettings.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -62,7 +64,110 @@ QImage decodeFrame(const QString& file, int index) {
         .copy();
 }
 
+// Converts `clip` (320 x 240, video only) to MP4 with watermarks on, as the option dialog does
+// with the editor's items, by the builder's options and the encoder component. Returns the
+// encoder's end of the task; `output` receives the output options.
+mc::engine::TTerminateInfo convertWithWatermarks(const QString& clip,
+                                                 const std::vector<mc::WatermarkItem>* items,
+                                                 mc::engine::TOutputOptions& output) {
+    mc::ConversionSettings settings;
+    settings.chkWaterMark.checked = true;
+    mc::SourceFileFacts facts;
+    facts.FileName = clip.toStdString();
+    facts.Width = 320;
+    facts.Height = 240;
+    facts.VideoBitRate = 0;
+    settings.FVideoStreamIndex = 0;
+    settings.FAudioStreamIndex = -1;
+    const mc::RealBuildEnvironment env;
+    output = mc::OutputOptions(settings, facts, items, env, {});
+    const mc::engine::TInputOptions input = mc::InputOptions(settings, facts);
+
+    mc::engine::TTerminateInfo failed;
+    failed.Finished = false;
+    mc::engine::FFEncoder encoder;
+    if (!encoder.LoadAVLib("")) {
+        failed.ExceptionMsg = encoder.LastErrMsg();
+        return failed;
+    }
+    const int task = encoder.AddTask(input);
+    if (task != 0 || encoder.SetOutput(task, output) != 0) {
+        failed.ExceptionMsg = encoder.LastErrMsg();
+        return failed;
+    }
+    std::promise<mc::engine::TTerminateInfo> taskEnd;
+    std::promise<void> batchEnd;
+    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
+        if (t.TaskIndex == 0)
+            taskEnd.set_value(t);
+        else if (t.TaskIndex == -1)
+            batchEnd.set_value();
+    };
+    encoder.Start(1);
+    auto ended = batchEnd.get_future();
+    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        failed.ExceptionMsg = "the conversion did not end";
+        return failed;
+    }
+    return taskEnd.get_future().get();
+}
+
 } // namespace
+
+// A text added and then left with the window's close box is no watermark yet: after the first
+// opening nothing goes to the conversion, and later, next to a saved item, the conversion gets
+// the saved item only, and converts.
+TEST(WatermarkEndToEnd, UnsavedTextItemsNeverBreakTheConversion) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString clip = dir.path() + "/clip.mkv";
+    QString err;
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=0.5", "-c:v",
+                           "ffv1", "-pix_fmt", "bgr0", clip},
+                          &err))
+        << err.toStdString();
+
+    TfrmWaterMark dlg;
+    dlg.SetWorkFolder(dir.path() + "/tmp");
+    dlg.SetBitmap(decodeFrame(clip, 0));
+    dlg.SetSourceImageW(320);
+    dlg.SetSourceImageH(240);
+    dlg.show();
+    QApplication::processEvents();
+    dlg.findChild<QPushButton*>("btnAddFont")->click();
+    dlg.findChild<QLineEdit*>("edtWater")->setText(QStringLiteral("100%"));
+    dlg.close();
+    std::vector<mc::WatermarkItem> items = dlg.WaterItems();
+    EXPECT_TRUE(items.empty());
+    mc::engine::TOutputOptions output;
+    mc::engine::TTerminateInfo result = convertWithWatermarks(clip, &items, output);
+    EXPECT_TRUE(result.Finished) << result.ExceptionMsg << "\n" << output.Options;
+    EXPECT_EQ(output.Options.find("drawtext="), std::string::npos) << output.Options;
+
+    // Saved with "100%" at the top left, then a second text added and the first one changed,
+    // and closed without saving.
+    dlg.show();
+    QApplication::processEvents();
+    dlg.findChild<QPushButton*>("btnOK")->click();
+    dlg.show();
+    QApplication::processEvents();
+    dlg.findChild<QLineEdit*>("edtWater")->setText(QStringLiteral("%{pts}"));
+    dlg.findChild<QPushButton*>("btnAddFont")->click();
+    dlg.close();
+    items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 1u);
+    QFile saved(QString::fromStdString(items[0].ImagePath));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), mc::wm::TextFileBytes(QStringLiteral("100%")));
+
+    result = convertWithWatermarks(clip, &items, output);
+    EXPECT_NE(output.Options.find("drawtext="), std::string::npos) << output.Options;
+    EXPECT_EQ(output.Options.find("textfile=:"), std::string::npos) << output.Options;
+    ASSERT_TRUE(result.Finished) << result.ExceptionMsg << "\n" << output.Options;
+    EXPECT_EQ(decodeFrame(QString::fromStdString(output.FileName), 2).size(), QSize(320, 240));
+}
 
 TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
@@ -131,37 +236,9 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
 
     // The option dialog's settings with watermarks on (MP4, the default format), the builder's
     // options for the clip, and the encoder component.
-    mc::ConversionSettings settings;
-    settings.chkWaterMark.checked = true;
-    mc::SourceFileFacts facts;
-    facts.FileName = clip.toStdString();
-    facts.Width = 320;
-    facts.Height = 240;
-    facts.VideoBitRate = 0;
-    settings.FVideoStreamIndex = 0;
-    settings.FAudioStreamIndex = -1;
-    const mc::RealBuildEnvironment env;
-    const mc::engine::TOutputOptions output = mc::OutputOptions(settings, facts, &items, env, {});
-    const mc::engine::TInputOptions input = mc::InputOptions(settings, facts);
+    mc::engine::TOutputOptions output;
+    const mc::engine::TTerminateInfo result = convertWithWatermarks(clip, &items, output);
     ASSERT_NE(output.Options.find("overlay=160:120"), std::string::npos) << output.Options;
-
-    mc::engine::FFEncoder encoder;
-    ASSERT_TRUE(encoder.LoadAVLib("")) << encoder.LastErrMsg();
-    const int task = encoder.AddTask(input);
-    ASSERT_EQ(task, 0) << encoder.LastErrMsg();
-    ASSERT_EQ(encoder.SetOutput(task, output), 0) << encoder.LastErrMsg() << "\n" << output.Options;
-    std::promise<mc::engine::TTerminateInfo> taskEnd;
-    std::promise<void> batchEnd;
-    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
-        if (t.TaskIndex == 0)
-            taskEnd.set_value(t);
-        else if (t.TaskIndex == -1)
-            batchEnd.set_value();
-    };
-    encoder.Start(1);
-    auto ended = batchEnd.get_future();
-    ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    const mc::engine::TTerminateInfo result = taskEnd.get_future().get();
     ASSERT_TRUE(result.Finished) << result.ExceptionMsg << "\n" << output.Options;
 
     const QImage got = decodeFrame(QString::fromStdString(output.FileName), 5);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,23 @@ QImage quadrants(int w, int h) {
     return img;
 }
 
+// One grey 200 x 100 frame of a generated black clip with `drawtext` (white, 24 point) applied,
+// run by the ffmpeg program in `folder`; empty when the conversion fails or reports an error.
+QByteArray drawnFrame(const QString& folder, const QString& drawtextOptions) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("ffmpeg"),
+            {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "color=c=black:s=200x100:r=10:d=0.3", "-vf",
+             "drawtext=" + drawtextOptions + ":x=4:y=4:fontsize=24:fontcolor=white", "-frames:v",
+             "1", "-f", "rawvideo", "-pix_fmt", "gray", "frame.raw"});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    if (!p.readAllStandardError().isEmpty())
+        return {};
+    return readAll(folder + "/frame.raw");
+}
+
 bool colourNear(QColor a, QColor b, int tol) {
     return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
            std::abs(a.blue() - b.blue()) <= tol && std::abs(a.alpha() - b.alpha()) <= tol;
@@ -58,6 +77,64 @@ TEST(TextFile, BytesAreMarkThenUtf8LinesWithCrLf) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TextFileBytes(c.text), c.want) << c.text.toStdString();
+}
+
+TEST(TextFile, PercentAndBackslashAreEscapedForDrawtext) {
+    struct Case {
+        QString text;
+        QByteArray want;
+    } cases[] = {
+        {QStringLiteral("100%"), QByteArray("\xEF\xBB\xBF"
+                                            "100\\%\r\n")},
+        {QStringLiteral("%{pts}"), QByteArray("\xEF\xBB\xBF\\%{pts}\r\n")},
+        {QStringLiteral("C:\\dir\\"), QByteArray("\xEF\xBB\xBF"
+                                                 "C:\\\\dir\\\\\r\n")},
+        {QStringLiteral("%%\n\\%"), QByteArray("\xEF\xBB\xBF\\%\\%\r\n\\\\\\%\r\n")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextFileBytes(c.text), c.want) << c.text.toStdString();
+}
+
+// The exported file, drawn by drawtext as the conversion's graph draws it, gives the same picture
+// as the user's text drawn with expansion switched off.
+TEST(TextFile, DrawtextDrawsTheTextAsTyped) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+
+    WriteTextFile(folder + "/plain.txt", QStringLiteral("100"));
+    const QByteArray plain = drawnFrame(folder, "textfile=plain.txt");
+    ASSERT_EQ(plain.size(), 200 * 100);
+    EXPECT_NE(plain, QByteArray(200 * 100, '\0')) << "no text drawn";
+
+    const QString texts[] = {QStringLiteral("100%"), QStringLiteral("%{pts}"),
+                             QStringLiteral("C:\\dir\\"), QStringLiteral("5%\n%{n}\\")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        WriteTextFile(folder + "/wm.txt", text);
+        const QByteArray drawn = drawnFrame(folder, "textfile=wm.txt");
+        ASSERT_EQ(drawn.size(), 200 * 100) << "the conversion failed";
+
+        // The same lines, written as they stand, drawn without expansion.
+        QFile raw(folder + "/raw.txt");
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+        QByteArray bytes("\xEF\xBB\xBF");
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            bytes += line.toUtf8() + "\r\n";
+        raw.write(bytes);
+        raw.close();
+        const QByteArray expected = drawnFrame(folder, "expansion=none:textfile=raw.txt");
+        ASSERT_EQ(expected.size(), 200 * 100);
+        EXPECT_TRUE(drawn == expected);
+    }
+
+    // "100%" is drawn with its percent sign.
+    WriteTextFile(folder + "/wm.txt", QStringLiteral("100%"));
+    const QByteArray percent = drawnFrame(folder, "textfile=wm.txt");
+    ASSERT_EQ(percent.size(), 200 * 100);
+    EXPECT_FALSE(percent == plain);
 }
 
 TEST(ExportFileName, KeyWithTextOrPictureExtension) {
