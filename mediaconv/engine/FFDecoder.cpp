@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -76,6 +77,61 @@ const char* mediaTypeName(AVMediaType t) {
     return s ? s : "unknown";
 }
 
+// Bit rate a stream declares: its codec parameters, otherwise the statistics tag that
+// Matroska tools write ("BPS", "BPS-eng"). 0 when it gives none.
+int64_t declaredBitRate(const AVStream* st) {
+    if (st->codecpar->bit_rate > 0)
+        return st->codecpar->bit_rate;
+    const AVDictionaryEntry* tag = nullptr;
+    while ((tag = av_dict_get(st->metadata, "BPS", tag, AV_DICT_IGNORE_SUFFIX))) {
+        const std::string key = tag->key;
+        if (key != "BPS" && key.rfind("BPS-", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long long v = std::strtoll(tag->value, &end, 10);
+        if (end != tag->value && *end == '\0' && v > 0)
+            return int64_t(v);
+    }
+    return 0;
+}
+
+// Bit rate of an audio stream that declares none, from its codec parameters: exact for PCM,
+// a usual rate per channel for the compressed codecs.
+int64_t estimatedAudioBitRate(const AVCodecParameters* par) {
+    const int64_t channels = std::max(par->ch_layout.nb_channels, 1);
+    const int64_t rate = par->sample_rate > 0 ? par->sample_rate : 44100;
+    const int pcmBits = av_get_bits_per_sample(par->codec_id);
+    if (pcmBits > 0)
+        return pcmBits * rate * channels;
+    switch (par->codec_id) {
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_TRUEHD:
+    case AV_CODEC_ID_MLP:
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_APE:
+    case AV_CODEC_ID_TTA: {
+        // Lossless: a little over half of the PCM it packs.
+        const int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : 16;
+        return bits * rate * channels * 6 / 10;
+    }
+    case AV_CODEC_ID_DTS:
+        return std::min<int64_t>(256000 * channels, 1536000);
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_EAC3:
+        return std::min<int64_t>(96000 * channels, 640000);
+    case AV_CODEC_ID_OPUS:
+        return std::min<int64_t>(48000 * channels, 510000);
+    case AV_CODEC_ID_AMR_NB:
+        return 12200;
+    case AV_CODEC_ID_AMR_WB:
+        return 23850;
+    default:
+        // AAC, MP3, MP2, Vorbis, WMA and the like: 64 kbit/s per channel (128k for stereo).
+        return std::min<int64_t>(64000 * channels, 320000);
+    }
+}
+
 } // namespace
 
 struct FFDecoder::Impl {
@@ -100,6 +156,7 @@ struct FFDecoder::Impl {
     FramePtr current;
 
     mutable SwsContext* sws = nullptr;
+    mutable std::vector<uint8_t> spare; // picture buffer for the next CopyToBitmap
 
     // Files whose demuxer gives no time stamps: after a seek the frames' times are unknown, so
     // such files are only read from the start.
@@ -128,6 +185,7 @@ struct FFDecoder::Impl {
             sws_freeContext(sws);
             sws = nullptr;
         }
+        std::vector<uint8_t>().swap(spare);
     }
 
     void closeCodec() {
@@ -148,6 +206,58 @@ struct FFDecoder::Impl {
     }
 
     AVStream* vstream() const { return videoIndex >= 0 ? fmt->streams[videoIndex] : nullptr; }
+
+    // Duration of the file in microseconds: the container's, else its longest stream's; 0 unknown.
+    int64_t durationUs() const {
+        if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
+            return fmt->duration;
+        int64_t longest = 0;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVStream* st = fmt->streams[i];
+            if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+                longest =
+                    std::max(longest, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+        }
+        return longest;
+    }
+
+    // Bit rate of the video stream `index`: what the file declares for it, otherwise what is
+    // left of the container's rate (its own figure, or size * 8 / duration) after the other
+    // streams: audio streams at their declared or estimated rate, other streams at their
+    // declared rate, cover pictures and attachments at their size spread over the duration.
+    // Cover pictures and single pictures have no rate of their own. 0 when nothing is known.
+    int64_t videoBitRate(int index) const {
+        const AVStream* st = fmt->streams[index];
+        if (const int64_t declared = declaredBitRate(st))
+            return declared;
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) || isPictureDemuxer(fmt->iformat->name))
+            return 0;
+        const int64_t duration = durationUs();
+        int64_t total = fmt->bit_rate;
+        if (total <= 0 && duration > 0 && fileSize > 0)
+            total = av_rescale(fileSize * 8, AV_TIME_BASE, duration);
+        if (total <= 0)
+            return 0;
+        int64_t others = 0;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            if (int(i) == index)
+                continue;
+            const AVStream* o = fmt->streams[i];
+            const AVCodecParameters* par = o->codecpar;
+            if (o->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+                if (duration > 0)
+                    others += av_rescale(int64_t(o->attached_pic.size) * 8, AV_TIME_BASE, duration);
+            } else if (par->codec_type == AVMEDIA_TYPE_ATTACHMENT) {
+                if (duration > 0)
+                    others += av_rescale(int64_t(par->extradata_size) * 8, AV_TIME_BASE, duration);
+            } else if (const int64_t declared = declaredBitRate(o)) {
+                others += declared;
+            } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+                others += estimatedAudioBitRate(par);
+            }
+        }
+        return std::max<int64_t>(total - others, 0);
+    }
 
     bool openCodec(int streamIndex) {
         if (codec && streamIndex == videoIndex)
@@ -715,7 +825,7 @@ bool FFDecoder::GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) con
         return false;
     info.Width = par->width;
     info.Height = par->height;
-    info.BitRate = par->bit_rate;
+    info.BitRate = d->videoBitRate(streamIndex);
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
     AVRational fr = st->avg_frame_rate;
@@ -800,27 +910,39 @@ bool FFDecoder::CopyToBitmap(TBitmap32& bmp) const {
     const AVFrame* f = d->current.get();
     if (f->width <= 0 || f->height <= 0 || f->format < 0)
         return d->fail("The current frame has no picture");
-    d->sws = sws_getCachedContext(
-        d->sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height, AV_PIX_FMT_BGRA,
-        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!d->sws)
+    const AVPixelFormat srcFormat = AVPixelFormat(f->format);
+    // Bilinear, the converter's usual quality: sizes stay the same, so only the chroma is
+    // interpolated, and the planar YUV formats take the converter's fast vectorised path. The
+    // context is kept for the next frame of the same size and format.
+    d->sws = sws_getCachedContext(d->sws, f->width, f->height, srcFormat, f->width, f->height,
+                                  AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d->sws) {
+        const char* name = av_get_pix_fmt_name(srcFormat);
         return d->fail(std::string("Cannot convert frames of pixel format ") +
-                       (av_get_pix_fmt_name(AVPixelFormat(f->format))
-                            ? av_get_pix_fmt_name(AVPixelFormat(f->format))
-                            : "unknown"));
-    TBitmap32 out;
-    out.Width = f->width;
-    out.Height = f->height;
-    out.Stride = f->width * 4;
-    out.Pixels.assign(size_t(out.Stride) * size_t(out.Height), 0);
-    uint8_t* dst[4] = {out.Pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {out.Stride, 0, 0, 0};
-    int h = sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+                       (name ? name : "unknown"));
+    }
+    // The picture goes into a buffer of the decoder and is swapped into `bmp` only when the
+    // conversion succeeded; the buffer `bmp` had comes back for the next frame, so stepping
+    // through a file allocates nothing.
+    const int stride = f->width * 4;
+    std::vector<uint8_t>& buf = d->spare;
+    buf.resize(size_t(stride) * size_t(f->height));
+    uint8_t* dst[4] = {buf.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    const int h = sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     if (h != f->height)
         return d->fail("Cannot convert the current frame");
-    for (size_t i = 3; i < out.Pixels.size(); i += 4)
-        out.Pixels[i] = 255;
-    bmp = std::move(out);
+    // Without alpha in the source the conversion writes 255; a source with transparency is
+    // shown opaque.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(srcFormat);
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL))) {
+        for (size_t i = 3; i < buf.size(); i += 4)
+            buf[i] = 255;
+    }
+    bmp.Width = f->width;
+    bmp.Height = f->height;
+    bmp.Stride = stride;
+    bmp.Pixels.swap(buf);
     return true;
 }
 

@@ -29,7 +29,10 @@ struct TBitmap32 {
 /// What the decoder knows of one video stream.
 struct TVideoStreamInfo {
     int Width = 0, Height = 0;
-    int64_t BitRate = 0;                    ///< bits per second, 0 unknown
+    /// Bits per second: the stream's own figure when the file gives one, otherwise an estimate
+    /// (the container's rate less its audio and other streams); 0 when nothing is known (also
+    /// for cover pictures and still pictures).
+    int64_t BitRate = 0;
     int64_t DurationScaled = 0;             ///< stream duration in microseconds, 0 unknown
     int FrameRateNum = 0, FrameRateDen = 0; ///< average frame rate; 0/0 unknown
     // Additions beyond the agreed fields:

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 
 using namespace mc::engine;
 using namespace mc::engine::test;
@@ -24,10 +29,53 @@ struct Clips {
     std::string video, audio, picture, redPicture, rawH264, ts, truncTs, truncMp4, empty, random;
     std::string mpeg;    // MPEG-2 in a program stream: seeks by searching time stamps
     std::string rotated; // the clip with a display matrix
+    // 800 kbit/s MPEG-4 video with AAC, stereo PCM or no audio in Matroska, with MP2 in a
+    // transport stream and in AVI: for the video bit rate.
+    std::string mkvAac, mkvPcm, mkvSilent, tsAudio, avi;
     bool ok = false;
 };
 
 Clips* g_clips = nullptr;
+
+// Standard output of a shell command; empty when it fails.
+std::string commandOutput(const std::string& cmd) {
+    std::string out;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return pclose(f) == 0 ? out : std::string();
+}
+
+// Video bit rate of `path` as ffprobe measures it: the sizes of all video packets over the
+// file's duration. 0 when ffprobe fails.
+double measuredVideoBitRate(const std::string& path) {
+    const std::string sizes =
+        commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size -of "
+                      "csv=p=0 " +
+                      shellQuoted(path));
+    const std::string duration = commandOutput(
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuoted(path));
+    double bytes = 0;
+    std::istringstream in(sizes);
+    for (std::string line; std::getline(in, line);)
+        bytes += std::atof(line.c_str());
+    const double seconds = std::atof(duration.c_str());
+    return seconds > 0 ? bytes * 8 / seconds : 0;
+}
+
+// The video stream's bit rate as ffprobe reads it from the file's headers; -1 when it has none.
+int64_t declaredVideoBitRate(const std::string& path) {
+    const std::string out = commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 " +
+        shellQuoted(path));
+    char* end = nullptr;
+    const long long v = std::strtoll(out.c_str(), &end, 10);
+    return end != out.c_str() ? int64_t(v) : -1;
+}
 
 size_t hashBitmap(const TBitmap32& b) {
     return std::hash<std::string>()(std::string(b.Pixels.begin(), b.Pixels.end()));
@@ -50,6 +98,11 @@ protected:
         c.random = c.dir.file("noise.mp4");
         c.mpeg = c.dir.file("clip.mpg");
         c.rotated = c.dir.file("rotated.mp4");
+        c.mkvAac = c.dir.file("aac.mkv");
+        c.mkvPcm = c.dir.file("pcm.mkv");
+        c.mkvSilent = c.dir.file("silent.mkv");
+        c.tsAudio = c.dir.file("mp2.ts");
+        c.avi = c.dir.file("clip.avi");
         const std::string x264 = " -c:v libx264 -preset ultrafast -g 10 -bf 2 -sc_threshold 0"
                                  " -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
         c.ok = runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
@@ -69,6 +122,14 @@ protected:
                    shellQuoted(c.mpeg)) &&
                runFfmpeg("-i " + shellQuoted(c.video) + " -c copy -metadata:s:v:0 rotate=90 " +
                          shellQuoted(c.rotated));
+        const std::string rateSource = "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                       "sine=frequency=440:sample_rate=48000 -t 3 -c:v mpeg4 "
+                                       "-b:v 800k ";
+        c.ok = c.ok && runFfmpeg(rateSource + "-c:a aac -b:a 96k " + shellQuoted(c.mkvAac)) &&
+               runFfmpeg(rateSource + "-c:a pcm_s16le -ac 2 " + shellQuoted(c.mkvPcm)) &&
+               runFfmpeg(rateSource + "-an " + shellQuoted(c.mkvSilent)) &&
+               runFfmpeg(rateSource + "-c:a mp2 -b:a 192k " + shellQuoted(c.tsAudio)) &&
+               runFfmpeg(rateSource + "-c:a mp2 -b:a 192k " + shellQuoted(c.avi));
         if (!c.ok)
             return;
         auto size = [](const std::string& p) {
@@ -177,6 +238,44 @@ TEST_F(DecoderTest, DecodesForwardWithKnownTimeStamps) {
     EXPECT_EQ(bmp.Height, 240);
     EXPECT_EQ(bmp.Stride, 320 * 4);
     EXPECT_EQ(bmp.Pixels.size(), size_t(320 * 4 * 240));
+    for (size_t i = 3; i < bmp.Pixels.size(); i += 4)
+        ASSERT_EQ(bmp.Pixels[i], 255) << "alpha of pixel " << i / 4;
+}
+
+TEST_F(DecoderTest, VideoBitRateIsDeclaredOrEstimatedFromTheContainer) {
+    // MP4 and AVI headers give the video stream's rate: it is reported as it stands.
+    for (const std::string& path : {g_clips->video, g_clips->avi}) {
+        SCOPED_TRACE(path);
+        const int64_t declared = declaredVideoBitRate(path);
+        ASSERT_GT(declared, 0);
+        FFDecoder dec;
+        ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
+        TVideoStreamInfo vi;
+        ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+        EXPECT_EQ(vi.BitRate, declared);
+    }
+    // Matroska, transport and program streams give none: the estimate is the container's rate
+    // less the audio (declared, or estimated from the codec, PCM exactly).
+    for (const std::string& path :
+         {g_clips->mkvAac, g_clips->mkvPcm, g_clips->mkvSilent, g_clips->tsAudio, g_clips->mpeg}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(declaredVideoBitRate(path), -1) << "the file declares a rate after all";
+        const double measured = measuredVideoBitRate(path);
+        ASSERT_GT(measured, 100000);
+        FFDecoder dec;
+        ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
+        TVideoStreamInfo vi;
+        ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+        EXPECT_NEAR(double(vi.BitRate), measured, measured * 0.25) << "measured " << measured;
+    }
+    // No rate of their own: a still picture and a stream without duration.
+    for (const std::string& path : {g_clips->picture, g_clips->rawH264}) {
+        FFDecoder dec;
+        ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
+        TVideoStreamInfo vi;
+        ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+        EXPECT_EQ(vi.BitRate, 0) << path;
+    }
 }
 
 TEST_F(DecoderTest, BitmapIsBgraWithOpaqueAlpha) {
@@ -192,6 +291,30 @@ TEST_F(DecoderTest, BitmapIsBgraWithOpaqueAlpha) {
         EXPECT_EQ(bmp.Pixels[at + 1], 0);   // green
         EXPECT_GE(bmp.Pixels[at + 2], 250); // red (the clip's own colour conversion rounds)
         EXPECT_EQ(bmp.Pixels[at + 3], 255); // alpha
+    }
+}
+
+TEST_F(DecoderTest, BitmapMatchesTheFfmpegProgramsConversion) {
+    // The preview shows what the ffmpeg program makes of the same frame (BGRA, its default
+    // scaler settings): colours, range and channel order right, on YUV and RGB sources.
+    for (const std::string& path : {g_clips->video, g_clips->mkvAac, g_clips->picture}) {
+        SCOPED_TRACE(path);
+        const std::string raw = g_clips->dir.file("frame.bgra");
+        ASSERT_TRUE(runFfmpeg("-i " + shellQuoted(path) +
+                              " -frames:v 1 -pix_fmt bgra -f rawvideo " + shellQuoted(raw)));
+        std::ifstream in(raw, std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        FFDecoder dec;
+        ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.Decode(-1)) << dec.LastErrMsg();
+        TBitmap32 bmp;
+        ASSERT_TRUE(dec.CopyToBitmap(bmp));
+        ASSERT_EQ(bmp.Pixels.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(int(bmp.Pixels[i]) - int(uint8_t(expected[i]))));
+        EXPECT_LE(worst, 2);
     }
 }
 
