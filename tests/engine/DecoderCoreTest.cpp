@@ -268,6 +268,30 @@ TEST_F(DecoderTest, VideoBitRateIsDeclaredOrEstimatedFromTheContainer) {
         ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
         EXPECT_NEAR(double(vi.BitRate), measured, measured * 0.25) << "measured " << measured;
     }
+    // The statistics tags Matroska tools write count as declared rates, for the video itself
+    // and for the audio taken off the container's rate.
+    {
+        const std::string tagged = g_clips->dir.file("tagged.mkv");
+        const std::string audioTagged = g_clips->dir.file("audio-tagged.mkv");
+        ASSERT_TRUE(runFfmpeg("-i " + shellQuoted(g_clips->mkvAac) +
+                              " -c copy -metadata:s:v:0 BPS=1234567 " + shellQuoted(tagged)));
+        ASSERT_TRUE(runFfmpeg("-i " + shellQuoted(g_clips->mkvAac) +
+                              " -c copy -metadata:s:a:0 BPS-eng=900000 " +
+                              shellQuoted(audioTagged)));
+        FFDecoder dec;
+        TVideoStreamInfo vi;
+        ASSERT_TRUE(dec.LoadFile(tagged)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+        EXPECT_EQ(vi.BitRate, 1234567);
+        ASSERT_TRUE(dec.LoadFile(g_clips->mkvAac));
+        ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+        const int64_t withEstimatedAudio = vi.BitRate;
+        ASSERT_TRUE(dec.LoadFile(audioTagged)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+        // The same container rate within a few bytes of tags, less 900k instead of the
+        // 64k estimated for mono AAC.
+        EXPECT_NEAR(double(vi.BitRate), double(withEstimatedAudio - (900000 - 64000)), 5000);
+    }
     // No rate of their own: a still picture and a stream without duration.
     for (const std::string& path : {g_clips->picture, g_clips->rawH264}) {
         FFDecoder dec;
