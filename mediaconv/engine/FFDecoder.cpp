@@ -147,6 +147,12 @@ struct FFDecoder::Impl {
     bool inputEof = false;   // demuxer gave everything; the decoder has been told to drain
     bool decoderEof = false; // decoder has given its last frame
     int64_t nextGuessPts = AV_NOPTS_VALUE; // stream time base, for frames without time stamp
+    // While walking forward to a frame far after a key frame, packets with a time stamp
+    // before skipBeforePts are decoded without their non-reference frames (nothing else
+    // depends on them and they are not shown); skippedUpToPts is the latest time stamp of such
+    // a packet. Frames at or before it may have gaps between them. Stream time base.
+    int64_t skipBeforePts = AV_NOPTS_VALUE;
+    int64_t skippedUpToPts = AV_NOPTS_VALUE;
 
     // A contiguous run of decoded frames in display order; the decoder's position is right
     // after frames.back(). pos indexes the current frame inside the run, -1 when the current
@@ -340,6 +346,11 @@ struct FFDecoder::Impl {
                 continue;
             }
             if (pkt->stream_index == videoIndex) {
+                const bool skip = skipBeforePts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE &&
+                                  pkt->pts < skipBeforePts;
+                codec->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                if (skip && (skippedUpToPts == AV_NOPTS_VALUE || pkt->pts > skippedUpToPts))
+                    skippedUpToPts = pkt->pts;
                 ret = avcodec_send_packet(codec, pkt);
                 // Damaged packets are skipped, as the ffmpeg program does.
                 (void)ret;
@@ -373,6 +384,7 @@ struct FFDecoder::Impl {
         pos = -1;
         inputEof = decoderEof = false;
         nextGuessPts = AV_NOPTS_VALUE;
+        skipBeforePts = skippedUpToPts = AV_NOPTS_VALUE;
     }
 
     // Positions the demuxer at the last key frame at or before `ts` (video stream time base;
@@ -544,12 +556,23 @@ struct FFDecoder::Impl {
         if (step <= 0)
             step = 1;
         int64_t seekTs = noTimestamps() ? INT64_MIN : target - 1;
+        // Frames more than the kept run before the target are not shown: their non-reference
+        // frames need not be decoded (about 40% less work on usual H.264).
+        int64_t skipBefore = AV_NOPTS_VALUE;
+        const AVRational fr = av_guess_frame_rate(fmt, st, nullptr);
+        if (!noTimestamps() && fr.num > 0 && fr.den > 0) {
+            const int64_t frameTs = av_rescale_q(1, av_inv_q(fr), st->time_base);
+            if (frameTs > 0)
+                skipBefore = target - frameTs * int64_t(maxCachedFrames() + 4);
+        }
         for (int attempt = 0; attempt < 24; ++attempt) {
             resetRun();
             if (!seekKeyAtOrBefore(videoIndex, seekTs))
                 return false;
             int64_t firstPts = AV_NOPTS_VALUE;
             bool reached = false;
+            skipBeforePts = skipBefore;
+            skippedUpToPts = AV_NOPTS_VALUE;
             for (;;) {
                 FramePtr f;
                 int ret = decodeNext(f);
@@ -563,6 +586,20 @@ struct FFDecoder::Impl {
                     break;
                 }
             }
+            skipBeforePts = AV_NOPTS_VALUE;
+            if (skippedUpToPts != AV_NOPTS_VALUE && !frames.empty()) {
+                // Keep the run contiguous: only frames after every skipped one.
+                while (!frames.empty() && (frames.front()->pts == AV_NOPTS_VALUE ||
+                                           frames.front()->pts <= skippedUpToPts))
+                    frames.pop_front();
+                const bool found = !frames.empty() && frames.front()->pts < target;
+                if (!found) {
+                    // The frame rate misled the margin: walk this stretch again in full.
+                    skipBefore = AV_NOPTS_VALUE;
+                    --attempt;
+                    continue;
+                }
+            }
             int idx = -1;
             for (int i = 0; i < int(frames.size()); ++i)
                 if (frames[i]->pts != AV_NOPTS_VALUE && frames[i]->pts < target)
@@ -573,13 +610,19 @@ struct FFDecoder::Impl {
                 // The frame that was current stays next in line (frames[idx + 1]).
                 return true;
             }
-            if (firstPts == AV_NOPTS_VALUE && frames.empty())
+            // Nothing before the current frame (or nothing at all: demuxers that seek by
+            // searching time stamps may land after the last key frame, where nothing decodes):
+            // seek earlier unless already reading from the start.
+            if (seekTs == INT64_MIN)
                 break;
-            // Nothing before the current frame: seek earlier unless already at the start.
             int64_t startTs = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
             int64_t base = firstPts != AV_NOPTS_VALUE ? std::min(firstPts, seekTs) : seekTs;
-            if (base <= startTs || seekTs == INT64_MIN)
-                break;
+            if (base <= startTs) {
+                if (!frames.empty())
+                    break; // the current frame is the first
+                seekTs = INT64_MIN;
+                continue;
+            }
             seekTs = base - step;
             if (seekTs < startTs)
                 seekTs = INT64_MIN;

@@ -390,6 +390,47 @@ TEST_F(DecoderTest, StepsBackExactlyOneFrameAcrossKeyFrames) {
     EXPECT_EQ(dec.FramePTS(), 98 * kFrameUs);
 }
 
+TEST_F(DecoderTest, StepsBackExactlyFarFromTheKeyFrame) {
+    // One key frame, then 179 frames with B-frames that are not references: stepping back
+    // far into the group walks forward from the key frame (leaving out what is not shown) and
+    // must still give exactly each frame before (H.264 with a B-pyramid, MPEG-2).
+    const std::string h264 = g_clips->dir.file("long-gop.mkv");
+    const std::string mpeg2 = g_clips->dir.file("long-gop.mpg");
+    const std::string source = "-f lavfi -i testsrc2=size=320x240:rate=25 -t 7.2 ";
+    ASSERT_TRUE(runFfmpeg(source +
+                          "-c:v libx264 -preset ultrafast -g 300 -bf 3 -sc_threshold 0 "
+                          "-x264-params bframes=3:b-pyramid=normal:b-adapt=0 -pix_fmt yuv420p " +
+                          shellQuoted(h264)));
+    ASSERT_TRUE(runFfmpeg(source + "-c:v mpeg2video -g 300 -bf 2 " + shellQuoted(mpeg2)));
+    for (const std::string& path : {h264, mpeg2}) {
+        SCOPED_TRACE(path);
+        const auto reference = allFrames(path);
+        ASSERT_EQ(reference.size(), 180u);
+        FFDecoder dec;
+        ASSERT_TRUE(dec.LoadFile(path));
+        TBitmap32 bmp;
+        // Back from frame 175 to frame 95: beyond the frames kept, so the steps walk forward
+        // from the key frame again.
+        const size_t k = 175;
+        ASSERT_TRUE(dec.Seek(reference[k].first, sfAny)) << dec.LastErrMsg();
+        ASSERT_TRUE(dec.Decode(-1));
+        ASSERT_EQ(dec.FramePTS(), reference[k].first);
+        for (size_t at = k - 1; at >= 95; --at) {
+            ASSERT_TRUE(dec.DecodePreviousFrame(-1)) << at << ": " << dec.LastErrMsg();
+            ASSERT_TRUE(dec.CopyToBitmap(bmp));
+            ASSERT_EQ(dec.FramePTS(), reference[at].first) << at;
+            ASSERT_EQ(hashBitmap(bmp), reference[at].second) << at;
+        }
+        // Forward again through the frames stepped over.
+        for (size_t at = 96; at <= 100; ++at) {
+            ASSERT_TRUE(dec.Decode(-1));
+            ASSERT_TRUE(dec.CopyToBitmap(bmp));
+            EXPECT_EQ(dec.FramePTS(), reference[at].first) << at;
+            EXPECT_EQ(hashBitmap(bmp), reference[at].second) << at;
+        }
+    }
+}
+
 TEST_F(DecoderTest, SeekFlagsChooseKeyFrameOrExactFrame) {
     struct Case {
         int64_t target;
