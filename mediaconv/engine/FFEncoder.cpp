@@ -312,9 +312,10 @@ void FFEncoder::Impl::runTask(int index, int priority) {
                 q->ProgressInterval);
         }
         TranscodeHooks hooks;
-        if (t.output.VideoInputHook && q->OnVideoInputHook) {
-            hooks.videoInput = [this, index](TBitmap32& bmp, int frame, int64_t pts, bool& update,
-                                             bool& stop) {
+        // Both video hooks share one lock, so at most one video-hook call runs at a time.
+        auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
+            return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                           bool& stop) {
                 std::lock_guard<std::mutex> lock(videoHookMutex);
                 THookInfo h;
                 h.TaskIndex = index;
@@ -322,26 +323,15 @@ void FFEncoder::Impl::runTask(int index, int priority) {
                 h.FrameNumber = frame;
                 h.PTS = pts;
                 h.Update = update;
-                q->OnVideoInputHook(h);
+                handler(h);
                 update = h.Update;
                 stop = h.StopHook;
             };
-        }
-        if (t.output.VideoOutputHook && q->OnVideoOutputHook) {
-            hooks.videoOutput = [this, index](TBitmap32& bmp, int frame, int64_t pts, bool& update,
-                                              bool& stop) {
-                std::lock_guard<std::mutex> lock(videoHookMutex);
-                THookInfo h;
-                h.TaskIndex = index;
-                h.Bitmap = &bmp;
-                h.FrameNumber = frame;
-                h.PTS = pts;
-                h.Update = update;
-                q->OnVideoOutputHook(h);
-                update = h.Update;
-                stop = h.StopHook;
-            };
-        }
+        };
+        if (t.output.VideoInputHook && q->OnVideoInputHook)
+            hooks.videoInput = videoHook(q->OnVideoInputHook);
+        if (t.output.VideoOutputHook && q->OnVideoOutputHook)
+            hooks.videoOutput = videoHook(q->OnVideoOutputHook);
         if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
             hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
                                               int channels, int fmt, bool& stop) {

@@ -19,38 +19,27 @@ QtEncoderEvents::QtEncoderEvents(FFEncoder& encoder, QObject* parent)
     qRegisterMetaType<mc::engine::TTerminateInfo>("mc::engine::TTerminateInfo");
     m_shared->receiver = this;
     std::weak_ptr<Shared> weak = m_shared;
-    encoder.OnProgress = [weak](const TProgressInfo& info) {
-        auto s = weak.lock();
-        if (!s)
-            return;
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (!s->receiver)
-            return;
-        QtEncoderEvents* r = s->receiver;
-        QMetaObject::invokeMethod(
-            r,
-            [r, info] {
-                if (r->isBound())
-                    emit r->progress(info);
-            },
-            Qt::QueuedConnection);
+    // Each event is posted to this object's thread and emitted there unless unbound by then.
+    auto post = [weak](auto signal) {
+        return [weak, signal](const auto& info) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (!s->receiver)
+                return;
+            QtEncoderEvents* r = s->receiver;
+            QMetaObject::invokeMethod(
+                r,
+                [r, signal, info] {
+                    if (r->isBound())
+                        emit(r->*signal)(info);
+                },
+                Qt::QueuedConnection);
+        };
     };
-    encoder.OnTerminate = [weak](const TTerminateInfo& info) {
-        auto s = weak.lock();
-        if (!s)
-            return;
-        std::lock_guard<std::mutex> lock(s->mutex);
-        if (!s->receiver)
-            return;
-        QtEncoderEvents* r = s->receiver;
-        QMetaObject::invokeMethod(
-            r,
-            [r, info] {
-                if (r->isBound())
-                    emit r->terminated(info);
-            },
-            Qt::QueuedConnection);
-    };
+    encoder.OnProgress = post(&QtEncoderEvents::progress);
+    encoder.OnTerminate = post(&QtEncoderEvents::terminated);
 }
 
 QtEncoderEvents::~QtEncoderEvents() {
