@@ -73,7 +73,7 @@ run_case() { # name format-index
   local ow=() om=() fw=() fm=()
   for ((r = 0; r < RUNS; r++)); do
     rm -f "ours$ext" "ref$ext"
-    read -r w m < <(measure "$CLI" --input-options "$in" --output-options "$out" --output "$WORK/ours$ext" "$WORK/src.mp4")
+    read -r w m < <(measure "$CLI" --input-options "$in" --output-options "$out" --output "$WORK/ours$ext" --overwrite "$WORK/src.mp4")
     ow+=("$w"); om+=("$m")
     read -r w m < <(eval measure ffmpeg -nostdin -v error -y $in -i "$WORK/src.mp4" $out "$WORK/ref$ext")
     fw+=("$w"); fm+=("$m")

@@ -1,22 +1,41 @@
 #include "RunReporter.h"
 
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace mc::cli {
 
 namespace {
 
 std::atomic<int> g_signal{0};
+std::atomic<int> g_signalCount{0};
 
-extern "C" void onSignal(int sig) {
+/// Signals that stop the run cleanly. SIGPIPE counts only when another process sends it: the
+/// one this process raises itself by writing to a closed standard output is no reason to stop.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void onSignal(int sig, siginfo_t* info, void*) {
+    if (sig == SIGPIPE && info && info->si_pid == getpid())
+        return;
     g_signal = sig;
+    // The first signal stops the run cleanly; should that hang, the third one ends the
+    // program at once.
+    if (g_signalCount.fetch_add(1) + 1 >= 3) {
+        static const char msg[] = "mediaconv-cli: interrupted three times, ending at once\n";
+        ssize_t n = ::write(STDERR_FILENO, msg, sizeof msg - 1);
+        (void)n;
+        _exit(128 + sig);
+    }
 }
 
 std::string clock(int64_t us) {
@@ -74,13 +93,15 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
         cv.notify_all();
     };
 
-    struct sigaction sa {
-    }, oldInt{}, oldTerm{};
-    sa.sa_handler = onSignal;
+    struct sigaction sa {};
+    struct sigaction old[std::size(kStopSignals)] = {};
+    sa.sa_sigaction = onSignal;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     g_signal = 0;
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    g_signalCount = 0;
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &sa, &old[i]);
 
     m_encoder.Start(threadCount);
     auto lastPrint = std::chrono::steady_clock::now();
@@ -96,7 +117,9 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
                 m_out << "[" << i + 1 << "/" << n << "] " << m_outputs[i] << ": "
                       << (r.failed     ? "failed: " + r.message
                           : r.finished ? "done"
-                                       : "stopped (incomplete)")
+                          : std::filesystem::exists(m_outputs[i])
+                              ? "stopped (incomplete)"
+                              : "stopped before the first frame (no output file)")
                       << "\n";
                 m_out.flush();
             }
@@ -124,8 +147,8 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
         }
     }
     m_encoder.Stop(true);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &old[i], nullptr);
     m_encoder.OnProgress = nullptr;
     m_encoder.OnTerminate = nullptr;
     return results;

@@ -2,7 +2,8 @@
 // RunReporter: runs an FFEncoder batch from the command line. Collects the progress events of
 // the worker threads, prints one progress line per running task about every `intervalMs`, one
 // final line per task, and stops the batch cleanly (Stop, outputs closed as valid files) when
-// the process gets SIGINT or SIGTERM.
+// the process gets SIGINT, SIGTERM, SIGHUP or a SIGPIPE sent by another process; a third such
+// signal ends the program at once. A closed standard output does not stop the conversion.
 
 #include "engine/FFEncoder.h"
 

@@ -8,6 +8,8 @@
 #include "engine/FFEncoder.h"
 #include "engine/FFLogger.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -16,7 +18,8 @@ namespace mc::cli {
 namespace {
 
 const char* const kUsage =
-    "--input-options TEXT --output-options TEXT --output FILE [--log-level 0-8] SOURCE";
+    "--input-options TEXT --output-options TEXT --output FILE [--overwrite] [--log-level 0-8] "
+    "SOURCE";
 
 int usageError(const std::string& message) {
     std::cerr << "mediaconv-cli: " << message << "\nUsage: mediaconv-cli " << kUsage << "\n";
@@ -28,6 +31,7 @@ int usageError(const std::string& message) {
 int RunTaskCommand(const std::vector<std::string>& args) {
     std::string inputOptions, outputOptions, output, source;
     int logLevel = 4;
+    bool overwrite = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool takesValue = a == "--input-options" || a == "--output-options" ||
@@ -42,6 +46,8 @@ int RunTaskCommand(const std::vector<std::string>& args) {
             output = args[++i];
         else if (a == "--log-level")
             logLevel = std::clamp(atoi(args[++i].c_str()), 0, 8);
+        else if (a == "--overwrite")
+            overwrite = true;
         else if (a.rfind("--", 0) == 0)
             return usageError("unknown argument \"" + a + "\"");
         else if (source.empty())
@@ -52,6 +58,14 @@ int RunTaskCommand(const std::vector<std::string>& args) {
     }
     if (source.empty() || output.empty())
         return usageError("a source file and --output are needed");
+    // An existing file is replaced only on request (and then only once the conversion has
+    // succeeded or was stopped; the engine writes under a temporary name until then).
+    struct stat st {};
+    if (!overwrite && ::lstat(output.c_str(), &st) == 0) {
+        std::cerr << "mediaconv-cli: " << output
+                  << ": the output already exists; give --overwrite to replace it\n";
+        return kExitFailure;
+    }
 
     engine::FFLogger::instance().SetLogLevel(logLevel);
     engine::FFEncoder encoder;

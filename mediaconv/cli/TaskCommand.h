@@ -1,8 +1,9 @@
 #pragma once
 // The one-task mode of mediaconv-cli:
-//   mediaconv-cli --input-options TEXT --output-options TEXT --output FILE SOURCE
+//   mediaconv-cli --input-options TEXT --output-options TEXT --output FILE [--overwrite] SOURCE
 // runs exactly one conversion with these FFmpeg option texts, prints its progress and returns
-// the exit status: 0 only when the output was written completely.
+// the exit status: 0 only when the output was written completely. An existing FILE is refused
+// unless --overwrite is given; it is replaced only when the conversion succeeded or was stopped.
 
 #include <string>
 #include <vector>

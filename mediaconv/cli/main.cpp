@@ -3,9 +3,12 @@
 
 #include "CliMode.h"
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    // A closed standard output (a reader that went away) must not kill a conversion.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto& modes = mc::cli::Modes();
 

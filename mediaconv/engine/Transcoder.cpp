@@ -1,6 +1,7 @@
 #include "Transcoder.h"
 
 #include "EngineNotes.h"
+#include "OutputFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -394,13 +395,10 @@ AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, S
     return d;
 }
 
-std::string realPathOf(const std::string& p) {
-    char* r = ::realpath(p.c_str(), nullptr);
-    if (!r)
-        return {};
-    std::string s(r);
-    ::free(r);
-    return s;
+std::string seconds(int64_t us) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.3f", double(us) / AV_TIME_BASE);
+    return buf;
 }
 
 } // namespace
@@ -500,7 +498,8 @@ struct Transcoder::Impl {
 
     AVFormatContext* ic = nullptr;
     AVFormatContext* oc = nullptr;
-    bool outputCreated = false;
+    std::unique_ptr<OutputFile> outFile; // the file-based output being written
+    int64_t packetsWritten = 0;           // packets of all streams handed to the muxer
     bool headerWritten = false;
     int64_t tsOffsetUs = 0;
     std::vector<InStream> ist;
@@ -529,10 +528,11 @@ struct Transcoder::Impl {
             avcodec_free_context(&s.dec);
         avformat_close_input(&ic);
         if (oc) {
-            if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&oc->pb);
+            if (outFile)
+                oc->pb = nullptr; // owned by outFile, which removes its unfinished file
             avformat_free_context(oc);
         }
+        outFile.reset();
         av_frame_free(&decoded);
         av_frame_free(&filtered);
         av_packet_free(&encPkt);
@@ -553,6 +553,8 @@ struct Transcoder::Impl {
 
     bool openInput();
     bool openOutput();
+    void discardOutput();
+    std::string nothingWrittenReason() const;
     bool openDecoder(InStream& s);
     void demuxLoop();
     bool processPacket(AVPacket* pkt);
@@ -699,12 +701,10 @@ bool Transcoder::Impl::openOutput() {
             note(4, "-disposition is not supported by this converter and is ignored.");
     }
 
-    // Refuse to write over the input: that would destroy the source while reading it.
-    {
-        const std::string a = realPathOf(in.fileName), b = realPathOf(out.fileName);
-        if (!a.empty() && a == b)
-            return fail("Output file '" + out.fileName + "' is the same file as the input");
-    }
+    // Refuse to write over the input: that would destroy the source while reading it. A hard
+    // link or another path to the source is the source.
+    if (SameFile(in.fileName, out.fileName))
+        return fail("Output file '" + out.fileName + "' is the same file as the input");
 
     StreamChoice choice = chooseStreams(ic, in, ofmt, out);
     ist.resize(ic->nb_streams);
@@ -851,15 +851,16 @@ bool Transcoder::Impl::openOutput() {
     }
 
     if (!(ofmt->flags & AVFMT_NOFILE)) {
-        struct stat stbuf {};
-        const bool existed = ::stat(out.fileName.c_str(), &stbuf) == 0;
-        if (existed && S_ISDIR(stbuf.st_mode))
-            return fail(out.fileName + ": Is a directory");
-        const std::string url = "file:" + out.fileName; // never another protocol
-        int ret = avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
-        if (ret < 0)
-            return fail("Could not open output file '" + out.fileName + "': " + avErr(ret));
-        outputCreated = !existed;
+        // Written under a temporary name and renamed over the target at the end (OutputFile).
+        outFile = std::make_unique<OutputFile>(out.fileName);
+        if (!outFile->Open(error))
+            return false;
+        oc->pb = outFile->Context();
+        // Muxers that read their own output back (mp4 with +faststart) open it by this name.
+        av_freep(&oc->url);
+        oc->url = av_strdup(("file:" + outFile->TempPath()).c_str());
+        if (!oc->url)
+            return fail("Out of memory");
     }
 
     // Expected length for the progress figures: the cut length, else the rest of the input.
@@ -1942,6 +1943,7 @@ bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
     if (ret < 0)
         return fail("Error muxing a packet for output stream #0:" + std::to_string(o.index) + ": " +
                     avErr(ret));
+    ++packetsWritten;
     return true;
 }
 
@@ -2131,14 +2133,56 @@ bool Transcoder::Impl::finish() {
             fail("Error writing trailer of " + out.fileName + ": " + avErr(ret));
     }
     reportProgress(true);
-    if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
-        int ret = avio_closep(&oc->pb);
-        if (ret < 0 && error.empty())
-            fail("Error closing file " + out.fileName + ": " + avErr(ret));
+    if (outFile) {
+        oc->pb = nullptr;
+        std::string err;
+        if (!outFile->Close(err))
+            fail(err);
     }
-    if (!error.empty() && outputCreated)
-        ::unlink(out.fileName.c_str());
-    return error.empty();
+    // A file without a single frame is no output: no player opens it, and an existing file of
+    // that name must not be replaced by it. A stop before the first frame leaves no file either.
+    const bool nothing = packetsWritten == 0;
+    if (error.empty() && nothing && !stopped)
+        fail(nothingWrittenReason());
+    if (!error.empty() || nothing) {
+        discardOutput();
+        if (nothing && stopped && error.empty())
+            note(4, "Stopped before the first frame was written: no output file was made.");
+        return error.empty();
+    }
+    if (outFile) {
+        std::string err;
+        if (!outFile->Commit(err))
+            return fail(err);
+    }
+    return true;
+}
+
+void Transcoder::Impl::discardOutput() {
+    if (oc && outFile)
+        oc->pb = nullptr;
+    if (outFile)
+        outFile->Discard();
+}
+
+std::string Transcoder::Impl::nothingWrittenReason() const {
+    std::string why;
+    const int64_t length = ic && ic->duration > 0 ? ic->duration : kNoTime;
+    const int64_t start = in.seekUs == kNoTime ? 0 : in.seekUs;
+    if (in.durationUs == 0 || out.durationUs == 0)
+        why = "the duration asked for is 0";
+    else if (length != kNoTime && in.seekUs != kNoTime && in.seekUs >= length)
+        why = "the start point " + seconds(in.seekUs) + " s lies at or past the end of the input (" +
+              seconds(length) + " s)";
+    else if (length != kNoTime && out.startUs != kNoTime && start + out.startUs >= length)
+        why = "the output start point " + seconds(start + out.startUs) +
+              " s lies at or past the end of the input (" + seconds(length) + " s)";
+    else if (!in.forceFormat.empty())
+        why = "nothing could be read from the input as the forced format '" + in.forceFormat + "'";
+    else
+        why = "the input gave no frame to convert";
+    return "Nothing was converted: " + why +
+           ". No frame of any stream reached the output, so no output file was written.";
 }
 
 bool Transcoder::Impl::run() {
@@ -2151,19 +2195,13 @@ bool Transcoder::Impl::run() {
     if (!openInput())
         return false;
     if (!openOutput()) {
-        if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&oc->pb);
-        if (outputCreated)
-            ::unlink(out.fileName.c_str());
+        discardOutput();
         return false;
     }
     // subtitle encoders need no frame to start (the header must not wait for a late subtitle)
     for (auto& o : ost) {
         if (o->kind == StreamKind::Subtitle && !initEncoder(*o)) {
-            if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&oc->pb);
-            if (outputCreated)
-                ::unlink(out.fileName.c_str());
+            discardOutput();
             return false;
         }
     }
@@ -2194,10 +2232,7 @@ bool Transcoder::Impl::run() {
         demuxThread.join();
     queue.clear();
     if (!ok) {
-        if (oc && oc->pb && !(oc->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&oc->pb);
-        if (outputCreated)
-            ::unlink(out.fileName.c_str());
+        discardOutput();
         return false;
     }
     return finish();
@@ -2290,12 +2325,11 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
         return false;
     const AVOutputFormat* ofmt = oc->oformat;
     bool ok = true;
-    {
-        const std::string a = realPathOf(input.fileName), b = realPathOf(output.fileName);
-        if (!a.empty() && a == b) {
-            err = "Output file '" + output.fileName + "' is the same file as the input";
-            ok = false;
-        }
+    if (SameFile(input.fileName, output.fileName)) {
+        err = "Output file '" + output.fileName + "' is the same file as the input";
+        ok = false;
+    } else if (!(ofmt->flags & AVFMT_NOFILE) && !CheckOutputTarget(output.fileName, err)) {
+        ok = false;
     }
     const bool have[3] = {facts.hasVideo, facts.hasAudio, facts.hasSubtitle};
     for (int k = 0; k < 3 && ok; ++k) {

@@ -21,6 +21,10 @@
 // paused task blocks at its next pause point (between two packets); a stopped task stops
 // reading, drains its encoders and writes the trailer, so its output is a valid file holding what
 // was converted so far.
+//
+// Output file: written under a temporary name beside the target (OutputFile) and renamed over it
+// only when the run succeeded or was stopped; a failed run, or one that wrote no frame at all,
+// removes its temporary file and leaves an existing target untouched.
 
 #include "FFDecoder.h" // TBitmap32
 #include "TaskOptions.h"
@@ -82,10 +86,11 @@ public:
     /// facts. False with `err` set when the file cannot be opened or holds no streams.
     static bool ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err);
 
-    /// Checks what can be checked of an output without running: the muxer exists, and every
-    /// output stream the task will have finds its encoder (explicit names exist and have the
-    /// right media type; where the container's default encoder is missing, an available one the
-    /// container accepts). `facts` are those of the task's input. False with `err` set otherwise.
+    /// Checks what can be checked of an output without running: it is not the input (by device
+    /// and inode), its name is new or a regular file (see CheckOutputTarget), the muxer exists,
+    /// and every output stream the task will have finds its encoder (explicit names exist and
+    /// have the right media type; where the container's default encoder is missing, an
+    /// available one the container accepts). `facts` are those of the task's input. False with `err` set otherwise.
     static bool CheckOutput(const InputSpec& input, const InputFacts& facts,
                             const OutputSpec& output, std::string& err);
 
@@ -99,7 +104,8 @@ public:
 
     /// Runs the whole conversion on the calling thread. Returns true when the output was
     /// written completely or the task was stopped by RequestStop (the output is then valid but
-    /// shorter); false with ErrorText() on failure. Call once.
+    /// shorter; when no frame had been written yet, no output file is made); false with
+    /// ErrorText() on failure, also when no frame of any stream was written. Call once.
     bool Run();
     const std::string& ErrorText() const;
     /// True when Run() ended because of RequestStop.

@@ -21,7 +21,8 @@ struct CliResult {
 };
 
 /// Runs mediaconv-cli with `args`. With `interruptWhenWritten` given, sends SIGINT once each of
-/// those files holds at least 100 kB (the batch is then surely converting).
+/// those outputs holds at least 100 kB in its temporary file (the batch is then surely
+/// converting).
 CliResult runCli(const std::vector<std::string>& args,
                  const std::vector<std::string>& interruptWhenWritten = {}) {
     TempFolder tmp;
@@ -42,12 +43,20 @@ CliResult runCli(const std::vector<std::string>& args,
     }
     if (!interruptWhenWritten.empty()) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // an output is written under a temporary name (".stem.partNNNN.ext") until it ends
+        auto sizeSoFar = [](const std::filesystem::path& f) {
+            const std::string prefix = "." + f.stem().string() + ".part";
+            std::uintmax_t size = 0;
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(f.parent_path(), ec))
+                if (e.path().filename().string().rfind(prefix, 0) == 0)
+                    size = std::max(size, std::filesystem::file_size(e.path(), ec));
+            return size;
+        };
         auto written = [&] {
-            for (const auto& f : interruptWhenWritten) {
-                std::error_code ec;
-                if (std::filesystem::file_size(f, ec) < 100 * 1024 || ec)
+            for (const auto& f : interruptWhenWritten)
+                if (sizeSoFar(f) < 100 * 1024)
                     return false;
-            }
             return true;
         };
         while (!written() && std::chrono::steady_clock::now() < until)

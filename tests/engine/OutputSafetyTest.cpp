@@ -1,0 +1,253 @@
+// The encoder component never loses a file and never hangs on an odd output: outputs are
+// compared with the source by identity, written under a temporary name and renamed over the
+// target only on success or stop, never opened through a symbolic link or a FIFO, and a run that
+// wrote no frame fails and leaves no file.
+
+#include "FFEncoder.h"
+#include "RunTestMedia.h"
+#include "Transcoder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+using namespace mc::engine;
+using namespace mc::engine::runtest;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// Size and hash of a file's bytes (short enough for a failure message).
+std::string fingerprint(const std::string& path) {
+    const std::string bytes = readAll(path);
+    return std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>()(bytes));
+}
+
+/// Names in `dir` that look like an unfinished output (".name.partNNNN.ext").
+std::vector<std::string> leftovers(const std::filesystem::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > 1 && n[0] == '.' && n.find(".part") != std::string::npos)
+            found.push_back(n);
+    }
+    return found;
+}
+
+class OutputSafetyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempFolder();
+        s_clip = s_dir->file("clip.mp4");
+        ASSERT_TRUE(makeClip(s_clip, 160, 120, "25", 2.0));
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static TempFolder* s_dir;
+    static std::string s_clip;
+};
+
+TempFolder* OutputSafetyTest::s_dir = nullptr;
+std::string OutputSafetyTest::s_clip;
+
+/// One task run to its end; returns its terminate record (TaskIndex -1 when it never ended).
+TTerminateInfo runOne(FFEncoder& e, int throwAtFrame) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    TTerminateInfo mine;
+    bool ended = false;
+    e.OnTerminate = [&](const TTerminateInfo& t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (t.TaskIndex == 0)
+            mine = t;
+        else
+            ended = true;
+        cv.notify_all();
+    };
+    e.OnVideoOutputHook = [throwAtFrame](THookInfo& h) {
+        h.Update = false;
+        if (h.FrameNumber == throwAtFrame)
+            throw std::runtime_error("the hook gave up");
+    };
+    e.Start(1);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; }))
+        ADD_FAILURE() << "the task did not end within 60 s";
+    return mine;
+}
+
+TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
+    enum class Outcome { Refused, Fails, Succeeds };
+    enum class After { Absent, Untouched, Media };
+    struct Row {
+        const char* name;
+        std::function<void(const TempFolder&)> prepare; // before the task is set up
+        std::function<void(const TempFolder&)> late;    // after SetOutput, before Start
+        std::string inputOptions, outputOptions;
+        int throwAtFrame; // the video output hook throws at this frame (0: never)
+        Outcome outcome;
+        std::string message; // part of the refusal or failure text
+        After target;        // what "out.mp4" holds afterwards
+    };
+    const std::string precious = "precious bytes, not a media file";
+    auto existing = [&](const TempFolder& d) { std::ofstream(d.file("out.mp4")) << precious; };
+    auto hardLink = [](const TempFolder& d) {
+        ::link(d.file("src.mp4").c_str(), d.file("out.mp4").c_str());
+    };
+    auto softLink = [](const TempFolder& d) {
+        ::symlink(d.file("src.mp4").c_str(), d.file("out.mp4").c_str());
+    };
+    auto dangling = [](const TempFolder& d) {
+        ::symlink(d.file("elsewhere.mp4").c_str(), d.file("out.mp4").c_str());
+    };
+    auto fifo = [](const TempFolder& d) { ::mkfifo(d.file("out.mp4").c_str(), 0600); };
+    auto folder = [](const TempFolder& d) { std::filesystem::create_directory(d.file("out.mp4")); };
+    const std::string fast = " -preset ultrafast";
+    const Row rows[] = {
+        // the source under another name
+        {"hard link to the source", hardLink, nullptr, "", fast, 0, Outcome::Refused,
+         "same file as the input", After::Untouched},
+        {"hard link made after the check", nullptr, hardLink, "", fast, 0, Outcome::Fails,
+         "same file as the input", After::Untouched},
+        {"symbolic link to the source", softLink, nullptr, "", fast, 0, Outcome::Refused,
+         "same file as the input", After::Untouched},
+        // an existing file is replaced only by a finished conversion
+        {"success replaces an existing file", existing, nullptr, "", fast, 0, Outcome::Succeeds, "",
+         After::Media},
+        {"a failure keeps the existing file", existing, nullptr, "", fast, 10, Outcome::Fails,
+         "the hook gave up", After::Untouched},
+        {"nothing written keeps the existing file", existing, nullptr, " -ss 30", fast, 0,
+         Outcome::Fails, "past the end of the input", After::Untouched},
+        // never through a link, never into a FIFO or folder
+        {"dangling symbolic link", dangling, nullptr, "", fast, 0, Outcome::Refused,
+         "symbolic link", After::Untouched},
+        {"symbolic link made after the check", nullptr, dangling, "", fast, 0, Outcome::Fails,
+         "symbolic link", After::Untouched},
+        {"FIFO at the output", fifo, nullptr, "", fast, 0, Outcome::Refused, "FIFO",
+         After::Untouched},
+        {"FIFO made after the check", nullptr, fifo, "", fast, 0, Outcome::Fails, "FIFO",
+         After::Untouched},
+        {"folder at the output", folder, nullptr, "", fast, 0, Outcome::Refused, "folder",
+         After::Untouched},
+        // no frame written: a failure with its reason, and no file
+        {"-ss past the end", nullptr, nullptr, " -ss 5", fast, 0, Outcome::Fails,
+         "the start point 5.000 s lies at or past the end of the input", After::Absent},
+        {"cut starting after the end", nullptr, nullptr, " -ss 3.500 -t 1.000", fast, 0,
+         Outcome::Fails, "past the end of the input", After::Absent},
+        {"output -t 0", nullptr, nullptr, "", fast + " -t 0", 0, Outcome::Fails,
+         "the duration asked for is 0", After::Absent},
+        {"output -ss past the end", nullptr, nullptr, "", fast + " -ss 4", 0, Outcome::Fails,
+         "past the end of the input", After::Absent},
+        {"wrong forced input format", nullptr, nullptr, " -f mp3", fast, 0, Outcome::Fails,
+         "forced format 'mp3'", After::Absent},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder d;
+        const std::string src = d.file("src.mp4"), target = d.file("out.mp4");
+        std::filesystem::copy_file(s_clip, src);
+        const std::string srcBytes = fingerprint(src);
+        if (row.prepare)
+            row.prepare(d);
+        // what the target was when the task started
+        struct stat before {};
+        bool existed = false;
+        std::string targetBytes;
+        auto snapshot = [&] {
+            existed = ::lstat(target.c_str(), &before) == 0;
+            targetBytes = existed && S_ISREG(before.st_mode) ? fingerprint(target) : "";
+        };
+        snapshot();
+
+        FFEncoder e;
+        ASSERT_EQ(e.AddTask(src, row.inputOptions), 0) << e.LastErrMsg();
+        TOutputOptions hooks;
+        hooks.VideoOutputHook = row.throwAtFrame > 0;
+        const int set = e.SetOutput(0, target, row.outputOptions, &hooks);
+        if (row.outcome == Outcome::Refused) {
+            EXPECT_LT(set, 0);
+            EXPECT_NE(e.LastErrMsg().find(row.message), std::string::npos) << e.LastErrMsg();
+        } else {
+            ASSERT_EQ(set, 0) << e.LastErrMsg();
+            if (row.late) {
+                row.late(d);
+                snapshot();
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            const TTerminateInfo t = runOne(e, row.throwAtFrame);
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+            if (row.outcome == Outcome::Succeeds) {
+                EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
+            } else {
+                EXPECT_TRUE(t.Exception);
+                EXPECT_FALSE(t.Finished);
+                EXPECT_NE(t.ExceptionMsg.find(row.message), std::string::npos) << t.ExceptionMsg;
+            }
+        }
+
+        EXPECT_EQ(fingerprint(src), srcBytes) << "the source changed";
+        EXPECT_TRUE(leftovers(d.path()).empty()) << leftovers(d.path()).front();
+        EXPECT_FALSE(std::filesystem::exists(d.file("elsewhere.mp4")))
+            << "written through a symbolic link";
+        struct stat after {};
+        const bool exists = ::lstat(target.c_str(), &after) == 0;
+        switch (row.target) {
+        case After::Absent:
+            EXPECT_FALSE(exists);
+            break;
+        case After::Untouched:
+            EXPECT_EQ(exists, existed);
+            if (exists && existed) {
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                if (S_ISREG(before.st_mode)) {
+                    EXPECT_EQ(fingerprint(target), targetBytes);
+                }
+            }
+            break;
+        case After::Media:
+            EXPECT_NEAR(probedDuration(target), 2.0, 0.1);
+            break;
+        }
+    }
+}
+
+TEST_F(OutputSafetyTest, AStopBeforeTheFirstFrameLeavesNoFile) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "new name");
+        TempFolder d;
+        const std::string target = d.file("out.mkv");
+        if (existing)
+            std::ofstream(target) << "keep me";
+        InputSpec in;
+        in.fileName = s_clip;
+        OutputSpec out;
+        out.fileName = target;
+        Transcoder tr(in, out);
+        tr.RequestStop(); // as a Ctrl-C that arrives while the input is still being opened
+        EXPECT_TRUE(tr.Run()) << tr.ErrorText();
+        EXPECT_TRUE(tr.WasStopped());
+        if (existing) {
+            EXPECT_EQ(readAll(target), "keep me");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        EXPECT_TRUE(leftovers(d.path()).empty());
+    }
+}
+
+} // namespace
