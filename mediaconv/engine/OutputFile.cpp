@@ -112,7 +112,7 @@ OutputFile::~OutputFile() {
         Discard();
 }
 
-bool OutputFile::Open(std::string& err) {
+bool OutputFile::Open(std::string& err, bool withContext) {
     if (!CheckOutputTarget(m_target, err))
         return false;
     static thread_local std::minstd_rand random(std::random_device{}());
@@ -131,6 +131,11 @@ bool OutputFile::Open(std::string& err) {
         return false;
     }
     m_fd = fd;
+    if (!withContext) {
+        ::close(m_fd);
+        m_fd = -1;
+        return true;
+    }
     // a replaced file keeps its permission bits
     struct stat old {};
     if (::stat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode))

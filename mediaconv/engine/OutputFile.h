@@ -34,10 +34,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    /// Creates the temporary file beside the target and the writing context on it. False with a
-    /// message naming the target in `err` (folder missing or read-only, target refused ...).
-    bool Open(std::string& err);
-    /// The seekable writing context for the muxer; owned by this object, valid until Close().
+    /// Creates the temporary file beside the target and, with `withContext`, the writing context
+    /// on it (without, the file is left for a muxer that opens its output by name). False with
+    /// a message naming the target in `err` (folder missing or read-only, target refused ...).
+    bool Open(std::string& err, bool withContext = true);
+    /// The seekable writing context for the muxer (null when opened without); owned by this
+    /// object, valid until Close().
     AVIOContext* Context() const { return m_pb; }
     /// The temporary file's path (empty before Open()).
     const std::string& TempPath() const { return m_temp; }

@@ -499,7 +499,7 @@ struct Transcoder::Impl {
     AVFormatContext* ic = nullptr;
     AVFormatContext* oc = nullptr;
     std::unique_ptr<OutputFile> outFile; // the file-based output being written
-    int64_t packetsWritten = 0;           // packets of all streams handed to the muxer
+    int64_t packetsWritten = 0;          // packets of all streams handed to the muxer
     bool headerWritten = false;
     int64_t tsOffsetUs = 0;
     std::vector<InStream> ist;
@@ -850,17 +850,24 @@ bool Transcoder::Impl::openOutput() {
         }
     }
 
-    if (!(ofmt->flags & AVFMT_NOFILE)) {
+    // A single picture (image2 without a %d pattern) is opened by the muxer itself under the
+    // context's name, so it goes through the same temporary name.
+    const bool picture =
+        !strcmp(ofmt->name, "image2") && out.fileName.find('%') == std::string::npos;
+    if (!(ofmt->flags & AVFMT_NOFILE) || picture) {
         // Written under a temporary name and renamed over the target at the end (OutputFile).
         outFile = std::make_unique<OutputFile>(out.fileName);
-        if (!outFile->Open(error))
+        if (!outFile->Open(error, !(ofmt->flags & AVFMT_NOFILE)))
             return false;
-        oc->pb = outFile->Context();
+        if (outFile->Context())
+            oc->pb = outFile->Context();
         // Muxers that read their own output back (mp4 with +faststart) open it by this name.
         av_freep(&oc->url);
         oc->url = av_strdup(("file:" + outFile->TempPath()).c_str());
         if (!oc->url)
             return fail("Out of memory");
+    } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(out.fileName, error)) {
+        return false;
     }
 
     // Expected length for the progress figures: the cut length, else the rest of the input.
@@ -2172,8 +2179,8 @@ std::string Transcoder::Impl::nothingWrittenReason() const {
     if (in.durationUs == 0 || out.durationUs == 0)
         why = "the duration asked for is 0";
     else if (length != kNoTime && in.seekUs != kNoTime && in.seekUs >= length)
-        why = "the start point " + seconds(in.seekUs) + " s lies at or past the end of the input (" +
-              seconds(length) + " s)";
+        why = "the start point " + seconds(in.seekUs) +
+              " s lies at or past the end of the input (" + seconds(length) + " s)";
     else if (length != kNoTime && out.startUs != kNoTime && start + out.startUs >= length)
         why = "the output start point " + seconds(start + out.startUs) +
               " s lies at or past the end of the input (" + seconds(length) + " s)";
@@ -2328,7 +2335,7 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
     if (SameFile(input.fileName, output.fileName)) {
         err = "Output file '" + output.fileName + "' is the same file as the input";
         ok = false;
-    } else if (!(ofmt->flags & AVFMT_NOFILE) && !CheckOutputTarget(output.fileName, err)) {
+    } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(output.fileName, err)) {
         ok = false;
     }
     const bool have[3] = {facts.hasVideo, facts.hasAudio, facts.hasSubtitle};

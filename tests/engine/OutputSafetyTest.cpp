@@ -92,30 +92,33 @@ TTerminateInfo runOne(FFEncoder& e, int throwAtFrame) {
 
 TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
     enum class Outcome { Refused, Fails, Succeeds };
-    enum class After { Absent, Untouched, Media };
+    enum class After { Absent, Untouched, Media, Picture };
     struct Row {
         const char* name;
-        std::function<void(const TempFolder&)> prepare; // before the task is set up
-        std::function<void(const TempFolder&)> late;    // after SetOutput, before Start
+        std::function<void(const TempFolder&, const std::string&)> prepare; // before SetOutput
+        std::function<void(const TempFolder&, const std::string&)> late;    // before Start
         std::string inputOptions, outputOptions;
         int throwAtFrame; // the video output hook throws at this frame (0: never)
         Outcome outcome;
-        std::string message; // part of the refusal or failure text
-        After target;        // what "out.mp4" holds afterwards
+        std::string message;            // part of the refusal or failure text
+        After target;                   // what the output name holds afterwards
+        std::string output = "out.mp4"; // the output's file name
     };
     const std::string precious = "precious bytes, not a media file";
-    auto existing = [&](const TempFolder& d) { std::ofstream(d.file("out.mp4")) << precious; };
-    auto hardLink = [](const TempFolder& d) {
-        ::link(d.file("src.mp4").c_str(), d.file("out.mp4").c_str());
+    auto existing = [&](const TempFolder&, const std::string& t) { std::ofstream(t) << precious; };
+    auto hardLink = [](const TempFolder& d, const std::string& t) {
+        ::link(d.file("src.mp4").c_str(), t.c_str());
     };
-    auto softLink = [](const TempFolder& d) {
-        ::symlink(d.file("src.mp4").c_str(), d.file("out.mp4").c_str());
+    auto softLink = [](const TempFolder& d, const std::string& t) {
+        ::symlink(d.file("src.mp4").c_str(), t.c_str());
     };
-    auto dangling = [](const TempFolder& d) {
-        ::symlink(d.file("elsewhere.mp4").c_str(), d.file("out.mp4").c_str());
+    auto dangling = [](const TempFolder& d, const std::string& t) {
+        ::symlink(d.file("elsewhere.mp4").c_str(), t.c_str());
     };
-    auto fifo = [](const TempFolder& d) { ::mkfifo(d.file("out.mp4").c_str(), 0600); };
-    auto folder = [](const TempFolder& d) { std::filesystem::create_directory(d.file("out.mp4")); };
+    auto fifo = [](const TempFolder&, const std::string& t) { ::mkfifo(t.c_str(), 0600); };
+    auto folder = [](const TempFolder&, const std::string& t) {
+        std::filesystem::create_directory(t);
+    };
     const std::string fast = " -preset ultrafast";
     const Row rows[] = {
         // the source under another name
@@ -154,15 +157,22 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
          "past the end of the input", After::Absent},
         {"wrong forced input format", nullptr, nullptr, " -f mp3", fast, 0, Outcome::Fails,
          "forced format 'mp3'", After::Absent},
+        // a single picture goes through the same temporary name
+        {"single picture", existing, nullptr, "", " -frames:v 1", 0, Outcome::Succeeds, "",
+         After::Picture, "out.png"},
+        {"a picture run that fails keeps the existing picture", existing, nullptr, "", "", 0,
+         Outcome::Fails, "Error muxing", After::Untouched, "out.png"},
+        {"picture through a dangling link", dangling, nullptr, "", " -frames:v 1", 0,
+         Outcome::Refused, "symbolic link", After::Untouched, "out.png"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempFolder d;
-        const std::string src = d.file("src.mp4"), target = d.file("out.mp4");
+        const std::string src = d.file("src.mp4"), target = d.file(row.output);
         std::filesystem::copy_file(s_clip, src);
         const std::string srcBytes = fingerprint(src);
         if (row.prepare)
-            row.prepare(d);
+            row.prepare(d, target);
         // what the target was when the task started
         struct stat before {};
         bool existed = false;
@@ -184,7 +194,7 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         } else {
             ASSERT_EQ(set, 0) << e.LastErrMsg();
             if (row.late) {
-                row.late(d);
+                row.late(d, target);
                 snapshot();
             }
             const auto t0 = std::chrono::steady_clock::now();
@@ -222,6 +232,12 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         case After::Media:
             EXPECT_NEAR(probedDuration(target), 2.0, 0.1);
             break;
+        case After::Picture: {
+            const Probe p = probe(target);
+            ASSERT_TRUE(p.first("video"));
+            EXPECT_EQ(p.first("video")->width, 160);
+            break;
+        }
         }
     }
 }
