@@ -28,3 +28,8 @@ if(TARGET mediaconv-cli)
   add_test(NAME engine_cli_run_test COMMAND engine_cli_run_test)
   set_tests_properties(engine_cli_run_test PROPERTIES TIMEOUT 180)
 endif()
+
+# The frame-hook benchmark helper (bench/engine_bench.sh runs it; not a test).
+add_executable(mc_hook_bench ${PROJECT_SOURCE_DIR}/bench/hook_bench.cpp)
+target_link_libraries(mc_hook_bench PRIVATE mc_engine)
+set_target_properties(mc_hook_bench PROPERTIES AUTOMOC OFF AUTORCC OFF)
