@@ -128,6 +128,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_status;
     }
+    bool aborted() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_aborted;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (AVPacket* p : m_items)
@@ -432,7 +436,8 @@ struct OutStream {
     AVCodecContext* enc = nullptr;
     AVDictionary* encOpts = nullptr;
     bool encReady = false;
-    bool finished = false; // no more frames are taken (recording time reached or sink EOF)
+    bool finished = false;       // no more frames are taken (recording time reached or sink EOF)
+    bool sourceReleased = false; // the demuxer was told to drop the source stream's packets
     bool encFlushed = false;
 
     // filter graph
@@ -507,6 +512,13 @@ struct Transcoder::Impl {
 
     PacketQueue queue{32};
     std::thread demuxThread;
+    // Input streams that no unfinished output needs any more: the task thread adds them, the
+    // demux thread (sole user of the AVFormatContext while it reads) marks them discarded.
+    std::mutex releaseMutex;
+    std::vector<int> releasedStreams;
+    std::atomic<bool> releasePending{false};
+    // What the demuxer has read so far (written by the demux thread).
+    std::atomic<int64_t> packetsRead{0}, bytesRead{0};
 
     AVFrame* decoded = nullptr;
     AVFrame* filtered = nullptr;
@@ -564,6 +576,8 @@ struct Transcoder::Impl {
     bool configureVideoGraph(OutStream& o);
     bool configureAudioGraph(OutStream& o);
     bool reapFilters(OutStream& o, bool flush);
+    bool pollGraphEnd(OutStream& o);
+    void releaseFinishedSources();
     bool initEncoder(OutStream& o);
     bool doVideoOut(OutStream& o, AVFrame* frame, double floatPts);
     bool doAudioOut(OutStream& o, AVFrame* frame);
@@ -888,12 +902,21 @@ bool Transcoder::Impl::openOutput() {
 
 void Transcoder::Impl::demuxLoop() {
     for (;;) {
+        if (queue.aborted())
+            return;
+        if (releasePending.exchange(false)) {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            for (int i : releasedStreams)
+                ic->streams[i]->discard = AVDISCARD_ALL;
+        }
         AVPacket* pkt = av_packet_alloc();
         if (!pkt) {
             queue.finish(AVERROR(ENOMEM));
             return;
         }
         int ret = av_read_frame(ic, pkt);
+        if (ic->pb)
+            bytesRead = ic->pb->bytes_read;
         if (ret == AVERROR(EAGAIN)) {
             av_packet_free(&pkt);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -904,6 +927,7 @@ void Transcoder::Impl::demuxLoop() {
             queue.finish(ret == AVERROR_EOF ? 0 : ret);
             return;
         }
+        ++packetsRead;
         if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= ist.size() ||
             !ist[pkt->stream_index].out) {
             av_packet_free(&pkt);
@@ -1069,7 +1093,43 @@ bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame) {
     }
     if (ret < 0)
         return fail(std::string("Error while filtering ") + kindWord(o.kind) + ": " + avErr(ret));
-    return reapFilters(o, false);
+    return reapFilters(o, false) && pollGraphEnd(o);
+}
+
+bool Transcoder::Impl::pollGraphEnd(OutStream& o) {
+    if (o.finished || o.graphEof || !o.graph)
+        return true;
+    // A graph can end by itself (a trim past its end) while its input goes on. The buffer sink
+    // learns that only when it asks for a frame, so ask as the ffmpeg program does: the stream
+    // then ends here instead of at the end of the input.
+    const int ret = avfilter_graph_request_oldest(o.graph);
+    if (ret >= 0)
+        return reapFilters(o, false);
+    if (ret == AVERROR(EAGAIN))
+        return true;
+    if (ret != AVERROR_EOF)
+        return fail(std::string("Error while filtering ") + kindWord(o.kind) + ": " + avErr(ret));
+    o.graphEof = true;
+    if (!reapFilters(o, true))
+        return false;
+    if (o.kind == StreamKind::Video && !o.finished && !doVideoOut(o, nullptr, 0))
+        return false;
+    o.finished = true;
+    return true;
+}
+
+void Transcoder::Impl::releaseFinishedSources() {
+    bool any = false;
+    for (auto& o : ost) {
+        if (!o->finished || o->sourceReleased)
+            continue;
+        o->sourceReleased = true;
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        releasedStreams.push_back(o->src->st->index);
+        any = true;
+    }
+    if (any)
+        releasePending = true;
 }
 
 bool Transcoder::Impl::configureGraph(OutStream& o, const AVFrame* frame) {
@@ -2076,6 +2136,8 @@ void Transcoder::Impl::reportProgress(bool force) {
     if (p.currentDuration > 0)
         p.bitRate = float(p.currentSize * 8.0 / (double(p.currentDuration) / 1e6) / 1000.0);
     p.totalDuration = totalDurationUs;
+    p.packetsRead = packetsRead;
+    p.bytesRead = bytesRead;
     onProgress(p);
 }
 
@@ -2232,6 +2294,7 @@ bool Transcoder::Impl::run() {
         }
         ok = processPacket(pkt);
         av_packet_free(&pkt);
+        releaseFinishedSources();
         reportProgress(false);
     }
     queue.abort();

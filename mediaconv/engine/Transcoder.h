@@ -46,6 +46,8 @@ struct TranscodeProgress {
     int64_t currentSize = 0;     ///< bytes written so far
     int64_t currentDuration = 0; ///< microseconds of output written so far
     int64_t totalDuration = 0;   ///< microseconds expected in all; 0 unknown
+    int64_t packetsRead = 0;     ///< packets the demuxer has read from the input so far
+    int64_t bytesRead = 0;       ///< bytes read from the input file so far (probing included)
 };
 
 /// Facts about a probed input that the option parser and the encoder component need.
