@@ -1,6 +1,7 @@
 #include "Transcoder.h"
 
 #include "EngineNotes.h"
+#include "HookPicture.h"
 #include "OutputFile.h"
 
 extern "C" {
@@ -17,7 +18,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/time.h>
-#include <libswscale/swscale.h>
 }
 
 #include <sys/stat.h>
@@ -424,6 +424,7 @@ struct InStream {
     AVRational guessedRate{0, 1};
     int hookFrame = 0;
     bool hookStopped = false;
+    std::unique_ptr<HookPicture> hookPicture; // of the video input hook, made on first use
     bool decoderFlushed = false;
 };
 
@@ -473,6 +474,7 @@ struct OutStream {
 
     int hookFrame = 0;
     bool hookStopped = false;
+    std::unique_ptr<HookPicture> hookPicture; // of the video output hook, made on first use
     bool audioHookStopped = false;
 
     ~OutStream() {
@@ -523,8 +525,6 @@ struct Transcoder::Impl {
     AVFrame* decoded = nullptr;
     AVFrame* filtered = nullptr;
     AVPacket* encPkt = nullptr;
-    SwsContext* hookSws = nullptr;
-    TBitmap32 hookBmp;
 
     int64_t totalDurationUs = 0;
     std::chrono::steady_clock::time_point startTime, lastProgress;
@@ -548,7 +548,6 @@ struct Transcoder::Impl {
         av_frame_free(&decoded);
         av_frame_free(&filtered);
         av_packet_free(&encPkt);
-        sws_freeContext(hookSws);
     }
 
     void note(int level, const std::string& text) {
@@ -586,7 +585,7 @@ struct Transcoder::Impl {
     bool muxPacket(OutStream& o, AVPacket* pkt);
     bool maybeWriteHeader();
     bool runVideoHook(const TranscodeHooks::VideoHook& hook, AVFrame* frame, AVRational tb,
-                      int& counter, bool& stoppedFlag);
+                      std::unique_ptr<HookPicture>& picture, int& counter, bool& stoppedFlag);
     bool runAudioHook(OutStream& o, AVFrame* frame);
     bool checkRecordingTime(OutStream& o);
     bool allFinished() const;
@@ -1027,8 +1026,8 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
             if (pts != AV_NOPTS_VALUE)
                 s.nextPts = pts + std::max<int64_t>(dur, 0);
             if (hooks.videoInput && !s.hookStopped) {
-                if (!runVideoHook(hooks.videoInput, decoded, s.st->time_base, s.hookFrame,
-                                  s.hookStopped)) {
+                if (!runVideoHook(hooks.videoInput, decoded, s.st->time_base, s.hookPicture,
+                                  s.hookFrame, s.hookStopped)) {
                     av_frame_unref(decoded);
                     return false;
                 }
@@ -1803,8 +1802,8 @@ bool Transcoder::Impl::reapFilters(OutStream& o, bool flush) {
         bool ok;
         if (o.kind == StreamKind::Video) {
             if (hooks.videoOutput && !o.hookStopped &&
-                !runVideoHook(hooks.videoOutput, filtered, o.enc->time_base, o.hookFrame,
-                              o.hookStopped)) {
+                !runVideoHook(hooks.videoOutput, filtered, o.enc->time_base, o.hookPicture,
+                              o.hookFrame, o.hookStopped)) {
                 av_frame_unref(filtered);
                 return false;
             }
@@ -2015,26 +2014,17 @@ bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
 }
 
 bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFrame* frame,
-                                    AVRational tb, int& counter, bool& stoppedFlag) {
-    const int w = frame->width, h = frame->height;
-    hookSws = sws_getCachedContext(hookSws, w, h, AVPixelFormat(frame->format), w, h,
-                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!hookSws)
+                                    AVRational tb, std::unique_ptr<HookPicture>& picture,
+                                    int& counter, bool& stoppedFlag) {
+    if (!picture)
+        picture = std::make_unique<HookPicture>();
+    if (!picture->Load(frame))
         return fail("Cannot convert the frame for the video hook");
-    hookBmp.Width = w;
-    hookBmp.Height = h;
-    hookBmp.Stride = w * 4;
-    hookBmp.Pixels.assign(size_t(hookBmp.Stride) * h, 0);
-    uint8_t* dst[4] = {hookBmp.Pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {hookBmp.Stride, 0, 0, 0};
-    sws_scale(hookSws, frame->data, frame->linesize, 0, h, dst, dstStride);
-    for (size_t i = 3; i < hookBmp.Pixels.size(); i += 4)
-        hookBmp.Pixels[i] = 255;
     bool update = true, stop = false;
     const int64_t pts =
         frame->pts == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(frame->pts, tb, AV_TIME_BASE_Q);
     try {
-        hook(hookBmp, ++counter, pts, update, stop);
+        hook(picture->Bitmap(), ++counter, pts, update, stop);
     } catch (const std::exception& e) {
         return fail(e.what());
     } catch (...) {
@@ -2042,19 +2032,8 @@ bool Transcoder::Impl::runVideoHook(const TranscodeHooks::VideoHook& hook, AVFra
     }
     if (stop)
         stoppedFlag = true;
-    if (update && hookBmp.Width == w && hookBmp.Height == h && hookBmp.Stride >= w * 4 &&
-        hookBmp.Pixels.size() >= size_t(hookBmp.Stride) * h) {
-        if (av_frame_make_writable(frame) < 0)
-            return fail("Out of memory");
-        SwsContext* back = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AVPixelFormat(frame->format),
-                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!back)
-            return fail("Cannot convert the frame back from the video hook");
-        const uint8_t* src[4] = {hookBmp.Pixels.data(), nullptr, nullptr, nullptr};
-        int srcStride[4] = {hookBmp.Stride, 0, 0, 0};
-        sws_scale(back, src, srcStride, 0, h, frame->data, frame->linesize);
-        sws_freeContext(back);
-    }
+    if (update && !picture->Store(frame))
+        return fail("Cannot convert the frame back from the video hook");
     return true;
 }
 

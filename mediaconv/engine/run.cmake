@@ -2,6 +2,7 @@
 add_library(mc_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/EngineNotes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FFEncoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HookPicture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Transcoder.cpp)
 target_include_directories(mc_engine PUBLIC ${CMAKE_CURRENT_LIST_DIR})
