@@ -671,7 +671,13 @@ bool FFDecoder::LoadFile(const std::string& path) {
     d->deadline = Clock::now() + kOpenTimeLimit;
     // Always through the file protocol: a name like "concat:a|b" or "http:x" is a file name here.
     const std::string url = "file:" + path;
-    int ret = avformat_open_input(&fmt, url.c_str(), forced, nullptr);
+    // Local files only, also for what a demuxer opens itself (play lists, references), and a
+    // name like "a%d.png" is that one picture, not a numbered sequence.
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    av_dict_set(&opts, "pattern_type", "none", 0);
+    int ret = avformat_open_input(&fmt, url.c_str(), forced, &opts);
+    av_dict_free(&opts);
     if (ret < 0) {
         // avformat_open_input frees the context on failure.
         if (ret == AVERROR_INVALIDDATA)

@@ -1,6 +1,7 @@
 #include "OptionParser.h"
 
 #include "FFDecoder.h"
+#include "FilterGraphGuard.h"
 #include "OptionText.h"
 
 extern "C" {
@@ -38,7 +39,31 @@ enum : unsigned {
     Bool = 16,    // boolean: -name sets it, -noname clears it
     Ignored = 32, // accepted, has no effect here (a note says so)
     Unsupported = 64,
+    WritesFiles = 128, // refused: it would write files other than the output
 };
+
+// Times beyond this are refused: far longer than any source, and an offset this large already
+// asks for millions of repeated frames.
+constexpr int64_t kMaxTimeUs = int64_t(100) * 3600 * 1000000;
+// Frame rates above this are refused: the millisecond time stamps of Matroska, WebM and FLV
+// cannot tell the frames apart, and a rate far above the source's only repeats frames.
+constexpr int kMaxFrameRate = 1000;
+// Audio limits: the highest sample rate of PCM formats, the channel limit of the resampler.
+constexpr int kMaxSampleRate = 768000;
+constexpr int kMaxChannels = 64;
+// Codec options that make an encoder write files of its own next to the output.
+const char* const kParamListOptions[] = {"x264-params",   "x264opts",   "x265-params",
+                                         "svtav1-params", "aom-params", "rav1e-params",
+                                         "kvazaar-params"};
+const char* const kFileWritingParams[] = {
+    "stats",    "pass",          "passlogfile",         "dump-yuv", "opencl-clbin", "csv", "recon",
+    "log-file", "analysis-save", "analysis-reuse-file", "output",   "first-pass",   "fpf"};
+// Format options that would let a context use other protocols than the file protocol.
+const char* const kProtocolOptions[] = {"protocol_whitelist", "protocol_blacklist",
+                                        "protocol_opts"};
+// Muxers that open their own outputs (AVFMT_NOFILE) and still write just the one file: image2
+// (one picture, through the file protocol) and null (nothing).
+const char* const kOneFileNoFileMuxers[] = {"image2", "null"};
 
 std::string avErr(int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -151,6 +176,8 @@ bool parseTime(Context& c, const Invocation& inv, int64_t& out) {
     int64_t us = 0;
     if (av_parse_time(&us, inv.value.c_str(), 1) < 0)
         return c.badValue(inv, "not a time or duration");
+    if (us > kMaxTimeUs || us < -kMaxTimeUs)
+        return c.badValue(inv, "more than 100 hours");
     out = us;
     return true;
 }
@@ -159,6 +186,9 @@ bool parseRate(Context& c, const Invocation& inv, int& num, int& den) {
     AVRational r{};
     if (av_parse_video_rate(&r, inv.value.c_str()) < 0 || r.num <= 0 || r.den <= 0)
         return c.badValue(inv, "not a frame rate");
+    if (int64_t(r.num) > int64_t(kMaxFrameRate) * r.den)
+        return c.badValue(inv, "more than " + std::to_string(kMaxFrameRate) +
+                                   " frames per second, which the output formats cannot store");
     num = r.num;
     den = r.den;
     return true;
@@ -222,11 +252,17 @@ bool hVframes(Context& c, const Invocation& inv) {
 bool hAframes(Context& c, const Invocation& inv) {
     return forward(c, inv, "frames:a");
 }
+bool checkGraph(Context& c, const Invocation& inv) {
+    std::string guarded, err;
+    if (!GuardFilterGraph(inv.value, guarded, err))
+        return c.fail("Option '" + inv.shown + "': " + err);
+    return true;
+}
 bool hVf(Context& c, const Invocation& inv) {
-    return forward(c, inv, "filter:v");
+    return checkGraph(c, inv) && forward(c, inv, "filter:v");
 }
 bool hAf(Context& c, const Invocation& inv) {
-    return forward(c, inv, "filter:a");
+    return checkGraph(c, inv) && forward(c, inv, "filter:a");
 }
 bool hAq(Context& c, const Invocation& inv) {
     return forward(c, inv, "q:a");
@@ -408,7 +444,7 @@ bool hChannelLayout(Context& c, const Invocation& inv) {
 
 bool hChannels(Context& c, const Invocation& inv) {
     int n = 0;
-    if (!parseInt(c, inv, n))
+    if (!parseInt(c, inv, n, 0, kMaxChannels))
         return false;
     if (inv.mask & kA)
         (c.output ? c.out->channels : c.in->channels) = n;
@@ -417,7 +453,7 @@ bool hChannels(Context& c, const Invocation& inv) {
 
 bool hSampleRate(Context& c, const Invocation& inv) {
     int n = 0;
-    if (!parseInt(c, inv, n))
+    if (!parseInt(c, inv, n, 0, kMaxSampleRate))
         return false;
     if (inv.mask & kA)
         (c.output ? c.out->sampleRate : c.in->sampleRate) = n;
@@ -436,6 +472,8 @@ bool hTag(Context& c, const Invocation& inv) {
 }
 
 bool hFilter(Context& c, const Invocation& inv) {
+    if (!checkGraph(c, inv))
+        return false;
     if (inv.mask & kV)
         c.out->filterGraph = inv.value;
     if (inv.mask & kA)
@@ -539,15 +577,23 @@ bool hStartAtZero(Context& c, const Invocation& inv) {
 }
 
 bool hFilterThreads(Context& c, const Invocation& inv) {
-    return parseInt(c, inv, c.out->filterThreads, 0, INT_MAX);
+    if (!parseInt(c, inv, c.out->filterThreads, 0, INT_MAX))
+        return false;
+    if (c.out->filterThreads > kMaxThreads) {
+        c.notes().push_back(inv.shown + " " + inv.value +
+                            " is more than the converter uses: using " +
+                            std::to_string(kMaxThreads) + " threads");
+        c.out->filterThreads = kMaxThreads;
+    }
+    return true;
 }
 
 bool hMuxDelay(Context& c, const Invocation& inv) {
-    return parseNumber(c, inv, -1e300, 1e300, false, c.out->muxMaxDelay);
+    return parseNumber(c, inv, 0, 1000, false, c.out->muxMaxDelay);
 }
 
 bool hMuxPreload(Context& c, const Invocation& inv) {
-    return parseNumber(c, inv, -1e300, 1e300, false, c.out->muxPreload);
+    return parseNumber(c, inv, 0, 1000, false, c.out->muxPreload);
 }
 
 bool hMetadata(Context& c, const Invocation& inv) {
@@ -666,7 +712,7 @@ const ProgramOption kProgramOptions[] = {
     {"stdin", In | Out | Bool | Ignored, hNothing},
     {"stats", In | Out | Bool | Ignored, hNothing},
     {"benchmark", In | Out | Bool | Ignored, hNothing},
-    {"report", In | Out | Bool | Ignored, hNothing},
+    {"report", In | Out | Bool | WritesFiles, nullptr},
     {"loglevel", In | Out | Arg | Ignored, hNothing},
     {"v", In | Out | Arg | Ignored, hNothing},
     // Known to the ffmpeg program, not supported by this converter.
@@ -684,9 +730,9 @@ const ProgramOption kProgramOptions[] = {
     {"spre", Out | Arg | Unsupported, nullptr},
     {"fpre", Out | Arg | Unsupported, nullptr},
     {"attach", Out | Arg | Unsupported, nullptr},
-    {"dump_attachment", In | Arg | Spec | Unsupported, nullptr},
-    {"pass", Out | Arg | Spec | Unsupported, nullptr},
-    {"passlogfile", Out | Arg | Spec | Unsupported, nullptr},
+    {"dump_attachment", In | Arg | Spec | WritesFiles, nullptr},
+    {"pass", Out | Arg | Spec | WritesFiles, nullptr},
+    {"passlogfile", Out | Arg | Spec | WritesFiles, nullptr},
     {"hwaccel", In | Arg | Spec | Unsupported, nullptr},
     {"hwaccel_device", In | Arg | Spec | Unsupported, nullptr},
     {"hwaccel_output_format", In | Arg | Spec | Unsupported, nullptr},
@@ -694,10 +740,10 @@ const ProgramOption kProgramOptions[] = {
     {"streamid", Out | Arg | Unsupported, nullptr},
     {"timecode", Out | Arg | Unsupported, nullptr},
     {"timestamp", Out | Arg | Unsupported, nullptr},
-    {"progress", In | Out | Arg | Unsupported, nullptr},
-    {"sdp_file", Out | Arg | Unsupported, nullptr},
-    {"vstats", Out | Unsupported, nullptr},
-    {"vstats_file", Out | Arg | Unsupported, nullptr},
+    {"progress", In | Out | Arg | WritesFiles, nullptr},
+    {"sdp_file", Out | Arg | WritesFiles, nullptr},
+    {"vstats", Out | WritesFiles, nullptr},
+    {"vstats_file", Out | Arg | WritesFiles, nullptr},
     {"copyinkf", Out | Bool | Spec | Unsupported, nullptr},
     {"copypriorss", Out | Arg | Spec | Unsupported, nullptr},
     {"intra_matrix", Out | Arg | Spec | Unsupported, nullptr},
@@ -753,6 +799,62 @@ bool parseSpecifier(const std::string& spec, unsigned& mask) {
 
 const char* const kSwsForbidden[] = {"srcw", "srch", "dstw", "dsth", "src_format", "dst_format"};
 
+// The key of an encoder's "key=value:key=value" list as the encoders compare them.
+std::string paramKey(std::string key) {
+    for (char& ch : key)
+        ch = ch == '_' ? '-' : char(tolower(static_cast<unsigned char>(ch)));
+    return key;
+}
+
+// A setting of an encoder parameter list that writes a file, or an empty text. The list is read
+// both as the encoders read it (escapes allowed) and split at every ':', so that no way of
+// writing a key hides it.
+std::string fileWritingParam(const std::string& list) {
+    std::vector<std::string> keys;
+    AVDictionary* d = nullptr;
+    if (av_dict_parse_string(&d, list.c_str(), "=", ":", 0) >= 0)
+        for (const AVDictionaryEntry* e = nullptr;
+             (e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX));)
+            keys.emplace_back(e->key);
+    av_dict_free(&d);
+    for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        keys.push_back(item.substr(0, item.find('=')));
+        start = end + 1;
+    }
+    for (const std::string& k : keys) {
+        std::string key = paramKey(k);
+        key.erase(0, key.find_first_not_of(" \t\\'"));
+        for (const char* bad : kFileWritingParams)
+            if (key == bad)
+                return k;
+    }
+    return {};
+}
+
+// Codec options that make an encoder write files of its own (two-pass statistics, dumps, logs).
+bool checkCodecOptionWritesNoFile(Context& c, const std::string& shown, const std::string& key,
+                                  const std::string& value) {
+    if (key == "flags" &&
+        (value.find("pass1") != std::string::npos || value.find("pass2") != std::string::npos))
+        return c.fail("Option '" + shown +
+                      "' is refused: two-pass encoding (pass1, pass2) makes the encoder write "
+                      "and read a statistics file besides the output");
+    if (key == "stats" || key == "passlogfile")
+        return c.fail("Option '" + shown +
+                      "' is refused: it makes the encoder write a file besides the output");
+    for (const char* list : kParamListOptions) {
+        if (key != list)
+            continue;
+        const std::string bad = fileWritingParam(value);
+        if (!bad.empty())
+            return c.fail("Option '" + shown + "' is refused: its setting '" + bad +
+                          "' makes the encoder write a file besides the output");
+    }
+    return true;
+}
+
 // An AVOption of the codec, format, scaler or resampler layers, as the ffmpeg program routes it.
 // Returns false with c.err on error; `found` tells whether any layer knows the name.
 bool applyAvOption(Context& c, const std::string& typed, const std::string& name,
@@ -786,6 +888,8 @@ bool applyAvOption(Context& c, const std::string& typed, const std::string& name
     if (co) {
         found = true;
         const std::string key = prefixKind >= 0 ? name.substr(1) : name;
+        if (!checkCodecOptionWritesNoFile(c, shown, key, value))
+            return false;
         unsigned kinds = specMask & kMedia;
         if (prefixKind >= 0)
             kinds &= 1u << prefixKind;
@@ -796,6 +900,10 @@ bool applyAvOption(Context& c, const std::string& typed, const std::string& name
     }
     if (fo) {
         found = true;
+        for (const char* p : kProtocolOptions)
+            if (typed == p)
+                return c.fail("Option '" + shown +
+                              "' is refused: the converter reads and writes local files only");
         setOption(c.formatOptions(), typed, value);
         setOption(c.formatShown, typed, shown);
     }
@@ -879,6 +987,9 @@ bool applyOption(Context& c, const std::string& typed, const std::string* value)
         const bool side = c.output ? (po->flags & Out) : (po->flags & In);
         if (po->flags & Unsupported)
             return c.fail("Option '" + shown + "' is not supported by this converter");
+        if (po->flags & WritesFiles)
+            return c.fail("Option '" + shown +
+                          "' is refused: it makes the converter write files other than the output");
         if (!side)
             return c.fail("Option '" + shown + "' cannot be applied to an " +
                           (c.output ? "output" : "input") + " file (it is an " +
@@ -1062,13 +1173,42 @@ bool checkCodecValue(Context& c, const CodecRecord& r, const AVCodec* codec) {
     return c.fail("Invalid value '" + r.value + "' for option '" + r.shown + "': " + avErr(ret));
 }
 
+// Thread counts above kMaxThreads only cost memory and start-up time: lowered, with a note.
+void clampThreads(Context& c) {
+    bool noted = false;
+    for (int k = 0; k < 3; ++k) {
+        for (auto& [key, value] : c.codecOptions(k)) {
+            if (key != "threads")
+                continue;
+            char* tail = nullptr;
+            const double n = av_strtod(value.c_str(), &tail);
+            if (value.empty() || (tail && *tail) || n <= kMaxThreads)
+                continue;
+            if (!noted)
+                c.notes().push_back("-threads " + value +
+                                    " is more than the converter uses: using " +
+                                    std::to_string(kMaxThreads) + " threads");
+            noted = true;
+            value = std::to_string(kMaxThreads);
+        }
+    }
+}
+
 bool finishCodecs(Context& c) {
     const AVOutputFormat* ofmt = nullptr;
+    clampThreads(c);
     if (c.output) {
         ofmt = av_guess_format(c.out->format.empty() ? nullptr : c.out->format.c_str(),
                                c.out->fileName.c_str(), nullptr);
         if (!ofmt)
             return c.fail("Unable to find a suitable output format for '" + c.out->fileName + "'");
+        const std::string why = OutputFormatRefusal(ofmt, c.out->fileName);
+        if (!why.empty())
+            return c.fail("The output format '" + std::string(ofmt->name) + "' (" +
+                          (c.out->format.empty()
+                               ? "chosen for the file name '" + c.out->fileName + "'"
+                               : "option '-f " + c.out->format + "'") +
+                          ") is refused: " + why);
     }
     const AVCodec* codecOf[3] = {nullptr, nullptr, nullptr};
     for (int k = 0; k < 3; ++k) {
@@ -1255,9 +1395,25 @@ bool OptionParser::ParseOutput(const std::string& fileName, const std::vector<st
 std::vector<std::string> OptionParser::ProgramOptionNames(bool output) {
     std::vector<std::string> names;
     for (const ProgramOption& po : kProgramOptions)
-        if (!(po.flags & Unsupported) && (po.flags & (output ? Out : In)))
+        if (!(po.flags & (Unsupported | WritesFiles)) && (po.flags & (output ? Out : In)))
             names.push_back(po.name);
     return names;
+}
+
+std::string OutputFormatRefusal(const AVOutputFormat* ofmt, const std::string& fileName) {
+    if (!ofmt)
+        return {};
+    if (ofmt->flags & AVFMT_NOFILE) {
+        bool oneFile = false;
+        for (const char* name : kOneFileNoFileMuxers)
+            oneFile = oneFile || !strcmp(ofmt->name, name);
+        if (!oneFile)
+            return "it writes further files or network streams besides the one output file";
+    }
+    if (!strcmp(ofmt->name, "image2") && av_filename_number_test(fileName.c_str()))
+        return "the name is a pattern for a numbered sequence of pictures, and the converter "
+               "writes one file (take the '%' sequence out of the name)";
+    return {};
 }
 
 SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder) {

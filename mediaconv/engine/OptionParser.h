@@ -12,10 +12,14 @@
 //    swr_get_class() with the private classes of all codecs and formats), including the a/v/s
 //    prefixed forms of generic codec options (-astrict, -vstrict);
 //  - stream specifiers v, V, a, s, d, optionally followed by ":0" (one output stream per kind).
-// The later setting of the same option for the same stream kind wins.
+// The later setting of the same option for the same stream kind wins. Thread counts above
+// kMaxThreads are lowered to it, with a note.
 //
 // Errors (the call returns false, `err` names the option): unknown option, missing value, a
-// value that does not parse, a word that is no option, an option of the other side (an output
+// value that does not parse or lies outside what the converter handles (times beyond 100 hours,
+// frame rates above 1000 fps), an option or setting that writes files other than the output
+// (-pass, -vstats, -report, -flags +pass1, x264 stats=, a segment or HLS muxer, a filter graph
+// the filter-graph guard refuses), a word that is no option, an option of the other side (an output
 // option in an input text and the reverse), an option this program does not support, an unknown
 // encoder or decoder name, an encoder of the wrong media type for a stream the output will have,
 // an output file name that names no known format. Valid options that may end up unused are no
@@ -27,6 +31,8 @@
 #include <string>
 #include <vector>
 
+struct AVOutputFormat;
+
 namespace mc::engine {
 
 /// What the output side needs to know about the source (from the decoder's probe).
@@ -37,6 +43,11 @@ struct SourceFacts {
 };
 
 class FFDecoder;
+
+/// Why the converter refuses to write with the muxer `ofmt` to `fileName`, or an empty text.
+/// Refused: muxers that open further files or network streams themselves (segment, hls, dash,
+/// tee, rtsp ...) and an image2 output whose name is a numbered-sequence pattern ("a%03d.png").
+std::string OutputFormatRefusal(const AVOutputFormat* ofmt, const std::string& fileName);
 
 /// The facts of the file `decoder` has open (duration, frame rate of its video stream, whether it
 /// has video and audio); all unknown when nothing is open.

@@ -1,7 +1,9 @@
 #include "Transcoder.h"
 
 #include "EngineNotes.h"
+#include "FilterGraphGuard.h"
 #include "HookPicture.h"
+#include "OptionParser.h"
 #include "OutputFile.h"
 
 extern "C" {
@@ -155,8 +157,10 @@ AVDictionary* toDict(const OptionList& list) {
     return d;
 }
 
-/// Opens the input as the ffmpeg program does for one -i with its options.
-int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err) {
+/// Opens the input as the ffmpeg program does for one -i with its options. `interrupt`, when
+/// given, can end a slow open or read.
+int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err,
+                  const AVIOInterruptCB* interrupt = nullptr) {
     struct stat stbuf {};
     if (::stat(in.fileName.c_str(), &stbuf) != 0) {
         const int e = errno;
@@ -184,9 +188,19 @@ int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err) 
         }
     }
     AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) {
+        err = "Out of memory";
+        return AVERROR(ENOMEM);
+    }
+    if (interrupt)
+        ic->interrupt_callback = *interrupt;
     AVDictionary* opts = toDict(in.formatOptions);
     if (!av_dict_get(opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE))
         av_dict_set(&opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    // Local files only, also for what a demuxer opens itself (play lists, references), and a
+    // name like "a%d.png" is that one picture, not a numbered sequence.
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    av_dict_set(&opts, "pattern_type", "none", AV_DICT_DONT_OVERWRITE);
     // Always through the file protocol: a name like "concat:a|b" or "http:x" is a file name here.
     const std::string url = "file:" + in.fileName;
     int ret = avformat_open_input(&ic, url.c_str(), fmt, &opts);
@@ -498,6 +512,7 @@ struct Transcoder::Impl {
 
     std::string error;
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> demuxAbort{false}; // the task thread no longer takes packets
     bool stopped = false;
     std::mutex pauseMutex;
     std::condition_variable pauseCv;
@@ -531,6 +546,7 @@ struct Transcoder::Impl {
     std::chrono::steady_clock::duration pausedFor{};
 
     ~Impl() {
+        demuxAbort = true;
         queue.abort();
         if (demuxThread.joinable())
             demuxThread.join();
@@ -549,6 +565,15 @@ struct Transcoder::Impl {
         av_frame_free(&filtered);
         av_packet_free(&encPkt);
     }
+
+    // Ends a slow open or a blocked read of the input once the task stops or no longer reads.
+    static int interruptInput(void* opaque) {
+        auto* self = static_cast<Impl*>(opaque);
+        return self->stopRequested || self->demuxAbort;
+    }
+    /// Stop was asked for: the loops that can run long (frame repetition, filters that keep
+    /// giving frames) end early and the task finishes its file.
+    bool stopping() const { return stopRequested; }
 
     void note(int level, const std::string& text) {
         if (onNote)
@@ -598,7 +623,8 @@ struct Transcoder::Impl {
 // ---------------------------------------------------------------------------------------------
 
 bool Transcoder::Impl::openInput() {
-    int ret = openInputFile(in, &ic, error);
+    const AVIOInterruptCB interrupt{&Impl::interruptInput, this};
+    int ret = openInputFile(in, &ic, error, &interrupt);
     if (ret < 0)
         return false;
     av_dump_format(ic, 0, in.fileName.c_str(), 0);
@@ -665,6 +691,18 @@ bool Transcoder::Impl::openDecoder(InStream& s) {
                     ") not found for input stream #0:" + std::to_string(s.st->index));
     s.dec = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(s.dec, s.st->codecpar);
+    if (s.kind == StreamKind::Audio && s.dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC &&
+        s.dec->ch_layout.nb_channels > 0) {
+        // PCM in WAV or AVI declares only a channel count: give it the usual layout of that
+        // count, as the ffmpeg program does, so that encoders which need a layout take it.
+        const int channels = s.dec->ch_layout.nb_channels;
+        av_channel_layout_uninit(&s.dec->ch_layout);
+        av_channel_layout_default(&s.dec->ch_layout, channels);
+        char layout[128] = {0};
+        av_channel_layout_describe(&s.dec->ch_layout, layout, sizeof layout);
+        note(4, "Guessed Channel Layout for Input Stream #0." + std::to_string(s.st->index) +
+                    " : " + layout);
+    }
     s.dec->pkt_timebase = s.st->time_base;
     if (s.kind == StreamKind::Video)
         s.dec->framerate = s.st->avg_frame_rate;
@@ -685,6 +723,15 @@ bool Transcoder::Impl::openOutput() {
     if (allocOutputContext(out, &oc, error) < 0)
         return false;
     const AVOutputFormat* ofmt = oc->oformat;
+    {
+        const std::string refusal = OutputFormatRefusal(ofmt, out.fileName);
+        if (!refusal.empty())
+            return fail("The output format '" + std::string(ofmt->name) +
+                        "' is refused: " + refusal);
+    }
+    // Whatever the muxer opens itself goes through the file protocol only.
+    av_freep(&oc->protocol_whitelist);
+    oc->protocol_whitelist = av_strdup("file");
     if (out.durationUs == kNoTime && out.stopUs != kNoTime) {
         out.durationUs = out.stopUs - (out.startUs == kNoTime ? 0 : out.startUs);
         if (out.durationUs <= 0)
@@ -881,6 +928,22 @@ bool Transcoder::Impl::openOutput() {
             return fail("Out of memory");
     } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(out.fileName, error)) {
         return false;
+    } else if (!strcmp(ofmt->name, "image2")) {
+        // A picture name with a '%' that is no number pattern (those are refused): the muxer
+        // gets it through the file protocol with each '%' doubled, so that it writes exactly
+        // that name (unless -update makes it take the name as it is).
+        bool update = false;
+        for (const auto& [key, value] : out.muxerOptions)
+            if (key == "update")
+                update = value != "0" && value != "false";
+        std::string url = "file:";
+        for (char ch : out.fileName) {
+            url += ch;
+            if (ch == '%' && !update)
+                url += '%';
+        }
+        av_freep(&oc->url);
+        oc->url = av_strdup(url.c_str());
     }
 
     // Expected length for the progress figures: the cut length, else the rest of the input.
@@ -918,6 +981,10 @@ void Transcoder::Impl::demuxLoop() {
             bytesRead = ic->pb->bytes_read;
         if (ret == AVERROR(EAGAIN)) {
             av_packet_free(&pkt);
+            if (demuxAbort || stopRequested) {
+                queue.finish(0);
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -1047,6 +1114,12 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
                 s.filterInRescaleDeltaLast = AV_NOPTS_VALUE;
             if (pkt)
                 s.prevPktPts = pkt->pts;
+            if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC &&
+                decoded->ch_layout.nb_channels > 0) {
+                const int channels = decoded->ch_layout.nb_channels;
+                av_channel_layout_uninit(&decoded->ch_layout);
+                av_channel_layout_default(&decoded->ch_layout, channels);
+            }
             if (decoded->pts != AV_NOPTS_VALUE && decoded->sample_rate > 0) {
                 const AVRational srTb{1, decoded->sample_rate};
                 decoded->pts = av_rescale_delta(tb, decoded->pts, srTb, decoded->nb_samples,
@@ -1148,6 +1221,8 @@ bool Transcoder::Impl::configureGraph(OutStream& o, const AVFrame* frame) {
     av_channel_layout_copy(&o.inLayout, frame ? &frame->ch_layout : &par->ch_layout);
     if (o.inLayout.nb_channels <= 0)
         av_channel_layout_default(&o.inLayout, 2);
+    else if (o.inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&o.inLayout, o.inLayout.nb_channels);
     if (o.inFmt < 0)
         o.inFmt = AV_SAMPLE_FMT_FLTP;
     if (o.inRate <= 0)
@@ -1302,7 +1377,10 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     if (!out.filterGraph.empty()) {
         AVFilterInOut* inputs = nullptr;
         AVFilterInOut* outputs = nullptr;
-        ret = avfilter_graph_parse2(o.graph, out.filterGraph.c_str(), &inputs, &outputs);
+        std::string guarded, why;
+        if (!GuardFilterGraph(out.filterGraph, guarded, why))
+            return fail("Error in the video filter graph '" + out.filterGraph + "': " + why);
+        ret = avfilter_graph_parse2(o.graph, guarded.c_str(), &inputs, &outputs);
         if (ret < 0) {
             avfilter_inout_free(&inputs);
             avfilter_inout_free(&outputs);
@@ -1463,7 +1541,10 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
     if (!out.audioFilterGraph.empty()) {
         AVFilterInOut* inputs = nullptr;
         AVFilterInOut* outputs = nullptr;
-        ret = avfilter_graph_parse2(o.graph, out.audioFilterGraph.c_str(), &inputs, &outputs);
+        std::string guarded, why;
+        if (!GuardFilterGraph(out.audioFilterGraph, guarded, why))
+            return fail("Error in the audio filter graph '" + out.audioFilterGraph + "': " + why);
+        ret = avfilter_graph_parse2(o.graph, guarded.c_str(), &inputs, &outputs);
         int nIn = 0, nOut = 0;
         for (AVFilterInOut* p = inputs; p; p = p->next)
             ++nIn;
@@ -1764,6 +1845,8 @@ bool Transcoder::Impl::reapFilters(OutStream& o, bool flush) {
     if (!o.graph)
         return true;
     for (;;) {
+        if (stopping())
+            break; // a graph may go on giving frames (loop, repeat): the task ends here
         int ret = av_buffersink_get_frame_flags(o.bufSink, filtered,
                                                 flush ? 0 : AV_BUFFERSINK_FLAG_NO_REQUEST);
         if (ret < 0) {
@@ -1896,8 +1979,8 @@ bool Transcoder::Impl::doVideoOut(OutStream& o, AVFrame* next, double syncIpts) 
 
     for (int64_t i = 0; i < nbFrames; ++i) {
         AVFrame* pic = (i < nb0Frames && o.lastFrame->buf[0]) ? o.lastFrame : next;
-        if (!pic)
-            break;
+        if (!pic || stopping())
+            break; // a large time-stamp gap can ask for millions of repeated frames
         pic->pts = o.syncOpts;
         if (!checkRecordingTime(o))
             return true;
@@ -2264,6 +2347,10 @@ bool Transcoder::Impl::run() {
         if (allFinished())
             break;
         AVPacket* pkt = queue.pop();
+        if (!pkt && stopRequested) {
+            stopped = true; // the stop also ended the reading
+            break;
+        }
         if (!pkt) {
             const int st = queue.status();
             if (st < 0)
@@ -2276,6 +2363,7 @@ bool Transcoder::Impl::run() {
         releaseFinishedSources();
         reportProgress(false);
     }
+    demuxAbort = true;
     queue.abort();
     if (demuxThread.joinable())
         demuxThread.join();
@@ -2284,7 +2372,10 @@ bool Transcoder::Impl::run() {
         discardOutput();
         return false;
     }
-    return finish();
+    const bool finished = finish();
+    if (stopRequested)
+        stopped = true; // also when the stop came while the task drained its graphs
+    return finished;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2374,7 +2465,10 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
         return false;
     const AVOutputFormat* ofmt = oc->oformat;
     bool ok = true;
-    if (SameFile(input.fileName, output.fileName)) {
+    if (const std::string refusal = OutputFormatRefusal(ofmt, output.fileName); !refusal.empty()) {
+        err = "The output format '" + std::string(ofmt->name) + "' is refused: " + refusal;
+        ok = false;
+    } else if (SameFile(input.fileName, output.fileName)) {
         err = "Output file '" + output.fileName + "' is the same file as the input";
         ok = false;
     } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(output.fileName, err)) {
@@ -2421,8 +2515,12 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
     if (ok && !output.filterGraph.empty() && facts.hasVideo && !output.streams[0].disabled) {
         AVFilterGraph* g = avfilter_graph_alloc();
         AVFilterInOut *ins = nullptr, *outs = nullptr;
-        int ret = avfilter_graph_parse2(g, output.filterGraph.c_str(), &ins, &outs);
-        if (ret < 0) {
+        std::string guarded, why;
+        int ret = 0;
+        if (!GuardFilterGraph(output.filterGraph, guarded, why)) {
+            err = "Error in the video filter graph '" + output.filterGraph + "': " + why;
+            ok = false;
+        } else if ((ret = avfilter_graph_parse2(g, guarded.c_str(), &ins, &outs)) < 0) {
             err = "Error in the video filter graph '" + output.filterGraph + "': " + avErr(ret);
             ok = false;
         }

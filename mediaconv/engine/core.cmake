@@ -3,7 +3,8 @@ add_library(mc_engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FFDecoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FFLogger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionText.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/OptionParser.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/OptionParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterGraphGuard.cpp)
 target_include_directories(mc_engine_core PUBLIC
   ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/mediaconv

@@ -1,4 +1,5 @@
 // Option texts: splitting, and applying them to one input / one output as the ffmpeg program does.
+#include "FilterGraphGuard.h"
 #include "OptionParser.h"
 #include "OptionText.h"
 
@@ -246,6 +247,35 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
              EXPECT_EQ(o.audioSyncMethod, 1);
          }},
 
+        // Bounds: thread counts are lowered, the highest frame rate and time are accepted
+        {"thread counts above the bound are lowered with a note",
+         "-threads 1000000 -filter_threads 1000000", "x.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "threads"), std::to_string(kMaxThreads));
+             EXPECT_EQ(valueOf(aopts(o), "threads"), std::to_string(kMaxThreads));
+             EXPECT_EQ(o.filterThreads, kMaxThreads);
+             EXPECT_TRUE(hasNote(o.notes, "-threads 1000000"));
+             EXPECT_TRUE(hasNote(o.notes, "-filter_threads 1000000"));
+         }},
+        {"thread counts within the bound stay", "-threads 8 -filter_threads 4", "x.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(valueOf(vopts(o), "threads"), "8");
+             EXPECT_EQ(o.filterThreads, 4);
+             EXPECT_FALSE(hasNote(o.notes, "more than the converter uses"));
+         }},
+        {"highest frame rate and longest time", "-r 1000 -t 99:59:59", "x.mp4", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.frameRateNum, 1000);
+             EXPECT_EQ(o.durationUs, int64_t(359999) * 1000000);
+         }},
+        {"one picture through the image2 muxer", "-f image2 -frames:v 1", "still.png", kPal,
+         [](const OutputSpec& o) { EXPECT_EQ(o.format, "image2"); }},
+        {"a per-cent sign that is no frame-number pattern", "", "100%.png", kPal,
+         [](const OutputSpec& o) { EXPECT_EQ(o.format, ""); }},
+        {"encoder parameters that write no file", "-x264-params keyint=60:ref=2 -flags +qscale",
+         "x.mp4", kPal,
+         [](const OutputSpec& o) { EXPECT_EQ(valueOf(vopts(o), "flags"), "+qscale"); }},
+
         // -target
         {"pal-dvd expansion", "-target pal-dvd", "x.mpg", kNtsc,
          [](const OutputSpec& o) {
@@ -373,6 +403,60 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
         {"scaler size option", "-srcw 5", "x.mp4", kPal, nullptr, "'-srcw'"},
         {"bad muxer option value", "-packetsize huge -f mpeg", "x.mpg", kPal, nullptr,
          "'-packetsize'"},
+
+        // Values beyond what the output formats store
+        {"frame rate of a million", "-r 1000000", "x.mp4", kPal, nullptr, "'-r'"},
+        {"frame rate just above the bound", "-r 1001", "x.mp4", kPal, nullptr, "'-r'"},
+        {"duration of centuries", "-t 9999999999", "x.mp4", kPal, nullptr, "'-t'"},
+        {"start beyond 100 hours", "-ss 360001", "x.mp4", kPal, nullptr, "'-ss'"},
+        {"negative stop beyond 100 hours", "-to -360001", "x.mp4", kPal, nullptr, "'-to'"},
+        {"sample rate of a billion", "-ar 1000000000", "x.wav", kPal, nullptr, "'-ar'"},
+        {"channel count of a thousand", "-ac 1000", "x.wav", kPal, nullptr, "'-ac'"},
+        {"mux delay beyond int range", "-muxdelay 1e300", "x.mp4", kPal, nullptr, "'-muxdelay'"},
+
+        // Only the one output file is written
+        {"segment muxer with a list", "-f segment -segment_list /tmp/list.csv", "x%03d.ts", kPal,
+         nullptr, "'-f segment'"},
+        {"hls muxer with segment names", "-f hls -hls_segment_filename /tmp/s%d.ts", "x.m3u8", kPal,
+         nullptr, "'-f hls'"},
+        {"hls chosen by the file name", "", "x.m3u8", kPal, nullptr, "'hls' (chosen for the file"},
+        {"dash muxer", "-f dash", "x.mpd", kPal, nullptr, "'dash'"},
+        {"tee muxer", "-f tee", "a.mkv|b.mkv", kPal, nullptr, "'tee'"},
+        {"numbered picture sequence", "-f image2", "out%03d.png", kPal, nullptr,
+         "numbered sequence"},
+        {"x264 statistics file", "-x264-params keyint=60:stats=/tmp/x.log", "x.mp4", kPal, nullptr,
+         "'stats'"},
+        {"x264 pass in a shared preset's bit rate field",
+         " -b:a 128k -x264-params pass=1:stats=/any/path -metadata x=", "x.mp4", kPal, nullptr,
+         "'-x264-params' is refused"},
+        {"x264 options with a dump file", "-x264opts dump_yuv=/tmp/y.yuv", "x.mp4", kPal, nullptr,
+         "'dump_yuv'"},
+        {"x264 key hidden by an escape", "-x264-params st\\ats=/tmp/x.log", "x.mp4", kPal, nullptr,
+         "'-x264-params' is refused"},
+        {"x265 csv log", "-c:v libx265 -x265-params csv=/tmp/a.csv", "x.mkv", kPal, nullptr,
+         "'csv'"},
+        {"first pass flag", "-flags +pass1", "x.mp4", kPal, nullptr, "'-flags' is refused"},
+        {"second pass flag for video", "-flags:v +qscale+pass2", "x.mp4", kPal, nullptr,
+         "'-flags:v' is refused"},
+        {"pass", "-pass 1", "x.mp4", kPal, nullptr, "'-pass' is refused"},
+        {"pass log file", "-passlogfile /tmp/p", "x.mp4", kPal, nullptr,
+         "'-passlogfile' is refused"},
+        {"video statistics", "-vstats", "x.mp4", kPal, nullptr, "'-vstats' is refused"},
+        {"video statistics file", "-vstats_file /tmp/v.log", "x.mp4", kPal, nullptr,
+         "'-vstats_file' is refused"},
+        {"report file", "-report", "x.mp4", kPal, nullptr, "'-report' is refused"},
+        {"progress file", "-progress /tmp/p.txt", "x.mp4", kPal, nullptr, "'-progress' is refused"},
+        {"protocol white list", "-protocol_whitelist file,tcp", "x.mp4", kPal, nullptr,
+         "'-protocol_whitelist' is refused"},
+        {"picture muxer protocol options", "-f image2 -protocol_opts protocol_whitelist=tcp",
+         "x.png", kPal, nullptr, "'-protocol_opts' is refused"},
+        {"filter that listens on the network", "-vf zmq", "x.mp4", kPal, nullptr,
+         "'-vf': the filter 'zmq' is refused"},
+        {"filter that writes a file", "-af ametadata=print:file=/tmp/m.txt", "x.mp4", kPal, nullptr,
+         "'-af': the option 'file' of the filter 'ametadata'"},
+        {"movie source from the network",
+         "-vf \"movie=tcp\\\\://127.0.0.1\\\\:9/x.png [w]; [in][w] overlay [out]\"", "x.mp4", kPal,
+         nullptr, "may only read local files"},
     };
     for (const OutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +518,18 @@ TEST(OptionParser, InputOptions) {
          }},
         {"no accurate seek", "-noaccurate_seek -ss 3",
          [](const InputSpec& i) { EXPECT_FALSE(i.accurateSeek); }},
+        {"decoder threads above the bound are lowered", "-threads 100000",
+         [](const InputSpec& i) {
+             EXPECT_EQ(valueOf(i.decoderOptions[0], "threads"), std::to_string(kMaxThreads));
+             EXPECT_TRUE(hasNote(i.notes, "-threads 100000"));
+         }},
+        {"offset of centuries", "-itsoffset 9999999999", nullptr, "'-itsoffset'"},
+        {"seek of centuries", "-ss 9999999999", nullptr, "'-ss'"},
+        {"forced input frame rate of a million", "-r 1000000", nullptr, "'-r'"},
+        {"protocol black list on the input", "-protocol_blacklist file", nullptr,
+         "'-protocol_blacklist' is refused"},
+        {"attachments dumped to files", "-dump_attachment:t out.ttf", nullptr,
+         "'-dump_attachment:t' is refused"},
         {"autorotate takes a value or the -no form", "-autorotate 1 -noautorotate",
          [](const InputSpec& i) { EXPECT_FALSE(i.autorotate); }},
         {"bad seek", "-ss abc", nullptr, "'-ss'"},
@@ -456,6 +552,73 @@ TEST(OptionParser, InputOptions) {
             c.check(spec);
         } else {
             ASSERT_FALSE(ok);
+            EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+        }
+    }
+}
+
+TEST(FilterGraphGuard, RefusesWhatLeavesTheOutputAndKeepsMovieSourcesOnLocalFiles) {
+    struct Case {
+        const char* name;
+        std::string graph;
+        std::vector<std::string> guardedHas; // parts of the guarded text, when accepted
+        std::string errorPart;               // when refused
+    };
+    const std::string whitelist = "format_opts=protocol_whitelist=file\\\\:pattern_type=none";
+    const std::vector<Case> cases = {
+        {"plain chain stays as it is", "scale=320:240,hflip", {"scale=320:240,hflip"}, ""},
+        {"writing options at their defaults", "metadata=print,psnr", {"metadata=print,psnr"}, ""},
+        {"movie source reads its one file through the file protocol",
+         "movie=wm.png [wm]; [in][wm] overlay=5:5 [out]",
+         {"movie=wm.png :" + whitelist + "[wm]; [in][wm] overlay=5:5 [out]"},
+         ""},
+        {"numbered name and several sources",
+         "sws_flags=bicubic;movie=/tmp/a%d.png[a];amovie=filename=/tmp/s.wav,anull[b]",
+         {"movie=/tmp/a%d.png:" + whitelist + "[a]", "amovie=filename=/tmp/s.wav:" + whitelist},
+         ""},
+        {"own format options are kept",
+         "movie=a.png:format_opts=probesize=99999",
+         {"probesize=99999", "protocol_whitelist=file"},
+         ""},
+        {"movie decoder threads lowered",
+         "movie=a.png:dec_threads=1000000",
+         {"dec_threads=" + std::to_string(kMaxThreads)},
+         ""},
+        {"plug-in code", "ladspa=file=amp:plugin=amp_mono", {}, "'ladspa' is refused"},
+        {"frei0r plug-in code", "frei0r=filter_name=/tmp/evil.so", {}, "'frei0r' is refused"},
+        {"network socket", "azmq", {}, "'azmq' is refused"},
+        {"analysis always written", "vidstabdetect", {}, "'vidstabdetect' is refused"},
+        {"metadata written to a file",
+         "metadata=print:file=/tmp/m.txt",
+         {},
+         "option 'file' of the filter 'metadata'"},
+        {"positional file of metadata",
+         "metadata=print:k:v:same_str:1:/tmp/m.txt",
+         {},
+         "option 'file' of the filter 'metadata'"},
+        {"psnr statistics", "psnr=stats_file=/tmp/p.log", {}, "'stats_file'"},
+        {"deshake log", "deshake=filename=/tmp/d.log", {}, "'filename' of the filter 'deshake'"},
+        {"movie over the network",
+         "movie=http\\\\://example.com/w.png",
+         {},
+         "may only read local files"},
+        {"subtitles through another protocol",
+         "subtitles=tcp\\\\://127.0.0.1\\\\:9",
+         {},
+         "may only read local files"},
+        {"movie text that would swallow the added options", "movie='wm.png", {}, "safely"},
+        {"unreadable text", "[in scale", {}, "cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string guarded, err;
+        const bool ok = GuardFilterGraph(c.graph, guarded, err);
+        if (c.errorPart.empty()) {
+            ASSERT_TRUE(ok) << err;
+            for (const std::string& part : c.guardedHas)
+                EXPECT_NE(guarded.find(part), std::string::npos) << guarded;
+        } else {
+            ASSERT_FALSE(ok) << guarded;
             EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
         }
     }

@@ -1,0 +1,31 @@
+#pragma once
+// FilterGraphGuard: what a filter graph text may make the converter do besides filtering.
+//
+// A graph text (-vf, -af, the watermark graph) reaches the engine from option texts that may come
+// from a preset file written by someone else. FFmpeg's graph parser creates and initialises every
+// filter while it reads the text, and some filters open files or sockets as they start. So the
+// text is read here first, filter by filter and option by option exactly as FFmpeg 5.1 reads it,
+// without starting any filter.
+
+#include <string>
+
+namespace mc::engine {
+
+/// The highest thread count the converter gives a decoder, an encoder or a filter graph.
+constexpr int kMaxThreads = 64;
+
+/// Checks the filter graph text `graph` and gives in `guarded` the text to hand to FFmpeg:
+///  - filters that load code (ladspa, lv2, frei0r), open network sockets (zmq) or always write a
+///    file (vidstabdetect) are refused;
+///  - options that make a filter write a file (metadata's file, psnr's stats_file ...) are
+///    refused when given;
+///  - file names that a filter opens through FFmpeg's I/O (movie, amovie, subtitles, removelogo
+///    ...) must name local files (no protocol such as "http:" or "tcp:");
+///  - every movie / amovie source is told to open its file through the file protocol only
+///    (protocol_whitelist=file) and to read a picture named like "a%d.png" as that one file, not
+///    as a numbered sequence; a decoder thread count above kMaxThreads is lowered to it.
+/// The rest of the text is unchanged. False with `err` naming the filter and option on the first
+/// refusal, or saying where the text cannot be read (FFmpeg's parser would refuse it too).
+bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::string& err);
+
+} // namespace mc::engine
