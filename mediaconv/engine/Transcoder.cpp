@@ -2323,8 +2323,14 @@ bool Transcoder::Impl::run() {
     encPkt = av_packet_alloc();
     if (!decoded || !filtered || !encPkt)
         return fail("Out of memory");
-    if (!openInput())
-        return false;
+    if (!openInput()) {
+        if (!stopRequested)
+            return false;
+        // the stop ended a slow open: nothing was written, the task just ends
+        error.clear();
+        stopped = true;
+        return true;
+    }
     if (!openOutput()) {
         discardOutput();
         return false;
