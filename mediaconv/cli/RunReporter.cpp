@@ -1,12 +1,14 @@
 #include "RunReporter.h"
 
+#include "engine/OutputFile.h"
+
 #include <atomic>
-#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -34,6 +36,7 @@ extern "C" void onSignal(int sig, siginfo_t* info, void*) {
         static const char msg[] = "mediaconv-cli: interrupted three times, ending at once\n";
         ssize_t n = ::write(STDERR_FILENO, msg, sizeof msg - 1);
         (void)n;
+        engine::RemoveUnfinishedOutputs();
         _exit(128 + sig);
     }
 }

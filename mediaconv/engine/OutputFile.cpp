@@ -10,6 +10,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -84,7 +85,40 @@ int64_t seekTo(void* opaque, int64_t offset, int whence) {
     return r < 0 ? AVERROR(errno) : int64_t(r);
 }
 
+/// The temporary files being written, in fixed storage a signal handler can read.
+struct PendingFile {
+    std::atomic<int> state{0}; // 0 free, 1 being filled in, 2 holds a path
+    char path[PATH_MAX];
+};
+PendingFile g_pending[64];
+
+int rememberPending(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < int(std::size(g_pending)); ++i) {
+        int expected = 0;
+        if (g_pending[i].state.compare_exchange_strong(expected, 1)) {
+            memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+            g_pending[i].state = 2;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forgetPending(int& slot) {
+    if (slot >= 0)
+        g_pending[slot].state = 0;
+    slot = -1;
+}
+
 } // namespace
+
+void RemoveUnfinishedOutputs() noexcept {
+    for (PendingFile& p : g_pending)
+        if (p.state.load() == 2)
+            ::unlink(p.path);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
@@ -121,9 +155,10 @@ bool OutputFile::Open(std::string& err, bool withContext) {
         const std::string name = tempName(m_target, unsigned(random()));
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         e = errno;
-        if (fd >= 0)
+        if (fd >= 0) {
             m_temp = name;
-        else if (e != EEXIST)
+            m_slot = rememberPending(name);
+        } else if (e != EEXIST)
             break;
     }
     if (fd < 0) {
@@ -190,9 +225,11 @@ bool OutputFile::Commit(std::string& err) {
             why = "Could not rename it to '" + m_target + "': " + std::strerror(errno);
         err = why + ". The converted file is kept as '" + m_temp + "'.";
         m_committed = true; // keep the converted data
+        forgetPending(m_slot);
         return false;
     }
     m_committed = true;
+    forgetPending(m_slot);
     return true;
 }
 
@@ -201,6 +238,7 @@ void OutputFile::Discard() {
     Close(ignored);
     if (!m_temp.empty() && !m_committed)
         ::unlink(m_temp.c_str());
+    forgetPending(m_slot);
     m_temp.clear();
 }
 

@@ -25,6 +25,10 @@ bool SameFile(const std::string& a, const std::string& b);
 /// is refused without being opened. False with a message naming `target` in `err`.
 bool CheckOutputTarget(const std::string& target, std::string& err);
 
+/// Removes the temporary file of every output this process is still writing. Only unlinks, so
+/// it may be called from a signal handler; meant for a program that has to end at once.
+void RemoveUnfinishedOutputs() noexcept;
+
 class OutputFile {
 public:
     /// `target` is the name the finished output gets. Nothing is created yet.
@@ -61,6 +65,7 @@ private:
     AVIOContext* m_pb = nullptr;
     unsigned char* m_buffer = nullptr;
     bool m_committed = false;
+    int m_slot = -1; // entry in the list RemoveUnfinishedOutputs() works through
 };
 
 } // namespace mc::engine

@@ -53,11 +53,11 @@ struct CliRun {
     std::string text; ///< standard output and error
 };
 
-/// Runs mediaconv-cli with `args` in `dir`, killed after 60 s. `sig` is sent once the output
-/// being written holds 100 kB; with `closedStdout` the program's standard output is a pipe whose
-/// reader has gone.
+/// Runs mediaconv-cli with `args` in `dir`, killed after 60 s. `sig` is sent (`times` times, 2 ms
+/// apart) once the output being written holds 100 kB; with `closedStdout` the program's standard
+/// output is a pipe whose reader has gone.
 CliRun runCli(const TempFolder& dir, const std::vector<std::string>& args, int sig,
-              bool closedStdout) {
+              bool closedStdout, int times = 1) {
     const std::string log = dir.file("cli.log");
     int pipeFds[2] = {-1, -1};
     if (closedStdout && pipe(pipeFds) != 0)
@@ -96,7 +96,11 @@ CliRun runCli(const TempFolder& dir, const std::vector<std::string>& args, int s
             break;
         }
         if (!signalled && partialSize(dir.path()) >= 100 * 1024) {
-            kill(pid, sig);
+            for (int i = 0; i < times; ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                kill(pid, sig);
+            }
             signalled = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -240,6 +244,28 @@ TEST_F(OutputSafetyCliTest, TheOutputIsReplacedOnlyByAGoodRunAndNothingHangs) {
             break;
         }
         }
+    }
+}
+
+TEST_F(OutputSafetyCliTest, ThreeCtrlCsEndTheProgramAtOnceWithoutAnUnfinishedFile) {
+    TempFolder d;
+    const std::string src = d.file("src.mp4"), target = d.file("out.mp4");
+    std::filesystem::copy_file(s_dir->file("long.mp4"), src);
+    const CliRun r = runCli(
+        d,
+        {"--input-options", "", "--output-options", " -preset veryfast", "--output", target, src},
+        SIGINT, false, 3);
+    EXPECT_FALSE(r.timedOut) << r.text;
+    int partials = 0;
+    partialSize(d.path(), &partials);
+    EXPECT_EQ(partials, 0) << "an unfinished output was left behind";
+    // Usually the three arrive before the clean stop is done and the program ends at once; when
+    // the stop wins, the run ends as stopped with a valid shorter file.
+    if (r.status == 128 + SIGINT) {
+        EXPECT_NE(r.text.find("interrupted three times"), std::string::npos) << r.text;
+    } else {
+        EXPECT_EQ(r.status, 1) << r.text;
+        EXPECT_LT(probedDuration(target), 29.0);
     }
 }
 
