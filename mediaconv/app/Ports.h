@@ -36,6 +36,9 @@ struct TerminateEvent {
     bool Finished = false;
     bool Exception = false;
     std::string ExceptionMsg;
+    bool Problems = false;  ///< finished, but the source was damaged or ended early
+    std::string ProblemMsg; ///< the first reason for Problems
+    bool Started = true;    ///< false: Stop ended the job before it began (no output)
 };
 
 /// One audio frame handed to the audio output hook (memory not owned).

@@ -92,7 +92,8 @@ void RealEncoder::BindEvents() {
         m_events.get(), &mc::engine::QtEncoderEvents::terminated, m_events.get(),
         [this](const mc::engine::TTerminateInfo& i) {
             if (OnTerminate)
-                OnTerminate(TerminateEvent{i.TaskIndex, i.Finished, i.Exception, i.ExceptionMsg});
+                OnTerminate(TerminateEvent{i.TaskIndex, i.Finished, i.Exception, i.ExceptionMsg,
+                                           i.Problems, i.ProblemMsg, i.Started});
         },
         Qt::DirectConnection);
 

@@ -109,10 +109,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     }
     RunReporter reporter(encoder, outputs, std::cout);
     const std::vector<TaskResult> results = reporter.Run(int(outputs.size()), 1000);
-    const bool allDone = std::all_of(results.begin(), results.end(), [](const TaskResult& r) {
-        return r.ended && r.finished && !r.failed;
-    });
-    return allDone ? 0 : 1;
+    return BatchExitStatus(results);
 }
 
 namespace {

@@ -13,8 +13,17 @@
 
 namespace mc::cli {
 
+/// Exit statuses of mediaconv-cli.
+constexpr int kExitSuccess = 0;          ///< every conversion finished cleanly
+constexpr int kExitConversionFailed = 1; ///< a conversion failed or was stopped
 /// Exit status of a failed run (bad arguments, unreadable input, a refused file).
 constexpr int kExitFailure = 2;
+/// Every conversion finished, but at least one source was damaged or ended early; its output
+/// holds what could be read.
+constexpr int kExitProblems = 3;
+
+/// The lines of the help text that list the exit statuses.
+const char* ExitStatusHelp();
 
 struct Mode {
     std::string flag;  ///< the argument that selects the mode, e.g. "--print"

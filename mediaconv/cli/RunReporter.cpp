@@ -1,5 +1,6 @@
 #include "RunReporter.h"
 
+#include "CliMode.h"
 #include "engine/OutputFile.h"
 
 #include <atomic>
@@ -61,6 +62,16 @@ std::string ProgressText(const engine::TProgressInfo& p) {
            " size=" + size;
 }
 
+int BatchExitStatus(const std::vector<TaskResult>& results) {
+    bool problems = false;
+    for (const TaskResult& r : results) {
+        if (!r.ended || !r.finished || r.failed)
+            return kExitConversionFailed;
+        problems = problems || r.problems;
+    }
+    return problems ? kExitProblems : kExitSuccess;
+}
+
 RunReporter::RunReporter(engine::FFEncoder& encoder, std::vector<std::string> outputs,
                          std::ostream& out)
     : m_encoder(encoder), m_outputs(std::move(outputs)), m_out(out) {}
@@ -91,7 +102,8 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
             r.ended = true;
             r.finished = t.Finished;
             r.failed = t.Exception;
-            r.message = t.ExceptionMsg;
+            r.problems = t.Problems;
+            r.message = t.Exception ? t.ExceptionMsg : t.ProblemMsg;
         }
         cv.notify_all();
     };
@@ -119,6 +131,7 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
                 const TaskResult& r = results[i];
                 m_out << "[" << i + 1 << "/" << n << "] " << m_outputs[i] << ": "
                       << (r.failed     ? "failed: " + r.message
+                          : r.problems ? "done with problems: " + r.message
                           : r.finished ? "done"
                           : std::filesystem::exists(m_outputs[i])
                               ? "stopped (incomplete)"

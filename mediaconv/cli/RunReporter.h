@@ -18,8 +18,14 @@ struct TaskResult {
     bool ended = false;
     bool finished = false; ///< ran to its end
     bool failed = false;   ///< ended by an error (message in `message`)
+    bool problems = false; ///< finished, but the source was damaged or ended early (reason in
+                           ///< `message`)
     std::string message;
 };
+
+/// The exit status of a batch: kExitConversionFailed when a task failed, was stopped or did
+/// not end; else kExitProblems when a task finished with problems; else kExitSuccess.
+int BatchExitStatus(const std::vector<TaskResult>& results);
 
 class RunReporter {
 public:

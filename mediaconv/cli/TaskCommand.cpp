@@ -82,8 +82,7 @@ int RunTaskCommand(const std::vector<std::string>& args) {
         return kExitFailure;
     }
     RunReporter reporter(encoder, {output}, std::cout);
-    const std::vector<TaskResult> r = reporter.Run(1, 500);
-    return !r.empty() && r[0].finished && !r[0].failed ? 0 : 1;
+    return BatchExitStatus(reporter.Run(1, 500));
 }
 
 namespace {

@@ -17,6 +17,7 @@ int main(int argc, char* argv[]) {
             std::cout << "Usage:\n";
             for (const auto& m : modes)
                 std::cout << "  mediaconv-cli " << m.usage << "\n";
+            std::cout << mc::cli::ExitStatusHelp();
             return 0;
         }
         for (const auto& m : modes)

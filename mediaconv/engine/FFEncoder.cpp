@@ -240,7 +240,7 @@ void FFEncoder::Start(int threadCount) {
         d->running = true;
         d->stopping = false;
         d->paused = false;
-        d->freeSlots = std::max(1, threadCount);
+        d->freeSlots = std::max(1, std::min(threadCount, EffectiveTasksAtOnce(TasksAtOnce)));
     }
     if (d->scheduler.joinable()) {
         if (d->scheduler.get_id() == std::this_thread::get_id())
@@ -253,10 +253,18 @@ void FFEncoder::Start(int threadCount) {
         [this, threadCount, priority] { d->runBatch(std::max(1, threadCount), priority); });
 }
 
+int EffectiveTasksAtOnce(int tasksAtOnce) {
+    if (tasksAtOnce > 0)
+        return tasksAtOnce;
+    const unsigned cpus = std::thread::hardware_concurrency();
+    return cpus > 0 ? int(cpus) : 1;
+}
+
 void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     (void)threadCount;
     std::vector<std::thread> workers;
-    for (int i = 0; i < int(tasks.size()); ++i) {
+    int next = 0;
+    for (; next < int(tasks.size()); ++next) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return stopping || freeSlots > 0; });
@@ -264,10 +272,18 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
                 break;
             --freeSlots;
         }
-        workers.emplace_back([this, i, priority] { runTask(i, priority); });
+        workers.emplace_back([this, next, priority] { runTask(next, priority); });
     }
     for (auto& w : workers)
         w.join();
+    // Tasks that Stop reached while they waited end too, without an output.
+    for (; next < int(tasks.size()); ++next) {
+        TTerminateInfo info;
+        info.TaskIndex = next;
+        info.Started = false;
+        if (q->OnTerminate)
+            q->OnTerminate(info);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         running = false;
@@ -353,6 +369,7 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         }
         if (skip) {
             info.Finished = false;
+            info.Started = false;
         } else {
             const bool ok = tr.Run();
             {
@@ -365,6 +382,11 @@ void FFEncoder::Impl::runTask(int index, int priority) {
                 engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
             } else {
                 info.Finished = !tr.WasStopped();
+                if (info.Finished && !tr.ProblemText().empty()) {
+                    info.Problems = true;
+                    info.ProblemMsg = tr.ProblemText();
+                    engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+                }
             }
         }
     }

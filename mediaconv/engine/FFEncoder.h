@@ -40,11 +40,23 @@ struct TProgressInfo {
 };
 
 /// End of one task (TaskIndex >= 0) or of the whole batch (TaskIndex -1).
+///
+/// A task ends in one of these ways:
+///   finished               Finished, no Exception, no Problems
+///   finished with problems Finished and Problems: the output is complete as far as the source
+///                          could be read, but the source was not read to a clean end
+///                          (ProblemMsg holds the first reason)
+///   stopped                neither Finished nor Exception; Started tells whether it had begun
+///                          (a task Stop reached while it waited has written no output)
+///   failed                 Exception, with ExceptionMsg
 struct TTerminateInfo {
     int TaskIndex = -1;
     bool Finished = false;  ///< the task ran to its end
     bool Exception = false; ///< the task ended by an error
     std::string ExceptionMsg;
+    bool Problems = false;  ///< finished, but the source was damaged or ended early
+    std::string ProblemMsg; ///< the first reason for Problems
+    bool Started = true;    ///< false: Stop ended the task before it began
 };
 
 /// One video-hook call.
@@ -62,6 +74,10 @@ class EngineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// The number of tasks at once that `tasksAtOnce` means: itself when above 0, else the number
+/// of logical processors (at least 1).
+int EffectiveTasksAtOnce(int tasksAtOnce);
 
 class FFEncoder {
 public:
@@ -105,8 +121,13 @@ public:
     /// Encoder-side video preview; this component shows none, the flag is kept for callers.
     bool PreviewVideo = false;
 
-    /// Starts the tasks in list order, at most `threadCount` (>= 1) at once; returns at once.
-    /// Throws EngineError while working. With no tasks, the batch-end event follows at once.
+    /// The most tasks that convert at once, read by Start: the others wait and start in list
+    /// order as running ones end. 0 or less: the number of logical processors.
+    int TasksAtOnce = 0;
+
+    /// Starts the tasks in list order, at most `threadCount` (>= 1) and at most TasksAtOnce at
+    /// once; returns at once. Throws EngineError while working. With no tasks, the batch-end
+    /// event follows at once. Stop ends the waiting tasks too (Started false).
     void Start(int threadCount);
     /// Every running task holds still at its next pause point / continues. Nothing happens when
     /// nothing runs or the state already matches.

@@ -1,6 +1,7 @@
 #include "FFLogger.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace mc::engine {
@@ -27,9 +29,25 @@ struct PendingLine {
     bool active = false;
     int level = 5;
     std::string source;
+    std::string job;
     std::string text;
 };
 thread_local PendingLine t_pending;
+thread_local const LogJobTag* t_job = nullptr;
+
+// The job of a message: the tag of its codec context, else the job of the logging thread.
+std::string jobName(void* avcl) {
+    if (avcl) {
+        const AVClass* avc = *static_cast<AVClass**>(avcl);
+        if (avc && avc->class_name && std::strcmp(avc->class_name, "AVCodecContext") == 0) {
+            const auto* tag =
+                static_cast<const LogJobTag*>(static_cast<AVCodecContext*>(avcl)->opaque);
+            if (tag && tag->magic == 0x6D634A62)
+                return tag->name;
+        }
+    }
+    return t_job ? t_job->name : std::string();
+}
 
 std::string itemName(void* avcl) {
     if (!avcl)
@@ -117,13 +135,25 @@ void FFLogger::RemoveReceiver(int id) {
     d->receivers.erase(id);
 }
 
-void FFLogger::deliver(int level, const std::string& source, const std::string& text) {
+FFLogger::JobScope::JobScope(const LogJobTag* tag) : m_previous(t_job) {
+    t_job = tag;
+}
+
+FFLogger::JobScope::~JobScope() {
+    t_job = m_previous;
+}
+
+void FFLogger::deliver(int level, const std::string& source, const std::string& text,
+                       const std::string& job) {
     TLogLine line;
     line.ThreadId = currentThreadId();
     line.Level = level;
     line.Source = source;
     line.Text = text;
-    line.Line = source.empty() ? std::string() : "[" + source + "] ";
+    line.Job = job;
+    line.Line = job.empty() ? std::string() : job + ": ";
+    if (!source.empty())
+        line.Line += "[" + source + "] ";
     if (level != 5)
         line.Line += std::string("[") + LevelName(level) + "] ";
     line.Line += text;
@@ -159,7 +189,7 @@ void FFLogger::Log(int level, const std::string& source, const std::string& text
         if (!part.empty() && part.back() == '\r')
             part.pop_back();
         if (!part.empty())
-            deliver(level, source, part);
+            deliver(level, source, part, t_job ? t_job->name : std::string());
         start = end + 1;
     }
 }
@@ -187,6 +217,7 @@ void FFLogger::onAvMessage(void* avcl, int avLevel, const char* fmt, va_list vl)
         p.active = true;
         p.level = FromAvLevel(avLevel);
         p.source = itemName(avcl);
+        p.job = jobName(avcl);
         p.text.clear();
     }
     // Each line break ends a line; what follows the last one waits for the rest.
@@ -203,13 +234,14 @@ void FFLogger::onAvMessage(void* avcl, int avLevel, const char* fmt, va_list vl)
         PendingLine done = std::move(p);
         p = PendingLine{};
         if (!done.text.empty())
-            deliver(done.level, done.source, done.text);
+            deliver(done.level, done.source, done.text, done.job);
         start = nl + 1;
         if (start >= piece.size())
             return; // p stays inactive: the next piece starts a new line
         p.active = true;
         p.level = done.level;
         p.source = done.source;
+        p.job = done.job;
     }
 }
 

@@ -19,9 +19,20 @@ struct TLogLine {
     int Level = 5;
     std::string Source; ///< who logged: the FFmpeg item name ("h264", "mov,mp4,...") or ours
     std::string Text;   ///< the message, one line, no line break
-    /// The formatted line: "[Source] [level] Text"; the source part is left out when Source is
-    /// empty, the level part for info lines.
+    /// The conversion job that logged (its source file name), empty when not known.
+    std::string Job;
+    /// The formatted line: "Job: [Source] [level] Text"; the job part is left out when Job is
+    /// empty, the source part when Source is empty, the level part for info lines.
     std::string Line;
+};
+
+/// Names a conversion job in the log. A codec context whose `opaque` points to one of these logs
+/// under its name (on any thread, the codec's own threads included); the tag must outlive the
+/// context.
+struct LogJobTag {
+    explicit LogJobTag(std::string jobName) : name(std::move(jobName)) {}
+    const uint32_t magic = 0x6D634A62;
+    const std::string name;
 };
 
 class FFLogger {
@@ -49,6 +60,19 @@ public:
     /// the log level like FFmpeg's. Text with line breaks gives one line per non-empty text line.
     void Log(int level, const std::string& source, const std::string& text);
 
+    /// While an object of this lives, the lines logged on its thread carry the job of `tag`
+    /// (null: none). Scopes nest.
+    class JobScope {
+    public:
+        explicit JobScope(const LogJobTag* tag);
+        ~JobScope();
+        JobScope(const JobScope&) = delete;
+        JobScope& operator=(const JobScope&) = delete;
+
+    private:
+        const LogJobTag* m_previous;
+    };
+
     /// FFmpeg's numeric level (AV_LOG_*) for our level 0..8, and back.
     static int ToAvLevel(int level);
     static int FromAvLevel(int avLevel);
@@ -59,7 +83,8 @@ public:
 private:
     FFLogger();
     static void avCallback(void* avcl, int level, const char* fmt, va_list vl);
-    void deliver(int level, const std::string& source, const std::string& text);
+    void deliver(int level, const std::string& source, const std::string& text,
+                 const std::string& job);
     void onAvMessage(void* avcl, int avLevel, const char* fmt, va_list vl);
 
     struct Impl;

@@ -1,6 +1,7 @@
 #include "Transcoder.h"
 
 #include "EngineNotes.h"
+#include "FFLogger.h"
 #include "FilterGraphGuard.h"
 #include "HookPicture.h"
 #include "OptionParser.h"
@@ -510,7 +511,12 @@ struct Transcoder::Impl {
     int progressIntervalMs = 500;
     std::function<void(int, const std::string&)> onNote;
 
+    // Names this task in the log lines of its threads and codecs (the source's file name).
+    std::unique_ptr<LogJobTag> jobTag;
     std::string error;
+    // The first reason why the source was not read to a clean end (read error, damaged data,
+    // converted length short of the declared one); the output is still complete.
+    std::string problem;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> demuxAbort{false}; // the task thread no longer takes packets
     bool stopped = false;
@@ -586,6 +592,12 @@ struct Transcoder::Impl {
             error = text;
         return false;
     }
+    void problemFound(const std::string& text) {
+        if (problem.empty())
+            problem = text;
+    }
+    int64_t convertedUs() const;
+    void checkConvertedLength();
 
     bool openInput();
     bool openOutput();
@@ -690,6 +702,8 @@ bool Transcoder::Impl::openDecoder(InStream& s) {
         return fail("Decoder (codec " + std::string(avcodec_get_name(s.st->codecpar->codec_id)) +
                     ") not found for input stream #0:" + std::to_string(s.st->index));
     s.dec = avcodec_alloc_context3(codec);
+    if (s.dec)
+        s.dec->opaque = jobTag.get();
     avcodec_parameters_to_context(s.dec, s.st->codecpar);
     if (s.kind == StreamKind::Audio && s.dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC &&
         s.dec->ch_layout.nb_channels > 0) {
@@ -803,6 +817,8 @@ bool Transcoder::Impl::openOutput() {
             return fail("Could not create an output stream");
         o->index = o->st->index;
         o->enc = avcodec_alloc_context3(codec);
+        if (o->enc)
+            o->enc->opaque = jobTag.get();
         o->encOpts = filterCodecOptions(spec.encoderOptions, codec, kind, true, &usedOptions);
         if (!av_dict_get(o->encOpts, "threads", nullptr, 0))
             av_dict_set(&o->encOpts, "threads", "auto", 0);
@@ -1006,6 +1022,8 @@ void Transcoder::Impl::demuxLoop() {
 
 bool Transcoder::Impl::processPacket(AVPacket* pkt) {
     InStream& s = ist[pkt->stream_index];
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+        problemFound("Corrupt input packet in stream #0:" + std::to_string(s.st->index));
     const int64_t off = av_rescale_q(tsOffsetUs, AV_TIME_BASE_Q, s.st->time_base);
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts += off;
@@ -1068,8 +1086,11 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
     int ret = avcodec_send_packet(s.dec, pkt);
     if (ret < 0 && ret != AVERROR_EOF) {
         // A damaged packet is skipped as the ffmpeg program skips it.
-        note(4,
-             "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret));
+        const std::string text =
+            "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret);
+        note(4, text);
+        if (ret != AVERROR(EAGAIN))
+            problemFound(text);
         if (ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN))
             return true;
     }
@@ -1078,10 +1099,15 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0) {
-            note(4, "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " +
-                        avErr(ret));
+            const std::string text =
+                "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret);
+            note(4, text);
+            problemFound(text);
             break;
         }
+        // A decoder that hides damage (concealment) still marks the frame.
+        if (decoded->decode_error_flags || (decoded->flags & AV_FRAME_FLAG_CORRUPT))
+            problemFound("Corrupt decoded frame in stream #0:" + std::to_string(s.st->index));
         if (s.kind == StreamKind::Video) {
             int64_t pts = decoded->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE)
@@ -2186,8 +2212,8 @@ void Transcoder::Impl::reportProgress(bool force) {
             p.frameNumber = int(o->frameNumber);
             p.quality = o->quality;
         }
-        p.currentDuration = std::max(p.currentDuration, o->endUs);
     }
+    p.currentDuration = convertedUs();
     if (oc && oc->pb) {
         int64_t size = avio_tell(oc->pb);
         p.currentSize = std::max<int64_t>(size, 0);
@@ -2201,6 +2227,28 @@ void Transcoder::Impl::reportProgress(bool force) {
     p.packetsRead = packetsRead;
     p.bytesRead = bytesRead;
     onProgress(p);
+}
+
+int64_t Transcoder::Impl::convertedUs() const {
+    int64_t us = 0;
+    for (const auto& o : ost)
+        us = std::max(us, o->endUs);
+    return us;
+}
+
+// A source that ends clearly before the length it declares was cut short (a truncated
+// download, a damaged index): more than a second and more than 2 % missing.
+void Transcoder::Impl::checkConvertedLength() {
+    if (totalDurationUs <= 0)
+        return;
+    const int64_t missing = totalDurationUs - convertedUs();
+    if (missing > 1000000 && missing * 50 > totalDurationUs) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "The source ended early: %.1f s of the %.1f s it declares were converted",
+                 double(convertedUs()) / 1e6, double(totalDurationUs) / 1e6);
+        problemFound(text);
+    }
 }
 
 bool Transcoder::Impl::finish() {
@@ -2317,6 +2365,10 @@ std::string Transcoder::Impl::nothingWrittenReason() const {
 }
 
 bool Transcoder::Impl::run() {
+    const size_t slash = in.fileName.find_last_of('/');
+    jobTag = std::make_unique<LogJobTag>(
+        slash == std::string::npos ? in.fileName : in.fileName.substr(slash + 1));
+    FFLogger::JobScope logScope(jobTag.get());
     startTime = lastProgress = std::chrono::steady_clock::now();
     decoded = av_frame_alloc();
     filtered = av_frame_alloc();
@@ -2342,8 +2394,12 @@ bool Transcoder::Impl::run() {
             return false;
         }
     }
-    demuxThread = std::thread([this] { demuxLoop(); });
+    demuxThread = std::thread([this] {
+        FFLogger::JobScope scope(jobTag.get());
+        demuxLoop();
+    });
     bool ok = true;
+    bool inputEnded = false; // the loop ended because the input had nothing more
     while (ok) {
         waitWhilePaused();
         if (stopRequested) {
@@ -2359,9 +2415,13 @@ bool Transcoder::Impl::run() {
         }
         if (!pkt) {
             const int st = queue.status();
-            if (st < 0)
-                note(4, in.fileName + ": error while reading the input (" + avErr(st) +
-                            "); ending it here.");
+            if (st < 0) {
+                const std::string text =
+                    "Error while reading the input (" + avErr(st) + "); it ends here";
+                note(4, in.fileName + ": " + text + ".");
+                problemFound(text);
+            }
+            inputEnded = true;
             break;
         }
         ok = processPacket(pkt);
@@ -2378,10 +2438,13 @@ bool Transcoder::Impl::run() {
         discardOutput();
         return false;
     }
-    const bool finished = finish();
+    if (!finish())
+        return false;
     if (stopRequested)
         stopped = true; // also when the stop came while the task drained its graphs
-    return finished;
+    if (inputEnded && !stopped)
+        checkConvertedLength();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2420,6 +2483,9 @@ const std::string& Transcoder::ErrorText() const {
 }
 bool Transcoder::WasStopped() const {
     return d->stopped;
+}
+const std::string& Transcoder::ProblemText() const {
+    return d->problem;
 }
 
 void Transcoder::RequestStop() {

@@ -112,6 +112,11 @@ public:
     const std::string& ErrorText() const;
     /// True when Run() ended because of RequestStop.
     bool WasStopped() const;
+    /// After a successful Run(): empty when the source was read to a clean end; otherwise the
+    /// first reason it was not (a read error other than the end of the file, data the decoders
+    /// reported as damaged, or a converted length more than 1 s and more than 2 % short of the
+    /// length the source declares). The output is complete as far as the source could be read.
+    const std::string& ProblemText() const;
 
     /// Thread-safe controls.
     void RequestStop();

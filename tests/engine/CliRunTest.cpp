@@ -114,6 +114,36 @@ TEST(CliRunTest, OneTaskExitsZeroOnlyWhenTheOutputIsComplete) {
     EXPECT_NE(badFolder.status, 0);
 }
 
+TEST(CliRunTest, ADamagedSourceGivesItsReasonAndAnExitStatusOfItsOwn) {
+    TempFolder dir;
+    const std::string clean = dir.file("clean.mp4"), truncated = dir.file("truncated.mp4"),
+                      corrupt = dir.file("corrupt.mp4");
+    ASSERT_TRUE(makeDamagedClips(clean, truncated, corrupt));
+    struct Case {
+        std::string source;
+        int status;
+        const char* says;
+    } cases[] = {
+        {clean, 0, ": done\n"},
+        {truncated, 3, ": done with problems: "},
+        {corrupt, 3, ": done with problems: "},
+    };
+    for (const Case& c : cases) {
+        const std::string output = c.source + ".mkv";
+        const CliResult r = runCli(
+            {"--output-options", " -c:v libx264 -preset ultrafast", "--output", output, c.source});
+        EXPECT_EQ(r.status, c.status) << c.source << "\n" << r.out;
+        EXPECT_NE(r.out.find(output + c.says), std::string::npos) << r.out;
+        EXPECT_GT(probedDuration(output), 1.0) << c.source;
+    }
+    // A batch with one damaged source among clean ones ends with the same status.
+    const std::string presets = writePresets(dir, 2); // AVI
+    const CliResult batch = runCli({"--presets", presets, clean, truncated});
+    EXPECT_EQ(batch.status, 3) << batch.out;
+    EXPECT_NE(batch.out.find("truncated_(new).avi: done with problems: "), std::string::npos)
+        << batch.out;
+}
+
 TEST(CliRunTest, BatchFromPresetsAndCtrlCStopsCleanly) {
     TempFolder dir;
     const std::string a = dir.file("a.mp4"), b = dir.file("b.mkv");

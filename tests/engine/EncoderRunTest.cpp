@@ -163,6 +163,38 @@ TEST_F(EncoderRunTest, BatchOfThreeRunsAtOnceWithProgressAndOneTerminateEach) {
     EXPECT_FALSE(e.Working());
 }
 
+TEST_F(EncoderRunTest, ASourceThatEndsEarlyOrIsDamagedFinishesWithProblems) {
+    const std::string clean = out("clean.mp4"), truncated = out("truncated.mp4"),
+                      corrupt = out("corrupt.mp4");
+    ASSERT_TRUE(makeDamagedClips(clean, truncated, corrupt));
+    struct Case {
+        std::string source;
+        bool problems;
+    } cases[] = {{clean, false}, {truncated, true}, {corrupt, true}};
+    FFEncoder e;
+    Recorder rec;
+    rec.attach(e);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(e.AddTask(cases[i].source, ""), int(i)) << e.LastErrMsg();
+        ASSERT_EQ(e.SetOutput(int(i), out("o" + std::to_string(i) + ".mkv"),
+                              " -c:v libx264 -preset ultrafast -c:a aac"),
+                  int(i))
+            << e.LastErrMsg();
+    }
+    e.Start(3);
+    ASSERT_TRUE(rec.waitEnd());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TTerminateInfo* t = rec.of(int(i));
+        ASSERT_NE(t, nullptr) << cases[i].source;
+        EXPECT_TRUE(t->Finished) << cases[i].source;
+        EXPECT_FALSE(t->Exception) << t->ExceptionMsg;
+        EXPECT_EQ(t->Problems, cases[i].problems) << cases[i].source << ": " << t->ProblemMsg;
+        EXPECT_EQ(t->ProblemMsg.empty(), !cases[i].problems) << t->ProblemMsg;
+        // The output is kept: from a damaged file it may be all the user gets.
+        EXPECT_GT(probedDuration(out("o" + std::to_string(i) + ".mkv")), 1.0) << cases[i].source;
+    }
+}
+
 TEST_F(EncoderRunTest, AnOutputThatCannotBeOpenedFailsAloneWithItsMessage) {
     Recorder r; // outlives the encoder, whose workers call it
     FFEncoder e;
@@ -201,7 +233,7 @@ TEST_F(EncoderRunTest, StopLeavesShorterReadableOutputs) {
         ASSERT_EQ(e.SetOutput(int(i), out(names[i]), " -preset ultrafast", &o), int(i))
             << e.LastErrMsg();
     }
-    e.Start(2); // the third task never starts
+    e.Start(2); // the third task waits
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto t0 = std::chrono::steady_clock::now();
     e.Stop(true);
@@ -219,7 +251,13 @@ TEST_F(EncoderRunTest, StopLeavesShorterReadableOutputs) {
         EXPECT_LT(d, 15.0) << names[size_t(i)];
         EXPECT_FALSE(frameHashes(out(names[size_t(i)])).empty());
     }
-    EXPECT_EQ(r.of(2), nullptr);
+    // The waiting task ends too, as stopped before it began, without an output.
+    const TTerminateInfo* waiting = r.of(2);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(waiting->Started);
+    EXPECT_FALSE(waiting->Finished);
+    EXPECT_FALSE(waiting->Exception);
+    EXPECT_TRUE(r.of(0)->Started);
     EXPECT_FALSE(std::filesystem::exists(out(names[2])));
 }
 

@@ -3,6 +3,7 @@
 #include "FFLogger.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -205,6 +206,40 @@ TEST_F(LoggerTest, ReceiversCanBeRemovedAlsoFromInsideACall) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "one");
     EXPECT_EQ(c.lines().size(), 2u);
+}
+
+TEST_F(LoggerTest, LinesOfAJobCarryItsNameFromItsThreadsAndItsCodecs) {
+    Collector c;
+    const LogJobTag job("clip one.mp4");
+    LoggingThing thing;
+    AVCodecContext* codec = avcodec_alloc_context3(nullptr);
+    ASSERT_NE(codec, nullptr);
+    codec->opaque = const_cast<LogJobTag*>(&job);
+    {
+        FFLogger::JobScope scope(&job);
+        av_log(&thing, AV_LOG_WARNING, "on the job's thread\n");
+        FFLogger::instance().Log(4, "engine", "our own note");
+    }
+    av_log(&thing, AV_LOG_WARNING, "after the job\n");
+    // A codec's own thread knows nothing of the job, the codec context does.
+    std::thread([codec] { av_log(codec, AV_LOG_ERROR, "from a codec thread\n"); }).join();
+    avcodec_free_context(&codec);
+
+    struct Expected {
+        const char* text;
+        const char* job;
+    } expected[] = {{"on the job's thread", "clip one.mp4"},
+                    {"our own note", "clip one.mp4"},
+                    {"after the job", ""},
+                    {"from a codec thread", "clip one.mp4"}};
+    const std::vector<TLogLine> lines = c.lines();
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].Text, expected[i].text);
+        EXPECT_EQ(lines[i].Job, expected[i].job) << lines[i].Text;
+        const std::string prefix = *expected[i].job ? std::string(expected[i].job) + ": [" : "[";
+        EXPECT_EQ(lines[i].Line.rfind(prefix, 0), 0u) << lines[i].Line;
+    }
 }
 
 } // namespace

@@ -176,6 +176,40 @@ inline double probedDuration(const std::string& path) {
     return end;
 }
 
+/// The damaged sources a user meets: `truncated` holds the first half of `clean` (a download
+/// that stopped), `corrupt` is `clean` with 20 kB of garbage over its middle. `clean` is an MP4
+/// with its index at the front, so both still open.
+inline bool makeDamagedClips(const std::string& clean, const std::string& truncated,
+                             const std::string& corrupt, double seconds = 4.0) {
+    if (!makeClip(clean, 320, 240, "25", seconds, true,
+                  "-c:v libx264 -preset ultrafast -g 12 -c:a aac -movflags +faststart"))
+        return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(clean, ec);
+    if (ec)
+        return false;
+    std::string bytes(size, '\0');
+    FILE* in = fopen(clean.c_str(), "rb");
+    if (!in)
+        return false;
+    const size_t got = fread(bytes.data(), 1, bytes.size(), in);
+    fclose(in);
+    if (got != bytes.size())
+        return false;
+    auto write = [](const std::string& path, const char* data, size_t n) {
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f)
+            return false;
+        const bool ok = fwrite(data, 1, n, f) == n;
+        return fclose(f) == 0 && ok;
+    };
+    if (!write(truncated, bytes.data(), bytes.size() / 2))
+        return false;
+    for (size_t i = 0; i < 20000 && bytes.size() / 2 + i < bytes.size(); ++i)
+        bytes[bytes.size() / 2 + i] = char(0xCD ^ (i * 7));
+    return write(corrupt, bytes.data(), bytes.size());
+}
+
 /// MD5 of every decoded video frame, in order (ffmpeg's framemd5 muxer).
 inline std::vector<std::string> frameHashes(const std::string& path) {
     const std::string out = capture("ffmpeg -nostdin -v error -i " + quoted(path) +
