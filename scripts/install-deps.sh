@@ -13,6 +13,7 @@ packages=(
   libgtest-dev googletest
   fontconfig libfontconfig-dev fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick
+  xdg-utils
 )
 
 missing=()

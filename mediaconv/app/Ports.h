@@ -68,6 +68,8 @@ public:
     virtual int TaskCount() const = 0;
     virtual void SetThreadPriority(int step) = 0; ///< 0 idle .. 3 normal
     virtual void SetPreviewVideo(bool on) = 0;
+    /// The most jobs that convert at once (read by Start); 0: no limit besides Start's count.
+    virtual void SetTasksAtOnce(int n) = 0;
     virtual void Start(int threadCount) = 0;
     virtual void Pause() = 0;
     virtual void Resume() = 0;
@@ -140,6 +142,9 @@ struct Components {
     QString WorkingFolder;
     /// The folder the FFmpeg libraries are loaded from.
     QString LibAVFolder;
+    /// The program's own settings (last folder of the open dialog ...), an INI file; empty:
+    /// the user's configuration of the application (QSettings defaults).
+    QString ProgramSettingsFile;
 };
 
 } // namespace mc::app

@@ -61,6 +61,9 @@ void RealEncoder::SetThreadPriority(int step) {
 void RealEncoder::SetPreviewVideo(bool on) {
     m_encoder.PreviewVideo = on;
 }
+void RealEncoder::SetTasksAtOnce(int n) {
+    m_encoder.TasksAtOnce = n;
+}
 void RealEncoder::Start(int threadCount) {
     m_encoder.Start(threadCount);
 }

@@ -32,6 +32,7 @@ public:
     int TaskCount() const override;
     void SetThreadPriority(int step) override;
     void SetPreviewVideo(bool on) override;
+    void SetTasksAtOnce(int n) override;
     void Start(int threadCount) override;
     void Pause() override;
     void Resume() override;

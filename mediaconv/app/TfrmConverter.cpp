@@ -1,13 +1,17 @@
 #include "TfrmConverter.h"
 
 #include "AppIcon.h"
+#include "CommandLine.h"
+#include "DesktopNotice.h"
 #include "PresetItemDelegate.h"
 #include "PresetNames.h"
 #include "ProgramPaths.h"
+#include "ProgressItemDelegate.h"
 #include "RowTexts.h"
 #include "WebLink.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -22,6 +26,8 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -53,6 +59,8 @@ constexpr int kColProgress = 4; // sub-item 3
 constexpr int kColFps = 5;
 constexpr int kColOutDuration = 6;
 constexpr int kColOutSize = 7;
+constexpr int kColStatus = 8; // "状态"
+constexpr int kColumns = 9;
 
 QString fromUtf8(const std::string& s) {
     return QString::fromStdString(s);
@@ -126,10 +134,23 @@ void TfrmConverter::FormCreate() {
     PickFiles = [this]() {
         const QStringList filters = qtNameFilters(OpenDialogFilter());
         QString selected = filters.value(0);
-        return QFileDialog::getOpenFileNames(this, QString(), QString(),
+        return QFileDialog::getOpenFileNames(this, QString(), LastOpenFolder(),
                                              filters.join(QStringLiteral(";;")), &selected);
     };
-    OpenWithShell = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    OpenWithShell = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    AskYesNo = [this](const QString& caption, const QString& text) {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        this);
+        box.setObjectName(QStringLiteral("askBox"));
+        box.button(QMessageBox::Yes)->setText(tr("是"));
+        box.button(QMessageBox::No)->setText(tr("否"));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    NotifyDesktop = [](const QString& summary, const QString& body) {
+        return mc::app::NotifyDesktop(summary, body);
+    };
+    m_clock.start();
 
     createControls();
 
@@ -223,15 +244,15 @@ void TfrmConverter::createControls() {
     btnSetting->setProperty("tag", 666);
     btnWebSite = button("btnWebSite", QStringLiteral("官网"), 765, 7, 68, 26);
 
-    lvFiles = new QTableWidget(0, 8, m_client);
+    lvFiles = new QTableWidget(0, kColumns, m_client);
     lvFiles->setObjectName(QStringLiteral("lvFiles"));
     lvFiles->setGeometry(9, 37, 823, 261);
     lvFiles->setHorizontalHeaderLabels(
         {QStringLiteral("原文件"), QStringLiteral("时长"), QStringLiteral("原文件大小"),
          QStringLiteral("新文件目录"), QStringLiteral("进度"), QStringLiteral("FPS"),
-         QStringLiteral("新文件时长"), QStringLiteral("新文件大小")});
-    const int widths[] = {105, 68, 74, 157, 62, 42, 84, 74};
-    for (int c = 0; c < 8; ++c)
+         QStringLiteral("新文件时长"), QStringLiteral("新文件大小"), tr("状态")});
+    const int widths[] = {105, 68, 74, 157, 62, 42, 84, 74, 120};
+    for (int c = 0; c < kColumns; ++c)
         lvFiles->setColumnWidth(c, widths[c]);
     lvFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lvFiles->horizontalHeader()->setHighlightSections(false);
@@ -245,6 +266,7 @@ void TfrmConverter::createControls() {
     lvFiles->setWordWrap(false);
     lvFiles->setTextElideMode(Qt::ElideMiddle);
     lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvFiles->setItemDelegateForColumn(kColProgress, new ProgressItemDelegate(lvFiles));
     {
         // The selection stays visible when the list loses the focus.
         QPalette pal = lvFiles->palette();
@@ -339,6 +361,32 @@ void TfrmConverter::createControls() {
     N1->setObjectName(QStringLiteral("N1"));
     mnuPlay = action("mnuPlay", QStringLiteral("播放转好的文件"));
     mnuOpenFolder = action("mnuOpenFolder", QStringLiteral("打开已完成文件夹"));
+    N2 = PopupMenu1->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    mnuCopyCommand = action("mnuCopyCommand", tr("复制命令行"));
+    mnuShowLog = action("mnuShowLog", tr("显示日志"));
+    mnuShowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuShowLog->setShortcutContext(Qt::WindowShortcut);
+    addAction(mnuShowLog); // the shortcut works without the menu
+
+    // The log panel: the lines of mmoLog, following new ones; docked below the list or floating.
+    dockLog = new QDockWidget(tr("日志"), this);
+    dockLog->setObjectName(QStringLiteral("dockLog"));
+    mmoLogView = new QPlainTextEdit(dockLog);
+    mmoLogView->setObjectName(QStringLiteral("mmoLogView"));
+    mmoLogView->setReadOnly(true);
+    mmoLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmoLogView->setMaximumBlockCount(20000);
+    dockLog->setWidget(mmoLogView);
+    addDockWidget(Qt::BottomDockWidgetArea, dockLog);
+    dockLog->hide();
+    connect(dockLog, &QDockWidget::visibilityChanged, this, [this](bool) {
+        mnuShowLog->setText(dockLog->isVisible() ? tr("隐藏日志") : tr("显示日志"));
+    });
+
+    m_summaryTimer = new QTimer(this);
+    m_summaryTimer->setInterval(1000);
+    connect(m_summaryTimer, &QTimer::timeout, this, &TfrmConverter::showBatchSummary);
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(true);
@@ -364,9 +412,20 @@ void TfrmConverter::createControls() {
     connect(mnuClear, &QAction::triggered, this, [this]() { btnClearClick(mnuClear); });
     connect(mnuPlay, &QAction::triggered, this, &TfrmConverter::mnuPlayClick);
     connect(mnuOpenFolder, &QAction::triggered, this, &TfrmConverter::mnuOpenFolderClick);
+    connect(mnuCopyCommand, &QAction::triggered, this, &TfrmConverter::mnuCopyCommandClick);
+    connect(mnuShowLog, &QAction::triggered, this, &TfrmConverter::mnuShowLogClick);
+    connect(lvFiles, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        // A finished row plays its output.
+        if (row >= 0 && row < m_lists.Count() &&
+            m_lists.OutFileList().at(static_cast<size_t>(row)).Produced) {
+            lvFiles->selectRow(row);
+            mnuPlayClick();
+        }
+    });
+    lvFiles->installEventFilter(this);
     connect(EmbeddedWB1, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            OpenWithShell(url);
+            openWithShell(url);
     });
     connect(lvFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1Popup();
@@ -432,6 +491,11 @@ void TfrmConverter::FormShow() {
 }
 
 void TfrmConverter::closeEvent(QCloseEvent* e) {
+    if (!m_closing && m_batch.Running() &&
+        !AskYesNo(m_applicationTitle, tr("正在转换, 确定退出吗?"))) {
+        e->ignore();
+        return;
+    }
     if (!m_closing) {
         m_closing = true;
         FFEncoder->UnbindEvents();
@@ -471,6 +535,13 @@ bool TfrmConverter::eventFilter(QObject* watched, QEvent* e) {
         default:
             break;
         }
+    } else if (watched == lvFiles && e->type() == QEvent::KeyPress) {
+        // Delete removes the selected row when removing is allowed, as the menu does.
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+            if (btnRemove->isEnabled())
+                btnRemoveClick();
+            return true;
+        }
     } else if (watched == cbbOption->view()->viewport()) {
         if (e->type() == QEvent::MouseButtonRelease)
             m_presetClick = static_cast<QMouseEvent*>(e)->position().toPoint();
@@ -494,11 +565,21 @@ void TfrmConverter::guarded(const std::function<void()>& fn) {
 void TfrmConverter::appendLog(const QString& line) {
     // One entry is one line, empty ones included (the memo's first line exists from the start
     // and takes the first entry).
-    QTextCursor c(mmoLog->document());
-    c.movePosition(QTextCursor::End);
-    if (m_logLines++ > 0)
-        c.insertBlock();
-    c.insertText(line);
+    const bool first = m_logLines++ == 0;
+    auto append = [&](QPlainTextEdit* edit) {
+        QScrollBar* bar = edit->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        QTextCursor c(edit->document());
+        c.movePosition(QTextCursor::End);
+        if (!first)
+            c.insertBlock();
+        c.insertText(line);
+        if (atEnd) // follows new lines unless the user scrolled back
+            bar->setValue(bar->maximum());
+    };
+    append(mmoLog);
+    if (mmoLogView)
+        append(mmoLogView);
 }
 
 void TfrmConverter::logNote(const QString& note, bool isError) {
@@ -623,11 +704,42 @@ void TfrmConverter::AddFiles(const std::optional<QString>& path) {
         return;
     }
     const QStringList files = PickFiles();
-    for (const QString& f : files) {
-        probeAndAdd(f, ok);
-        if (!ok)
+    if (!files.isEmpty())
+        programSettings()->setValue(QStringLiteral("LastOpenFolder"),
+                                    QFileInfo(files.first()).absolutePath());
+    for (int i = 0; i < files.size(); ++i) {
+        probeAndAdd(files.at(i), ok);
+        if (!ok) {
+            noteNotAdded(int(files.size()) - i);
             break;
+        }
     }
+}
+
+// The status bar says how many files of one add or drop were not added, with the first reason.
+void TfrmConverter::noteNotAdded(int count) {
+    m_notAdded += count;
+    const QString reason = statusBar()->currentMessage();
+    statusBar()->showMessage(
+        tr("%1 个文件未添加").arg(m_notAdded) +
+        (reason.isEmpty() || m_notAdded > count ? QString() : QStringLiteral(": ") + reason));
+}
+
+QSettings* TfrmConverter::programSettings() {
+    if (!m_settings) {
+        m_settings = m_components.ProgramSettingsFile.isEmpty()
+                         ? std::make_unique<QSettings>()
+                         : std::make_unique<QSettings>(m_components.ProgramSettingsFile,
+                                                       QSettings::IniFormat);
+    }
+    return m_settings.get();
+}
+
+QString TfrmConverter::LastOpenFolder() const {
+    return const_cast<TfrmConverter*>(this)
+        ->programSettings()
+        ->value(QStringLiteral("LastOpenFolder"))
+        .toString();
 }
 
 void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
@@ -648,16 +760,19 @@ void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
     const QString output = fromUtf8(out.FileName);
     const int row = lvFiles->rowCount();
     lvFiles->insertRow(row);
-    const QString texts[8] = {fileNamePart(source),
-                              SourceDurationText(FFDecoder->Duration()),
-                              SourceSizeText(FFDecoder->FileSize()),
-                              fileNamePart(output),
-                              QString(),
-                              QString(),
-                              QString(),
-                              QString()};
-    for (int c = 0; c < 8; ++c)
+    const QString texts[kColumns] = {fileNamePart(source),
+                                     SourceDurationText(FFDecoder->Duration()),
+                                     SourceSizeText(FFDecoder->FileSize()),
+                                     fileNamePart(output),
+                                     QString(),
+                                     QString(),
+                                     QString(),
+                                     QString(),
+                                     QString()};
+    for (int c = 0; c < kColumns; ++c)
         setCell(row, c, texts[c]);
+    m_batch.Append();
+    m_commandLines.append(fromUtf8(mc::engine::FfmpegCommandLine(in, out)));
     lvFiles->item(row, 0)->setToolTip(source);
     lvFiles->item(row, 3)->setToolTip(output);
 
@@ -668,14 +783,26 @@ void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
 
 void TfrmConverter::btnAddClick() {
     statusBar()->clearMessage();
+    m_notAdded = 0;
     guarded([this]() { AddFiles(); });
 }
 
 void TfrmConverter::DropFiles(const QStringList& paths) {
     statusBar()->clearMessage();
+    m_notAdded = 0;
+    // From Start until Clear the encoder takes no new job.
+    if (m_batchStarted) {
+        ShowMessage(QMessageBox::Critical, m_applicationTitle,
+                    tr("转换开始后不能再添加文件, 请先清空列表"));
+        return;
+    }
     guarded([this, &paths]() {
-        for (const QString& p : paths)
+        for (const QString& p : paths) {
+            const int before = lvFiles->rowCount();
             AddFiles(p);
+            if (lvFiles->rowCount() == before)
+                noteNotAdded(1);
+        }
     });
 }
 
@@ -687,6 +814,9 @@ void TfrmConverter::btnRemoveClick() {
     guarded([this, i]() {
         FFEncoder->RemoveTask(i);
         m_lists.RemoveAt(i);
+        m_batch.Remove(i);
+        if (i < m_commandLines.size())
+            m_commandLines.removeAt(i);
         lvFiles->removeRow(i);
         applyEvent(ButtonEvent::Remove, lvFiles->rowCount() > 0);
     });
@@ -697,6 +827,9 @@ void TfrmConverter::btnClearClick(QObject* sender) {
         FFEncoder->ClearTasks();
         const bool keepSources = sender && sender->property("tag").toInt() == 666;
         m_lists.Clear(keepSources);
+        m_batch.Reset(0);
+        m_batchStarted = false;
+        m_commandLines.clear();
         lvFiles->setRowCount(0);
         applyEvent(ButtonEvent::Clear);
     });
@@ -709,20 +842,52 @@ void TfrmConverter::btnStartClick() {
     statusBar()->clearMessage();
     guarded([this]() {
         FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
+        // "线程数": how many jobs convert at once; the others wait in list order.
+        FFEncoder->SetTasksAtOnce(TasksAtOnceFromText(edtTasksCount->text()));
         applyEvent(ButtonEvent::Start);
         FFEncoder->SetPreviewVideo(chkPreview->isChecked());
         FFEncoder->Start(lvFiles->rowCount());
+        m_batch.Start(lvFiles->rowCount(), m_clock.elapsed());
+        m_batchStarted = true;
+        for (int r = 0; r < lvFiles->rowCount(); ++r)
+            refreshStatus(r);
+        showBatchSummary();
+        m_summaryTimer->start();
     });
 }
 
 void TfrmConverter::btnPauseClick() {
     applyEvent(ButtonEvent::Pause);
     FFEncoder->Pause();
+    m_batch.Pause(m_clock.elapsed());
+    // A paused row shows no frame rate.
+    for (int r = 0; r < lvFiles->rowCount(); ++r) {
+        if (m_batch.State(r) == JobState::Paused)
+            setCell(r, kColFps, QString());
+        refreshStatus(r);
+    }
+    showBatchSummary();
 }
 
 void TfrmConverter::btnResumeClick() {
     applyEvent(ButtonEvent::Resume);
     FFEncoder->Resume();
+    m_batch.Resume(m_clock.elapsed());
+    for (int r = 0; r < lvFiles->rowCount(); ++r)
+        refreshStatus(r);
+    showBatchSummary();
+}
+
+void TfrmConverter::refreshStatus(int row) {
+    if (row < 0 || row >= lvFiles->rowCount())
+        return;
+    setCell(row, kColStatus, m_batch.StateText(row));
+    lvFiles->item(row, kColStatus)->setToolTip(m_batch.Reason(row));
+}
+
+void TfrmConverter::showBatchSummary() {
+    if (m_batch.Running())
+        statusBar()->showMessage(m_batch.RunningSummary(m_clock.elapsed()));
 }
 
 void TfrmConverter::btnStopClick() {
@@ -754,7 +919,16 @@ void TfrmConverter::FFEncoderProgress(const ProgressEvent& e) {
     if (row < 0 || row >= lvFiles->rowCount())
         return;
     setCell(row, kColProgress, ProgressText(e.CurrentDuration, e.TotalDuration));
-    setCell(row, kColFps, FpsText(e.FPS, cellText(row, kColFps)));
+    if (e.TotalDuration > 0)
+        lvFiles->item(row, kColProgress)
+            ->setData(ProgressItemDelegate::kFractionRole,
+                      double(e.CurrentDuration) / double(e.TotalDuration));
+    m_batch.Progress(row, e.CurrentDuration, e.TotalDuration);
+    refreshStatus(row);
+    // While paused the frame rate is not a rate of anything.
+    setCell(row, kColFps,
+            m_batch.State(row) == JobState::Paused ? QString()
+                                                   : FpsText(e.FPS, cellText(row, kColFps)));
     setCell(row, kColOutDuration, OutputDurationText(e.CurrentDuration));
     setCell(row, kColOutSize, OutputSizeText(e.CurrentSize));
     if (!chkThreadMode->isChecked())
@@ -764,14 +938,45 @@ void TfrmConverter::FFEncoderProgress(const ProgressEvent& e) {
 void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
     if (e.TaskIndex < 0) {
         applyEvent(ButtonEvent::BatchEnded);
+        m_batch.BatchEnded();
+        m_summaryTimer->stop();
+        for (int r = 0; r < lvFiles->rowCount(); ++r)
+            refreshStatus(r);
+        const QString summary = m_batch.EndSummary();
+        statusBar()->showMessage(summary);
+        // The user may be elsewhere: ask for attention and tell the desktop.
+        if (!isActiveWindow()) {
+            QApplication::alert(this);
+            NotifyDesktop(tr("转换结束"), summary);
+        }
     } else {
-        if (e.Finished && e.TaskIndex < lvFiles->rowCount()) {
+        const bool problems = e.Finished && e.Problems;
+        if (e.Finished && !problems && e.TaskIndex < lvFiles->rowCount()) {
             setCell(e.TaskIndex, kColProgress, QStringLiteral("100%"));
+            lvFiles->item(e.TaskIndex, kColProgress)
+                ->setData(ProgressItemDelegate::kFractionRole, 1.0);
             if (!chkThreadMode->isChecked())
                 lvFiles->repaint();
         }
-        if (!e.Exception)
+        // A stopped job that had not begun has no output to play.
+        if (!e.Exception && e.Started)
             m_lists.SetProduced(e.TaskIndex, true);
+        JobEnd end;
+        end.Finished = e.Finished;
+        end.Exception = e.Exception;
+        end.Problems = e.Problems;
+        end.Started = e.Started;
+        end.Reason = fromUtf8(e.Exception ? e.ExceptionMsg : e.ProblemMsg);
+        m_batch.Ended(e.TaskIndex, end);
+        refreshStatus(e.TaskIndex);
+        if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {
+            const QString name = cellText(e.TaskIndex, 0);
+            appendLog(QString());
+            appendLog(QStringLiteral("***") + name + QStringLiteral(": ") +
+                      m_batch.StateText(e.TaskIndex) + QStringLiteral(": ") + end.Reason);
+            appendLog(QString());
+        }
+        showBatchSummary();
     }
     if (e.Exception)
         ShowMessage(QMessageBox::Warning, m_applicationTitle, fromUtf8(e.ExceptionMsg));
@@ -927,6 +1132,8 @@ void TfrmConverter::PopupMenu1Popup() {
     mnuOpenFolder->setEnabled(lvFiles->rowCount() > 0);
     const int j = currentJob();
     mnuPlay->setEnabled(j >= 0 && m_lists.OutFileList().at(static_cast<size_t>(j)).Produced);
+    mnuCopyCommand->setEnabled(!CommandLine(j).isEmpty());
+    mnuShowLog->setText(dockLog->isVisible() ? tr("隐藏日志") : tr("显示日志"));
 }
 
 void TfrmConverter::mnuPlayClick() {
@@ -936,7 +1143,37 @@ void TfrmConverter::mnuPlayClick() {
     const OutFileEntry& e = m_lists.OutFileList().at(static_cast<size_t>(j));
     if (!e.Produced || !QFileInfo(e.Path).isFile())
         return;
-    OpenWithShell(QUrl::fromLocalFile(e.Path));
+    openWithShell(QUrl::fromLocalFile(e.Path));
+}
+
+void TfrmConverter::openWithShell(const QUrl& url) {
+    if (!OpenWithShell(url))
+        statusBar()->showMessage(tr("没有可打开它的程序 (请安装 xdg-utils): %1")
+                                     .arg(url.isLocalFile() ? url.toLocalFile() : url.toString()));
+}
+
+QString TfrmConverter::CommandLine(int row) const {
+    return row >= 0 && row < m_commandLines.size() ? m_commandLines.at(row) : QString();
+}
+
+void TfrmConverter::mnuCopyCommandClick() {
+    const int j = currentJob();
+    const QString line = CommandLine(j);
+    if (line.isEmpty())
+        return;
+    QApplication::clipboard()->setText(line);
+    statusBar()->showMessage(tr("命令行已复制"), 5000);
+}
+
+void TfrmConverter::mnuShowLogClick() {
+    if (dockLog->isVisible()) {
+        dockLog->hide();
+        return;
+    }
+    dockLog->show();
+    dockLog->raise();
+    mmoLogView->moveCursor(QTextCursor::End);
+    mmoLogView->ensureCursorVisible();
 }
 
 void TfrmConverter::btnOpenClick() {
@@ -944,7 +1181,7 @@ void TfrmConverter::btnOpenClick() {
     const QString folder = j >= 0 ? m_lists.FolderList().at(j) : QString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    OpenWithShell(QUrl::fromLocalFile(folder));
+    openWithShell(QUrl::fromLocalFile(folder));
 }
 
 void TfrmConverter::mnuOpenFolderClick() {
@@ -957,7 +1194,7 @@ void TfrmConverter::btnWebSiteClick() {
         statusBar()->showMessage(QStringLiteral("未设置官网地址"), 5000);
         return;
     }
-    OpenWithShell(QUrl(address));
+    openWithShell(QUrl(address));
 }
 
 } // namespace mc::app

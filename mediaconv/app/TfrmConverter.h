@@ -7,11 +7,14 @@
 
 #include "ButtonStates.h"
 #include "JobLists.h"
+#include "JobStatus.h"
 #include "Ports.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +32,8 @@
 #include <set>
 
 class QNetworkAccessManager;
+class QSettings;
+class QTimer;
 
 namespace mc::app {
 
@@ -45,8 +50,14 @@ public:
     std::function<void(QMessageBox::Icon, const QString&, const QString&)> ShowMessage;
     /// Lets the user pick files; empty means cancelled. Default: QFileDialog with OpenDialogFilter.
     std::function<QStringList()> PickFiles;
-    /// Opens a document, folder or web address with the desktop. Default: QDesktopServices.
-    std::function<void(const QUrl&)> OpenWithShell;
+    /// Opens a document, folder or web address with the desktop; false when the desktop has no
+    /// program to open it with. Default: QDesktopServices.
+    std::function<bool(const QUrl&)> OpenWithShell;
+    /// Asks a yes/no question (caption, text); true for 是. Default: QMessageBox with 是/否.
+    std::function<bool(const QString&, const QString&)> AskYesNo;
+    /// Shows a desktop notification (summary, body); false when the session has no notification
+    /// service. Default: NotifyDesktop.
+    std::function<bool(const QString&, const QString&)> NotifyDesktop;
 
     // --- Part of the window others may drive -------------------------------------------------
     void AddFiles(const std::optional<QString>& path = std::nullopt);
@@ -57,6 +68,11 @@ public:
     void LoadPresetNames();
 
     const QString& ApplicationTitle() const { return m_applicationTitle; }
+    const BatchStatus& Batch() const { return m_batch; }
+    /// The ffmpeg command line of job `row` (empty for a row that does not exist).
+    QString CommandLine(int row) const;
+    /// The folder the open dialog starts in: the one files were last picked from.
+    QString LastOpenFolder() const;
     const JobLists& Lists() const { return m_lists; }
     ButtonStates CurrentButtonStates() const;
     QString SettingFilePath() const;
@@ -98,6 +114,11 @@ public:
     QAction* N1 = nullptr;
     QAction* mnuPlay = nullptr;
     QAction* mnuOpenFolder = nullptr;
+    QAction* N2 = nullptr;
+    QAction* mnuCopyCommand = nullptr; ///< "复制命令行"
+    QAction* mnuShowLog = nullptr;     ///< "显示日志" / "隐藏日志"
+    QDockWidget* dockLog = nullptr;    ///< the log panel, showing the lines of mmoLog
+    QPlainTextEdit* mmoLogView = nullptr;
 
 public slots:
     void btnAddClick();
@@ -116,6 +137,8 @@ public slots:
     void mnuOpenFolderClick();
     void btnWebSiteClick();
     void grpLogLevelClick();
+    void mnuCopyCommandClick();
+    void mnuShowLogClick();
 
 protected:
     void showEvent(QShowEvent* e) override;                 // FormShow
@@ -141,6 +164,12 @@ private:
     void guarded(const std::function<void()>& fn);
     void startWebPanel();
 
+    void refreshStatus(int row);
+    void showBatchSummary();
+    void openWithShell(const QUrl& url);
+    QSettings* programSettings();
+    void noteNotAdded(int count);
+
     void FFEncoderProgress(const ProgressEvent& e);
     void FFEncoderTerminate(const TerminateEvent& e);
     void FFEncoderVideoInputHook(int taskIndex, VideoHookFrame& f);
@@ -154,7 +183,14 @@ private:
     LoggerPort* FFLogger;
     std::unique_ptr<OptionDialogPort> m_frmOption; // frmOption
 
-    JobLists m_lists; // FFolderList, FOutFileList, FTempFileList
+    JobLists m_lists;           // FFolderList, FOutFileList, FTempFileList
+    BatchStatus m_batch;        // state of every row, parallel to the rows
+    QStringList m_commandLines; // ffmpeg command line of every row, parallel to the rows
+    QElapsedTimer m_clock;      // time base of the batch's time left
+    QTimer* m_summaryTimer = nullptr;
+    std::unique_ptr<QSettings> m_settings;
+    int m_notAdded = 0;          // files of the current add or drop that were not added
+    bool m_batchStarted = false; // from Start until Clear: no file can be added
     QStringList FSettingFileList;
     QPixmap FDeleteGraphic;
     QRect FDeleteRect;

@@ -21,7 +21,7 @@ namespace mc::cli {
 
 namespace {
 
-const char* const kUsage = "--presets FILE [--preset KEY] [--log-level 0-8] SOURCE...";
+const char* const kUsage = "--presets FILE [--preset KEY] [--jobs N] [--log-level 0-8] SOURCE...";
 
 int fail(const std::string& message) {
     std::cerr << "mediaconv-cli: " << message << "\n";
@@ -39,10 +39,11 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     std::string presetFile, presetKey;
     bool haveKey = false;
     int logLevel = 4;
+    int jobs = 0; // jobs at once; 0: one per logical processor
     std::vector<std::string> sources;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--presets" || a == "--preset" || a == "--log-level") {
+        if (a == "--presets" || a == "--preset" || a == "--log-level" || a == "--jobs") {
             if (i + 1 >= args.size())
                 return fail(a + " needs a value. Usage: mediaconv-cli " + kUsage);
             const std::string& v = args[++i];
@@ -51,6 +52,11 @@ int RunBatchCommand(const std::vector<std::string>& args) {
             else if (a == "--preset") {
                 presetKey = v;
                 haveKey = true;
+            } else if (a == "--jobs") {
+                jobs = atoi(v.c_str());
+                if (jobs <= 0 || std::to_string(jobs) != v)
+                    return fail("--jobs needs a whole number above 0. Usage: mediaconv-cli " +
+                                std::string(kUsage));
             } else
                 logLevel = std::clamp(atoi(v.c_str()), 0, 8);
         } else if (a.rfind("--", 0) == 0) {
@@ -107,6 +113,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         std::cout << "[" << i + 1 << "/" << sources.size() << "] " << source << " -> " << o.FileName
                   << "\n";
     }
+    encoder.TasksAtOnce = jobs > 0 ? jobs : engine::LogicalProcessors();
     RunReporter reporter(encoder, outputs, std::cout);
     const std::vector<TaskResult> results = reporter.Run(int(outputs.size()), 1000);
     return BatchExitStatus(results);

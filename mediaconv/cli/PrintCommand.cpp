@@ -1,11 +1,12 @@
 // --print: the input options, output options and output file name that mediaconv gives each
-// source file with a stored preset.
+// source file with a stored preset, and the equivalent command line of the ffmpeg program.
 
 #include "CliMode.h"
 #include "SourceProbe.h"
 
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
+#include "engine/CommandLine.h"
 #include "engine/FFDecoder.h"
 #include "options/PresetStore.h"
 
@@ -88,7 +89,8 @@ int RunPrint(const std::vector<std::string>& args) {
             batch.insert(o.FileName);
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
-                << "file:" << o.FileName << "\n";
+                << "file:" << o.FileName << "\n"
+                << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());
         }

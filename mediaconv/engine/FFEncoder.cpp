@@ -240,7 +240,8 @@ void FFEncoder::Start(int threadCount) {
         d->running = true;
         d->stopping = false;
         d->paused = false;
-        d->freeSlots = std::max(1, std::min(threadCount, EffectiveTasksAtOnce(TasksAtOnce)));
+        d->freeSlots =
+            std::max(1, TasksAtOnce > 0 ? std::min(threadCount, TasksAtOnce) : threadCount);
     }
     if (d->scheduler.joinable()) {
         if (d->scheduler.get_id() == std::this_thread::get_id())
@@ -253,9 +254,7 @@ void FFEncoder::Start(int threadCount) {
         [this, threadCount, priority] { d->runBatch(std::max(1, threadCount), priority); });
 }
 
-int EffectiveTasksAtOnce(int tasksAtOnce) {
-    if (tasksAtOnce > 0)
-        return tasksAtOnce;
+int LogicalProcessors() {
     const unsigned cpus = std::thread::hardware_concurrency();
     return cpus > 0 ? int(cpus) : 1;
 }

@@ -75,9 +75,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// The number of tasks at once that `tasksAtOnce` means: itself when above 0, else the number
-/// of logical processors (at least 1).
-int EffectiveTasksAtOnce(int tasksAtOnce);
+/// The number of logical processors (at least 1).
+int LogicalProcessors();
 
 class FFEncoder {
 public:
@@ -122,7 +121,7 @@ public:
     bool PreviewVideo = false;
 
     /// The most tasks that convert at once, read by Start: the others wait and start in list
-    /// order as running ones end. 0 or less: the number of logical processors.
+    /// order as running ones end. 0 or less: no limit besides Start's `threadCount`.
     int TasksAtOnce = 0;
 
     /// Starts the tasks in list order, at most `threadCount` (>= 1) and at most TasksAtOnce at

@@ -3,6 +3,7 @@ add_library(mc_engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FFDecoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FFLogger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilterGraphGuard.cpp)
 target_include_directories(mc_engine_core PUBLIC

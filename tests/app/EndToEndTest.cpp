@@ -116,7 +116,7 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     h.drop({dir.filePath("folder"), chinese, deep, plain});
     ASSERT_EQ(h.rows(), 4);
     EXPECT_TRUE(h.logLines().contains("***文件已添加到转换列表."));
-    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("File load error: "));
+    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "));
     EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({plain, chinese, deep}));
     EXPECT_EQ(h.cell(0, 1), "2");
     EXPECT_EQ(h.cell(1, 0), "视频 \"引号\" 'x' 文件.mkv");
@@ -170,7 +170,7 @@ TEST_F(EndToEnd, PauseResumeStopAndRefusedDrop) {
     // Files cannot be added while the batch runs.
     h.drop({late});
     ASSERT_EQ(h.messages.size(), 1);
-    EXPECT_EQ(h.messages[0].text, "Cannot AddTask while working.");
+    EXPECT_EQ(h.messages[0].text, "转换开始后不能再添加文件, 请先清空列表");
     EXPECT_EQ(h.rows(), 2);
 
     h.w->btnResume->click();

@@ -27,7 +27,7 @@ public:
     QSet<QString> refuseInputs, refuseOutputs;
     std::vector<std::string> tasks; // input files
     bool started = false, batchRunning = false, bound = false;
-    int threadCount = -1, priority = -1;
+    int threadCount = -1, priority = -1, tasksAtOnce = -1;
     bool preview = false;
     std::string lastErr;
 
@@ -72,6 +72,7 @@ public:
     int TaskCount() const override { return int(tasks.size()); }
     void SetThreadPriority(int step) override { priority = step; }
     void SetPreviewVideo(bool on) override { preview = on; }
+    void SetTasksAtOnce(int n) override { tasksAtOnce = n; }
     void Start(int n) override {
         if (started)
             throw std::runtime_error("Cannot Start while working.");
@@ -98,6 +99,12 @@ public:
             batchRunning = false;
         if (bound)
             OnTerminate(TerminateEvent{task, finished, exception, std::move(msg)});
+    }
+    void terminateWith(int task, bool finished, bool exception, std::string msg, bool problems,
+                       std::string problemMsg, bool started) {
+        if (bound)
+            OnTerminate(TerminateEvent{task, finished, exception, std::move(msg), problems,
+                                       std::move(problemMsg), started});
     }
 
 private:
@@ -205,6 +212,7 @@ struct FakeSet {
             return o;
         };
         c.WorkingFolder = workingFolder;
+        c.ProgramSettingsFile = workingFolder + "mediaconv.ini";
         c.LibAVFolder = workingFolder + "LibAV";
         return c;
     }

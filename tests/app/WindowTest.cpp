@@ -112,7 +112,8 @@ TEST_F(Window, LayoutNamesTextsAndStartState) {
     for (QAction* a : w.PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + ":" + a->text());
     EXPECT_EQ(menu, QStringList({"mnuAdd:添加", "mnuRemove:移除", "mnuClear:清空", "-",
-                                 "mnuPlay:播放转好的文件", "mnuOpenFolder:打开已完成文件夹"}));
+                                 "mnuPlay:播放转好的文件", "mnuOpenFolder:打开已完成文件夹", "-",
+                                 "mnuCopyCommand:复制命令行", "mnuShowLog:显示日志"}));
     EXPECT_TRUE(w.windowTitle().startsWith("Tovalo专家版 17.2.0.6"));
     EXPECT_EQ(w.windowTitle(), w.ApplicationTitle());
     EXPECT_TRUE(w.OpenDialogFilter().startsWith("Video/Audio/Picture Files|*.3GP;*.H64;"));
@@ -152,7 +153,9 @@ TEST_F(Window, AddByPathAndByDrop) {
     ASSERT_EQ(h.rows(), 4);
     expectNote(QStringLiteral("***File load error: Invalid data found when processing input: ") +
                sub);
-    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("File load error: "));
+    // The status bar says how many were not added, with the first reason.
+    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "))
+        << h.w->statusBar()->currentMessage().toStdString();
     EXPECT_EQ(h.cell(1, 0), longName);
     EXPECT_EQ(h.cell(1, 1), "N/A");
     EXPECT_EQ(h.cell(2, 0), "我的 \"视频\" 'x'.mkv");
@@ -292,10 +295,10 @@ TEST_F(Window, RunControlsAndEvents) {
     EXPECT_EQ(h.cell(1, 5), "25");
     EXPECT_EQ(h.cell(1, 7), "5 MB");
 
-    // A drop while the batch runs is refused with the encoder's text; nothing is added.
+    // A drop while the batch runs is refused, in Chinese; nothing is added.
     h.drop({file("late.mp4")});
     ASSERT_EQ(h.messages.size(), 1);
-    EXPECT_EQ(h.messages[0].text, "Cannot AddTask while working.");
+    EXPECT_EQ(h.messages[0].text, "转换开始后不能再添加文件, 请先清空列表");
     EXPECT_EQ(h.messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(h.rows(), 3);
     EXPECT_TRUE(fakes.dec->open.isEmpty()); // the probe's file was closed
@@ -324,7 +327,7 @@ TEST_F(Window, RunControlsAndEvents) {
     EXPECT_EQ(h.w->CurrentButtonStates(), expect);
     EXPECT_TRUE(h.w->btnOpen->isEnabled());
     h.drop({file("after.mp4")}); // after the end but before Clear: still refused
-    EXPECT_EQ(h.messages.last().text, "Cannot AddTask while working.");
+    EXPECT_EQ(h.messages.last().text, "转换开始后不能再添加文件, 请先清空列表");
 
     h.w->btnClear->click();
     EXPECT_EQ(h.rows(), 0);

@@ -27,6 +27,10 @@ struct WindowHarness {
     QList<QUrl> opened;
     QStringList picks;
     int pickCalls = 0;
+    QStringList questions;        // yes/no questions asked
+    bool answer = true;           // the answer to them
+    QStringList notices;          // desktop notifications: summary, line break, body
+    bool launcherMissing = false; // the desktop has no program to open things with
 
     void make(Components c) {
         w = std::make_unique<TfrmConverter>(std::move(c));
@@ -37,7 +41,18 @@ struct WindowHarness {
             ++pickCalls;
             return picks;
         };
-        w->OpenWithShell = [this](const QUrl& u) { opened.append(u); };
+        w->OpenWithShell = [this](const QUrl& u) {
+            opened.append(u);
+            return !launcherMissing;
+        };
+        w->AskYesNo = [this](const QString&, const QString& text) {
+            questions.append(text);
+            return answer;
+        };
+        w->NotifyDesktop = [this](const QString& summary, const QString& body) {
+            notices.append(summary + "\n" + body);
+            return true;
+        };
     }
 
     QString cell(int row, int col) const {

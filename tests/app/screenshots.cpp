@@ -1,6 +1,7 @@
 // Helper, not a test: shows the main window with the real engine, adds three generated clips,
 // runs them and saves what the window looks like before, during and after the batch.
-//   mc_app_screenshots <folder>   (writes before.png, added.png, during.png, after.png, menu.png)
+//   mc_app_screenshots <folder>         (writes before.png, added.png, during.png, after.png)
+//   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
 #include "FixedOptions.h"
 #ifdef MC_HAVE_OPTION_DIALOG
 #include "OptionDialogAdapter.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStatusBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +31,88 @@ static void shoot(QWidget* w, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
+static Components realComponents(const QTemporaryDir& dir, std::string* options, bool* hooks) {
+    Components c;
+    c.Encoder = std::make_unique<RealEncoder>();
+    auto d = std::make_unique<RealDecoder>();
+    mc::engine::FFDecoder* native = &d->Native();
+    c.Decoder = std::move(d);
+    c.Logger = std::make_unique<RealLogger>();
+    QDir().mkpath(dir.filePath("out"));
+    [[maybe_unused]] const QString out = dir.filePath("out/");
+#ifdef MC_HAVE_OPTION_DIALOG
+    (void)options;
+    (void)hooks;
+    const QString presetPath = dir.filePath("setting.json");
+    c.MakeOptionDialog = [native, presetPath](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
+        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
+    };
+#else
+    c.MakeOptionDialog = [native, out, options,
+                          hooks](QWidget*) -> std::unique_ptr<OptionDialogPort> {
+        return std::make_unique<FixedOptions>(*native, out, options, hooks);
+    };
+#endif
+    c.WorkingFolder = dir.path() + "/";
+    c.LibAVFolder = dir.filePath("LibAV");
+    c.ProgramSettingsFile = dir.filePath("mediaconv.ini");
+    return c;
+}
+
+// A user's first batch: twelve files, one of them cut short and one deleted before Start, at most
+// three at once. Writes queue-running.png, queue-paused.png, queue-finished.png, queue-log.png.
+static int queueRun(const QString& outDir) {
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 1; i <= 12; ++i) {
+        const QString name =
+            dir.filePath(QStringLiteral("clip%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
+        QProcess p;
+        p.start("ffmpeg", {"-nostdin",  "-loglevel",  "error", "-y",
+                           "-f",        "lavfi",      "-i",    "testsrc2=size=320x240:rate=25",
+                           "-f",        "lavfi",      "-i",    "sine",
+                           "-t",        "10",         "-c:v",  "libx264",
+                           "-preset",   "ultrafast",  "-c:a",  "aac",
+                           "-movflags", "+faststart", name});
+        p.waitForFinished(60000);
+        files << name;
+    }
+    // clip05 as a download that stopped half way.
+    {
+        QFile f(files[4]);
+        f.open(QIODevice::ReadWrite);
+        f.resize(f.size() / 2);
+    }
+    std::string options = " -c:v libx264 -preset medium -c:a aac";
+    bool hooks = false;
+    TfrmConverter w(realComponents(dir, &options, &hooks));
+    w.NotifyDesktop = [](const QString& s, const QString& b) {
+        std::printf("notification: %s: %s\n", qPrintable(s), qPrintable(b));
+        return true;
+    };
+    w.show();
+    for (const QString& f : files)
+        w.AddFiles(f);
+    QFile::remove(files[8]); // clip09 deleted before Start
+    w.edtTasksCount->setText("3");
+    w.btnStartClick();
+    waitFor([] { return false; }, 4000);
+    shoot(&w, outDir + "/queue-running.png");
+    w.btnPauseClick();
+    waitFor([] { return false; }, 1500);
+    shoot(&w, outDir + "/queue-paused.png");
+    w.btnResumeClick();
+    waitFor([&] { return w.btnClear->isEnabled(); }, 600000);
+    shoot(&w, outDir + "/queue-finished.png");
+    w.mnuShowLog->trigger();
+    w.resize(w.width(), w.height() + 260);
+    waitFor([] { return false; }, 500);
+    shoot(&w, outDir + "/queue-log.png");
+    std::printf("status bar: %s\n", qPrintable(w.statusBar()->currentMessage()));
+    w.close();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
@@ -36,6 +120,8 @@ int main(int argc, char** argv) {
     QFile style(":/styles/Sapphire Kamri");
     if (style.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("queue"))
+        return queueRun(outDir);
 
     QTemporaryDir dir;
     const QStringList names = {"假期 旅行 2024.mkv", "Interview \"final\".mkv", "demo.mkv"};

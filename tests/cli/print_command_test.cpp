@@ -30,6 +30,22 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// The output without its "command:" lines (checked by running them), and how many there were.
+std::string WithoutCommands(const std::string& out, int* commands = nullptr) {
+    std::istringstream in(out);
+    std::string line, kept;
+    int n = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("command:", 0) == 0)
+            ++n;
+        else
+            kept += line + "\n";
+    }
+    if (commands)
+        *commands = n;
+    return kept;
+}
+
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
         s.replace(p, from.size(), to);
@@ -438,7 +454,9 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
         EXPECT_EQ(r.err, "");
         const std::string expected =
             Replace(Replace(rows[i].expected, "{T}", dir.string()), "{BR}", videoBitRate);
-        EXPECT_EQ(r.out, expected);
+        int commands = 0;
+        EXPECT_EQ(WithoutCommands(r.out, &commands), expected);
+        EXPECT_EQ(commands, int(rows[i].sources.size()));
     }
     // Printing reads the preset file and never writes it.
     EXPECT_EQ(ReadAll(presets), before);
@@ -451,9 +469,10 @@ TEST_F(PrintCommand, DefaultKeyIsUsedWithoutPresetArgument) {
         WritePresets("default.json", ordered_json::array({BasePreset("A"), other}), "other");
     const Result r = Run({"--presets", presets, "--print", "v.mp4"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "input:\noutput: -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 "
-                     "-b:v 500k -c:a wmav2 -c:v wmv2 -sn\nfile:" +
-                         dir.string() + "/v_(new).wmv\n");
+    EXPECT_EQ(WithoutCommands(r.out),
+              "input:\noutput: -b:a 128k  -preset ultrafast  -max_muxing_queue_size 99999 "
+              "-b:v 500k -c:a wmav2 -c:v wmv2 -sn\nfile:" +
+                  dir.string() + "/v_(new).wmv\n");
 }
 
 TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
@@ -513,4 +532,41 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
         EXPECT_EQ(res.out, "");
         EXPECT_NE(res.err.find(r.error), std::string::npos) << res.err;
     }
+}
+
+TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
+    // A cut and a filter graph with quotes, a source and a folder whose names need quoting.
+    fs::create_directories(dir / "it's here");
+    fs::copy_file(dir / "v.mp4", dir / "it's here" / "my clip.mp4",
+                  fs::copy_options::overwrite_existing);
+    ordered_json p = BasePreset("CMD");
+    p["grpFormats"] = 2; // AVI
+    p["chkVertFlip"] = true;
+    p["FStartTime"] = 100000;
+    p["FEndTime"] = 300000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    p["edtOutPath"] = (dir / "it's here").string() + "/";
+    const std::string presets = WritePresets("command.json", ordered_json::array({p}), "CMD");
+    const Result r = Run({"--presets", presets, "--print", "it's here/my clip.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("command:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string command = r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+    EXPECT_EQ(command.rfind("ffmpeg ", 0), 0u) << command;
+    EXPECT_NE(command.find("'" + (dir / "it'\\''s here").string() + "/my clip.mp4'"),
+              std::string::npos)
+        << command;
+
+    const std::string run = "ffmpeg -nostdin -v error" + command.substr(6) + " </dev/null >" +
+                            (dir / "cmd.log").string() + " 2>&1";
+    ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0) << command << "\n"
+                                                          << ReadAll((dir / "cmd.log").string());
+    const fs::path output = dir / "it's here" / "my clip_(new).avi";
+    ASSERT_TRUE(fs::exists(output)) << command;
+    const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                              Replace(output.string(), "'", "'\\''") + "' > " +
+                              (dir / "cmd.txt").string();
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    EXPECT_NEAR(atof(ReadAll((dir / "cmd.txt").string()).c_str()), 0.2, 0.08) << command;
 }

@@ -195,6 +195,40 @@ TEST_F(EncoderRunTest, ASourceThatEndsEarlyOrIsDamagedFinishesWithProblems) {
     }
 }
 
+TEST_F(EncoderRunTest, TasksAtOnceBoundsTheRunningTasksWhichStartInListOrder) {
+    Recorder r; // outlives the encoder, whose workers call it
+    FFEncoder e;
+    e.ProgressInterval = 20;
+    e.TasksAtOnce = 2;
+    r.attach(e);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(e.AddTask(s_short, ""), i);
+        ASSERT_EQ(e.SetOutput(i, out("q" + std::to_string(i) + ".mkv"),
+                              " -c:v libx264 -preset ultrafast -c:a aac"),
+                  i)
+            << e.LastErrMsg();
+    }
+    e.Start(5); // more than the limit: the limit wins
+    ASSERT_TRUE(r.waitEnd());
+    // Running: from a task's first progress report to its end.
+    // Task k (k >= 2) waits until k - 1 tasks have ended: the waiting ones start in list order.
+    std::set<int> running, ended;
+    size_t most = 0;
+    for (const auto& [task, isEnd] : r.order) {
+        if (task < 0)
+            continue;
+        if (isEnd) {
+            running.erase(task);
+            ended.insert(task);
+        } else if (!ended.count(task) && running.insert(task).second) {
+            EXPECT_GE(int(ended.size()), task - 1) << "task " << task << " started early";
+        }
+        most = std::max(most, running.size());
+    }
+    EXPECT_EQ(most, 2u);
+    EXPECT_EQ(ended.size(), 5u);
+}
+
 TEST_F(EncoderRunTest, AnOutputThatCannotBeOpenedFailsAloneWithItsMessage) {
     Recorder r; // outlives the encoder, whose workers call it
     FFEncoder e;

@@ -1,0 +1,214 @@
+#include "JobStatus.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+
+namespace mc::app {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("mc::app::JobStatus", text);
+}
+
+QString clockText(int seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+JobState EndState(const JobEnd& end) {
+    if (end.Exception)
+        return JobState::Failed;
+    if (end.Finished)
+        return end.Problems ? JobState::DoneWithProblems : JobState::Done;
+    return JobState::Stopped;
+}
+
+bool IsEnded(JobState s) {
+    return s == JobState::Done || s == JobState::DoneWithProblems || s == JobState::Failed ||
+           s == JobState::Stopped;
+}
+
+QString JobStateText(JobState s, bool stoppedWithOutput) {
+    switch (s) {
+    case JobState::Idle:
+        return QString();
+    case JobState::Waiting:
+        return tr("等待");
+    case JobState::Converting:
+        return tr("转换中");
+    case JobState::Paused:
+        return tr("已暂停");
+    case JobState::Done:
+        return tr("完成");
+    case JobState::DoneWithProblems:
+        return tr("完成(有错误)");
+    case JobState::Failed:
+        return tr("失败");
+    case JobState::Stopped:
+        return stoppedWithOutput ? tr("已停止 - 文件不完整") : tr("已停止");
+    }
+    return QString();
+}
+
+int TasksAtOnceFromText(const QString& text) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok && n > 0 ? n : std::max(1, QThread::idealThreadCount());
+}
+
+void BatchStatus::Start(int jobs, int64_t nowMs) {
+    m_jobs.assign(size_t(std::max(0, jobs)), Job{});
+    for (Job& j : m_jobs)
+        j.state = JobState::Waiting;
+    m_running = true;
+    m_paused = false;
+    m_startMs = nowMs;
+    m_pausedMs = 0;
+    m_pauseStart = -1;
+}
+
+void BatchStatus::Reset(int jobs) {
+    m_jobs.assign(size_t(std::max(0, jobs)), Job{});
+    m_running = m_paused = false;
+}
+
+void BatchStatus::Progress(int i, int64_t currentUs, int64_t totalUs) {
+    if (i < 0 || i >= Count() || IsEnded(m_jobs[size_t(i)].state))
+        return;
+    Job& j = m_jobs[size_t(i)];
+    j.state = m_paused ? JobState::Paused : JobState::Converting;
+    j.outputWritten = true;
+    if (totalUs > 0)
+        j.fraction = std::clamp(double(currentUs) / double(totalUs), 0.0, 1.0);
+}
+
+void BatchStatus::Ended(int i, const JobEnd& end) {
+    if (i < 0 || i >= Count())
+        return;
+    Job& j = m_jobs[size_t(i)];
+    j.state = EndState(end);
+    j.reason = end.Reason;
+    j.outputWritten = end.Started && !end.Exception;
+    j.fraction = 1;
+}
+
+void BatchStatus::Pause(int64_t nowMs) {
+    if (!m_running || m_paused)
+        return;
+    m_paused = true;
+    m_pauseStart = nowMs;
+    for (Job& j : m_jobs)
+        if (j.state == JobState::Converting)
+            j.state = JobState::Paused;
+}
+
+void BatchStatus::Resume(int64_t nowMs) {
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (m_pauseStart >= 0)
+        m_pausedMs += std::max<int64_t>(0, nowMs - m_pauseStart);
+    m_pauseStart = -1;
+    for (Job& j : m_jobs)
+        if (j.state == JobState::Paused)
+            j.state = JobState::Converting;
+}
+
+void BatchStatus::BatchEnded() {
+    for (Job& j : m_jobs) {
+        if (!IsEnded(j.state)) {
+            j.state = JobState::Stopped;
+            j.fraction = 1;
+        }
+    }
+    m_running = m_paused = false;
+}
+
+void BatchStatus::Remove(int i) {
+    if (i >= 0 && i < Count())
+        m_jobs.erase(m_jobs.begin() + i);
+}
+
+void BatchStatus::Append() {
+    m_jobs.push_back(Job{});
+}
+
+JobState BatchStatus::State(int i) const {
+    return i >= 0 && i < Count() ? m_jobs[size_t(i)].state : JobState::Idle;
+}
+
+QString BatchStatus::StateText(int i) const {
+    if (i < 0 || i >= Count())
+        return QString();
+    const Job& j = m_jobs[size_t(i)];
+    return JobStateText(j.state, j.outputWritten);
+}
+
+const QString& BatchStatus::Reason(int i) const {
+    static const QString none;
+    return i >= 0 && i < Count() ? m_jobs[size_t(i)].reason : none;
+}
+
+double BatchStatus::Fraction() const {
+    if (m_jobs.empty())
+        return 0;
+    double sum = 0;
+    for (const Job& j : m_jobs)
+        sum += IsEnded(j.state) ? 1.0 : j.fraction;
+    return sum / double(m_jobs.size());
+}
+
+int BatchStatus::SecondsLeft(int64_t nowMs) const {
+    const double f = Fraction();
+    int64_t activeMs = nowMs - m_startMs - m_pausedMs;
+    if (m_pauseStart >= 0)
+        activeMs -= std::max<int64_t>(0, nowMs - m_pauseStart);
+    // Too early to tell: under 2 s of work or under 1 % done.
+    if (f < 0.01 || activeMs < 2000)
+        return -1;
+    if (f >= 1)
+        return 0;
+    return int(double(activeMs) * (1 - f) / f / 1000.0 + 0.5);
+}
+
+QString BatchStatus::RunningSummary(int64_t nowMs) const {
+    int ended = 0;
+    for (const Job& j : m_jobs)
+        ended += IsEnded(j.state) ? 1 : 0;
+    QString s = tr("完成 %1/%2, 总进度 %3%").arg(ended).arg(Count()).arg(int(Fraction() * 100));
+    const int left = SecondsLeft(nowMs);
+    if (m_paused)
+        s += tr(", 已暂停");
+    else if (left >= 0)
+        s += tr(", 剩余约 %1").arg(clockText(left));
+    return s;
+}
+
+QString BatchStatus::EndSummary() const {
+    int done = 0, problems = 0, failed = 0, stopped = 0;
+    for (const Job& j : m_jobs) {
+        done += j.state == JobState::Done;
+        problems += j.state == JobState::DoneWithProblems;
+        failed += j.state == JobState::Failed;
+        stopped += j.state == JobState::Stopped;
+    }
+    QStringList parts;
+    if (done > 0 || (problems == 0 && failed == 0 && stopped == 0))
+        parts << tr("%1 个完成").arg(done);
+    if (problems > 0)
+        parts << tr("%1 个有错误").arg(problems);
+    if (failed > 0)
+        parts << tr("%1 个失败").arg(failed);
+    if (stopped > 0)
+        parts << tr("%1 个已停止").arg(stopped);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace mc::app
