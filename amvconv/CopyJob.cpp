@@ -117,7 +117,7 @@ QString CopyJob::copyFile(const QString& source, const QString& target, qint64& 
                           qint64 bytesTotal) {
     const QString name = QFileInfo(source).fileName();
     auto failure = [&name](const QString& reason) {
-        return QStringLiteral("复制“%1”失败：%2").arg(name, reason);
+        return tr("复制“%1”失败：%2").arg(name, reason);
     };
 
     QFile in(source);

@@ -15,7 +15,7 @@ QList<RemovableDrive> listRemovableDrives(const MountTable& table) {
         seen.insert(entry.mountPoint);
         QString name = table.label(entry);
         if (name.isEmpty())
-            name = kUnlabelledDrive;
+            name = Translated(kUnlabelledDrive);
         drives.append({QStringLiteral("%1(%2)").arg(name, entry.mountPoint), entry.mountPoint});
     }
     return drives;

@@ -66,7 +66,7 @@ TForm1::~TForm1() {
 
 void TForm1::buildWindow() {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Tovalo视频转amv转换器 17"));
+    setWindowTitle(tr("Tovalo视频转amv转换器 %1").arg(amv::kProgramVersion));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(817, 452);
@@ -75,8 +75,7 @@ void TForm1::buildWindow() {
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(153);
 
-    Label1 = new QLabel(QStringLiteral("使用方法：拖动视频到列表，然后静静等待自动转完在同目录。"),
-                        Panel1);
+    Label1 = new QLabel(tr("使用方法：拖动视频到列表，然后静静等待自动转完在同目录。"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont hintFont = Label1->font();
     hintFont.setPixelSize(21);
@@ -84,21 +83,20 @@ void TForm1::buildWindow() {
     Label1->setFont(hintFont);
     Label1->setGeometry(8, 2, 616, 25);
 
-    lbl1 = new QLabel(QStringLiteral("如果觉得好用务必告诉您的朋友，\n因为以后就收费了"), Panel1);
+    lbl1 = new QLabel(tr("如果觉得好用务必告诉您的朋友，\n因为以后就收费了"), Panel1);
     lbl1->setObjectName(QStringLiteral("lbl1"));
     lbl1->setGeometry(630, 87, 180, 48);
     lbl1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    btnClear = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("清空"),
-                               Panel1);
+    btnClear = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), tr("清空"), Panel1);
     btnClear->setObjectName(QStringLiteral("btnClear"));
     btnClear->setGeometry(8, 33, 129, 36);
     btnClear->setIconSize(QSize(24, 24));
     btnClear->setEnabled(false);
     connect(btnClear, &QPushButton::clicked, this, &TForm1::btnClearClick);
 
-    btnCopy = new QPushButton(style()->standardIcon(QStyle::SP_DriveFDIcon),
-                              QStringLiteral("复制到amv播放器"), Panel1);
+    btnCopy = new QPushButton(style()->standardIcon(QStyle::SP_DriveFDIcon), tr("复制到amv播放器"),
+                              Panel1);
     btnCopy->setObjectName(QStringLiteral("btnCopy"));
     btnCopy->setGeometry(143, 33, 129, 36);
     btnCopy->setIconSize(QSize(24, 24));
@@ -108,10 +106,10 @@ void TForm1::buildWindow() {
     cmbUpan = new QComboBox(Panel1);
     cmbUpan->setObjectName(QStringLiteral("cmbUpan"));
     cmbUpan->setGeometry(287, 43, 170, 24);
-    cmbUpan->setPlaceholderText(QStringLiteral("未找到可移动磁盘"));
-    cmbUpan->setToolTip(QStringLiteral("复制到这个播放器磁盘"));
+    cmbUpan->setPlaceholderText(tr("未找到可移动磁盘"));
+    cmbUpan->setToolTip(tr("复制到这个播放器磁盘"));
     connect(cmbUpan, &QComboBox::currentTextChanged, cmbUpan, [this](const QString& text) {
-        cmbUpan->setToolTip(text.isEmpty() ? QStringLiteral("复制到这个播放器磁盘") : text);
+        cmbUpan->setToolTip(text.isEmpty() ? tr("复制到这个播放器磁盘") : text);
     });
 
     cbb1 = new QComboBox(Panel1);
@@ -119,7 +117,7 @@ void TForm1::buildWindow() {
     cbb1->setGeometry(464, 43, 140, 24);
     cbb1->addItems(amv::kScreenSizes);
     cbb1->setCurrentText(amv::kDefaultScreenSize);
-    cbb1->setToolTip(QStringLiteral("播放器的屏幕尺寸"));
+    cbb1->setToolTip(tr("播放器的屏幕尺寸"));
 
     EmbeddedWB1 = new amv::WebPanel(Panel1);
     EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
@@ -127,8 +125,7 @@ void TForm1::buildWindow() {
 
     lstVideo = new QTableWidget(0, 3, this);
     lstVideo->setObjectName(QStringLiteral("lstVideo"));
-    lstVideo->setHorizontalHeaderLabels(
-        {QStringLiteral("原文件"), QStringLiteral("新文件位置"), QStringLiteral("结果")});
+    lstVideo->setHorizontalHeaderLabels({tr("原文件"), tr("新文件位置"), tr("结果")});
     lstVideo->verticalHeader()->hide();
     lstVideo->verticalHeader()->setDefaultSectionSize(22);
     lstVideo->setShowGrid(true);
@@ -227,7 +224,9 @@ void TForm1::WMDropFiles(const QStringList& paths) {
         caption->setToolTip(path);
         lstVideo->setItem(row, ColSource, caption);
         lstVideo->setItem(row, ColNewPath, new QTableWidgetItem(QString()));
-        lstVideo->setItem(row, ColStatus, new QTableWidgetItem(amv::kStatusWaiting));
+        auto* status = new QTableWidgetItem(amv::Translated(amv::kStatusWaiting));
+        status->setData(Qt::UserRole, amv::kStatusWaiting);
+        lstVideo->setItem(row, ColStatus, status);
 
         auto* worker = new TExtractThread(m_config.ffmpegPath, path, listItem, cbb1->currentText());
         m_workers.append(worker);
@@ -247,7 +246,8 @@ void TForm1::onStatusChanged(int listItem, const QString& status, const QString&
     for (int row = 0; row < lstVideo->rowCount(); ++row) {
         if (lstVideo->item(row, ColSource)->data(Qt::UserRole).toInt() != listItem)
             continue;
-        lstVideo->item(row, ColStatus)->setText(status);
+        lstVideo->item(row, ColStatus)->setText(amv::Translated(status));
+        lstVideo->item(row, ColStatus)->setData(Qt::UserRole, status);
         lstVideo->item(row, ColNewPath)->setText(newPath);
         lstVideo->item(row, ColNewPath)->setToolTip(newPath);
         lstVideoCustomDrawSubItem(row);
@@ -256,7 +256,8 @@ void TForm1::onStatusChanged(int listItem, const QString& status, const QString&
 }
 
 void TForm1::lstVideoCustomDrawSubItem(int row) {
-    const QString status = lstVideo->item(row, ColStatus)->text();
+    // The status shown may be translated; the one kept in the item is the program's own text.
+    const QString status = lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString();
     QTableWidgetItem* item = lstVideo->item(row, ColNewPath);
     if (status == amv::kStatusDone)
         item->setForeground(kDoneColour);
@@ -297,7 +298,7 @@ void TForm1::showNextSizeBox() {
         auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), worker->SizeText,
                                     QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("sizeBox"));
-        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box->button(QMessageBox::Ok)->setText(tr("确定"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         connect(box, &QDialog::finished, this, [this, worker]() {
@@ -326,7 +327,8 @@ void TForm1::btnCopyClick() {
     QStringList sources;
     for (int row = 0; row < lstVideo->rowCount(); ++row) {
         const QString path = lstVideo->item(row, ColNewPath)->text();
-        if (lstVideo->item(row, ColStatus)->text() != amv::kStatusFailed && !path.isEmpty())
+        if (lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString() != amv::kStatusFailed &&
+            !path.isEmpty())
             sources.append(path);
     }
     if (sources.isEmpty())
@@ -337,9 +339,9 @@ void TForm1::btnCopyClick() {
 
     auto* progress = new QProgressDialog(this);
     progress->setObjectName(QStringLiteral("copyProgress"));
-    progress->setWindowTitle(QStringLiteral("复制到amv播放器"));
-    progress->setLabelText(QStringLiteral("正在准备复制到 %1").arg(target));
-    progress->setCancelButtonText(QStringLiteral("取消"));
+    progress->setWindowTitle(tr("复制到amv播放器"));
+    progress->setLabelText(tr("正在准备复制到 %1").arg(target));
+    progress->setCancelButtonText(tr("取消"));
     progress->setRange(0, 1000);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -362,7 +364,7 @@ void TForm1::btnCopyClick() {
             return;
         m_copyProgress->setValue(shown->total > 0 ? int(shown->done * 1000 / shown->total) : 0);
         m_copyProgress->setLabelText(
-            QStringLiteral("正在复制 %1\n%2 / %3")
+            tr("正在复制 %1\n%2 / %3")
                 .arg(shown->name, sizeText(shown->done), sizeText(shown->total)));
     };
     auto showFile = [shown, refresh](const QString& name) {
@@ -400,14 +402,14 @@ void TForm1::askReplace(const QString& fileName) {
         return;
     QWidget* owner = m_copyProgress ? static_cast<QWidget*>(m_copyProgress) : this;
     auto* box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("替换文件"),
-        QStringLiteral("播放器上已有文件“%1”。\n要替换它吗？").arg(fileName),
+        QMessageBox::Question, tr("替换文件"),
+        tr("播放器上已有文件“%1”。\n要替换它吗？").arg(fileName),
         QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel, owner);
     box->setObjectName(QStringLiteral("replaceBox"));
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("替换"));
-    box->button(QMessageBox::YesToAll)->setText(QStringLiteral("全部替换"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("跳过"));
-    box->button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box->button(QMessageBox::Yes)->setText(tr("替换"));
+    box->button(QMessageBox::YesToAll)->setText(tr("全部替换"));
+    box->button(QMessageBox::No)->setText(tr("跳过"));
+    box->button(QMessageBox::Cancel)->setText(tr("取消"));
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -441,10 +443,10 @@ void TForm1::onCopyFinished(int outcome, const QString& errorText) {
         m_copyJob->deleteLater();
     m_copyJob = nullptr;
     if (CopyJob::Outcome(outcome) == CopyJob::Outcome::Failed && !m_closing) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("复制失败"), errorText,
-                                    QMessageBox::Ok, this);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, tr("复制失败"), errorText, QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("copyErrorBox"));
-        box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box->button(QMessageBox::Ok)->setText(tr("确定"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();
@@ -452,11 +454,11 @@ void TForm1::onCopyFinished(int outcome, const QString& errorText) {
 }
 
 bool TForm1::FormCloseQuery() {
-    QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("确定退出吗?"),
+    QMessageBox box(QMessageBox::Question, windowTitle(), tr("确定退出吗?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("closeBox"));
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.button(QMessageBox::Yes)->setText(tr("是"));
+    box.button(QMessageBox::No)->setText(tr("否"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

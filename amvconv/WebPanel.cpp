@@ -26,8 +26,8 @@ WebPanel::WebPanel(QWidget* parent) : QTextBrowser(parent) {
 }
 
 QString WebPanel::builtInText() {
-    return QStringLiteral("<p>把视频拖到下面的列表里，转换好的 AMV 文件就在原视频旁边；"
-                          "插上播放器，选好它的磁盘，点“复制到amv播放器”。</p>");
+    return tr("<p>把视频拖到下面的列表里，转换好的 AMV 文件就在原视频旁边；"
+              "插上播放器，选好它的磁盘，点“复制到amv播放器”。</p>");
 }
 
 void WebPanel::showBuiltInText() {

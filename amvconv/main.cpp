@@ -2,6 +2,7 @@
 #include "ConverterLocator.h"
 #include "SystemMountTable.h"
 #include "TForm1.h"
+#include "UiLanguage.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -17,6 +18,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("amvconv"));
+    mc::i18n::InstallTranslations(QStringLiteral("amvconv"));
 
     AmvConfig config;
     config.ffmpegPath =

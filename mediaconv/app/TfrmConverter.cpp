@@ -164,7 +164,7 @@ void TfrmConverter::FormCreate() {
             const QString latest = QString::fromUtf8(reply->read(64)).trimmed();
             if (reply->error() == QNetworkReply::NoError && !latest.isEmpty() &&
                 latest != QLatin1String(kProgramVersion))
-                statusBar()->showMessage(QStringLiteral("有新版本: %1").arg(latest.left(32)));
+                statusBar()->showMessage(tr("有新版本: %1").arg(latest.left(32)));
         });
     }
     // 3. The web panel.
@@ -174,7 +174,7 @@ void TfrmConverter::FormCreate() {
     while (m_siteBase.endsWith(QLatin1Char('/')))
         m_siteBase.chop(1);
     const QString host = SiteHostName(m_siteBase);
-    m_applicationTitle = QStringLiteral("Tovalo专家版 %1").arg(QLatin1String(kProgramVersion));
+    m_applicationTitle = tr("Tovalo专家版 %1").arg(QLatin1String(kProgramVersion));
     if (!host.isEmpty())
         m_applicationTitle += QStringLiteral(" - ") + host + QLatin1Char(' ');
     // 6. The job lists are m_lists. 7. The open dialog is built at each use (PickFiles).
@@ -222,35 +222,34 @@ void TfrmConverter::createControls() {
         b->setGeometry(x, y, w, h);
         return b;
     };
-    btnAdd = button("btnAdd", QStringLiteral("添加"), 7, 7, 60, 26);
-    btnStart = button("btnStart", QStringLiteral("开始"), 71, 7, 60, 26);
-    btnStop = button("btnStop", QStringLiteral("停止"), 135, 7, 60, 26);
-    btnPause = button("btnPause", QStringLiteral("暂停"), 214, 7, 59, 26);
-    btnResume = button("btnResume", QStringLiteral("恢复"), 272, 7, 59, 26);
-    btnExit = button("btnExit", QStringLiteral("退出"), 335, 7, 60, 26);
+    btnAdd = button("btnAdd", tr("添加"), 7, 7, 60, 26);
+    btnStart = button("btnStart", tr("开始"), 71, 7, 60, 26);
+    btnStop = button("btnStop", tr("停止"), 135, 7, 60, 26);
+    btnPause = button("btnPause", tr("暂停"), 214, 7, 59, 26);
+    btnResume = button("btnResume", tr("恢复"), 272, 7, 59, 26);
+    btnExit = button("btnExit", tr("退出"), 335, 7, 60, 26);
     btnExit->hide();
 
     cbbOption = new QComboBox(m_client);
     cbbOption->setObjectName(QStringLiteral("cbbOption"));
     cbbOption->setGeometry(416, 8, 106, 22);
-    cbbOption->setToolTip(QStringLiteral("配置转换方案方便下次转换"));
-    cbbOption->setPlaceholderText(QStringLiteral("默认方案"));
+    cbbOption->setToolTip(tr("配置转换方案方便下次转换"));
+    cbbOption->setPlaceholderText(tr("默认方案"));
     m_presetDelegate = new PresetItemDelegate(&FDeleteGraphic, &FDeleteRect, cbbOption);
     cbbOption->setItemDelegate(m_presetDelegate);
     cbbOption->view()->setMinimumWidth(160);
     cbbOption->view()->viewport()->installEventFilter(this);
 
-    btnSetting = button("btnSetting", QStringLiteral("设置"), 527, 7, 60, 26);
+    btnSetting = button("btnSetting", tr("设置"), 527, 7, 60, 26);
     btnSetting->setProperty("tag", 666);
-    btnWebSite = button("btnWebSite", QStringLiteral("官网"), 765, 7, 68, 26);
+    btnWebSite = button("btnWebSite", tr("官网"), 765, 7, 68, 26);
 
     lvFiles = new QTableWidget(0, kColumns, m_client);
     lvFiles->setObjectName(QStringLiteral("lvFiles"));
     lvFiles->setGeometry(9, 37, 823, 261);
-    lvFiles->setHorizontalHeaderLabels(
-        {QStringLiteral("原文件"), QStringLiteral("时长"), QStringLiteral("原文件大小"),
-         QStringLiteral("新文件目录"), QStringLiteral("进度"), QStringLiteral("FPS"),
-         QStringLiteral("新文件时长"), QStringLiteral("新文件大小"), tr("状态")});
+    lvFiles->setHorizontalHeaderLabels({tr("原文件"), tr("时长"), tr("原文件大小"),
+                                        tr("新文件目录"), tr("进度"), QStringLiteral("FPS"),
+                                        tr("新文件时长"), tr("新文件大小"), tr("状态")});
     const int widths[] = {105, 68, 74, 157, 62, 42, 84, 74, 120};
     for (int c = 0; c < kColumns; ++c)
         lvFiles->setColumnWidth(c, widths[c]);
@@ -277,11 +276,11 @@ void TfrmConverter::createControls() {
         lvFiles->setPalette(pal);
     }
 
-    btnClear = button("btnClear", QStringLiteral("清空"), 7, 302, 59, 26);
-    btnOpen = button("btnOpen", QStringLiteral("打开文件夹"), 71, 302, 75, 26);
+    btnClear = button("btnClear", tr("清空"), 7, 302, 59, 26);
+    btnOpen = button("btnOpen", tr("打开文件夹"), 71, 302, 75, 26);
     btnOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpen->setIconSize(QSize(12, 12));
-    btnRemove = button("btnRemove", QStringLiteral("移除"), 287, 302, 59, 26);
+    btnRemove = button("btnRemove", tr("移除"), 287, 302, 59, 26);
     btnRemove->hide();
 
     EmbeddedWB1 = new QTextBrowser(m_client);
@@ -292,14 +291,14 @@ void TfrmConverter::createControls() {
     EmbeddedWB1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EmbeddedWB1->setOpenLinks(false);
 
-    grpOption = new QGroupBox(QStringLiteral("选项"), m_client);
+    grpOption = new QGroupBox(tr("选项"), m_client);
     grpOption->setObjectName(QStringLiteral("grpOption"));
     grpOption->setGeometry(621, 319, 194, 76);
-    chkThreadMode = new QCheckBox(QStringLiteral("线程模式(一般无需设置)"), grpOption);
+    chkThreadMode = new QCheckBox(tr("线程模式(一般无需设置)"), grpOption);
     chkThreadMode->setObjectName(QStringLiteral("chkThreadMode"));
     chkThreadMode->setGeometry(17, 17, 170, 17);
     chkThreadMode->setChecked(true);
-    Label1 = new QLabel(QStringLiteral("线程数"), grpOption);
+    Label1 = new QLabel(tr("线程数"), grpOption);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(34, 40, 80, 16);
     edtTasksCount = new QLineEdit(QStringLiteral("5"), grpOption);
@@ -327,7 +326,7 @@ void TfrmConverter::createControls() {
         return box;
     };
     grpPriority = radioGroup(
-        "grpPriority", QStringLiteral("线程优先级"),
+        "grpPriority", tr("线程优先级"),
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}, 2, 2,
         grpPriorityItems);
     grpPriority->setGeometry(621, 423, 194, 64);
@@ -354,13 +353,13 @@ void TfrmConverter::createControls() {
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    mnuAdd = action("mnuAdd", QStringLiteral("添加"));
-    mnuRemove = action("mnuRemove", QStringLiteral("移除"));
-    mnuClear = action("mnuClear", QStringLiteral("清空"));
+    mnuAdd = action("mnuAdd", tr("添加"));
+    mnuRemove = action("mnuRemove", tr("移除"));
+    mnuClear = action("mnuClear", tr("清空"));
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    mnuPlay = action("mnuPlay", QStringLiteral("播放转好的文件"));
-    mnuOpenFolder = action("mnuOpenFolder", QStringLiteral("打开已完成文件夹"));
+    mnuPlay = action("mnuPlay", tr("播放转好的文件"));
+    mnuOpenFolder = action("mnuOpenFolder", tr("打开已完成文件夹"));
     N2 = PopupMenu1->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
     mnuCopyCommand = action("mnuCopyCommand", tr("复制命令行"));
@@ -438,9 +437,9 @@ void TfrmConverter::createControls() {
 }
 
 void TfrmConverter::startWebPanel() {
-    static const QString builtIn = QStringLiteral(
-        "<div style='color:#2d4f7c'><b>Tovalo专家版</b> 视频音频批量转换<br>"
-        "把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</div>");
+    const QString builtIn =
+        tr("<div style='color:#2d4f7c'><b>Tovalo专家版</b> 视频音频批量转换<br>"
+           "把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</div>");
     EmbeddedWB1->setHtml(builtIn);
     const QString page = QStringLiteral(MC_WEBPAGE_URL);
     if (page.isEmpty())
@@ -746,14 +745,13 @@ void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
                            const mc::engine::TOutputOptions& out) {
     const int task = FFEncoder->AddTask(in.FileName, in.Options);
     if (task < 0) {
-        logNote(QStringLiteral("***文件打开错误 error: ") + fromUtf8(FFEncoder->LastErrMsg()),
-                true);
+        logNote(tr("***文件打开错误 error: ") + fromUtf8(FFEncoder->LastErrMsg()), true);
         return;
     }
     if (FFEncoder->SetOutput(task, out) < 0) {
         const QString err = fromUtf8(FFEncoder->LastErrMsg());
         FFEncoder->RemoveTask(task);
-        logNote(QStringLiteral("***无法继续转, error: ") + err, true);
+        logNote(tr("***无法继续转, error: ") + err, true);
         return;
     }
     const QString source = fromUtf8(in.FileName);
@@ -776,7 +774,7 @@ void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
     lvFiles->item(row, 0)->setToolTip(source);
     lvFiles->item(row, 3)->setToolTip(output);
 
-    logNote(QStringLiteral("***文件已添加到转换列表."), false);
+    logNote(tr("***文件已添加到转换列表."), false);
     applyEvent(ButtonEvent::JobAdded);
     m_lists.Append(source, output);
 }
@@ -1034,8 +1032,7 @@ void TfrmConverter::cbbOptionSelect(int) {
         if (onGlyph) {
             ensureOptionDialog(false);
             if (cbbOption->count() == 1) {
-                ShowMessage(QMessageBox::Information, QStringLiteral("提示"),
-                            QStringLiteral("默认模版必须保留一个"));
+                ShowMessage(QMessageBox::Information, tr("提示"), tr("默认模版必须保留一个"));
                 return;
             }
             const int i = cbbOption->currentIndex();
@@ -1191,7 +1188,7 @@ void TfrmConverter::mnuOpenFolderClick() {
 void TfrmConverter::btnWebSiteClick() {
     const QString address = WebSiteAddress(m_siteBase, QCoreApplication::applicationFilePath());
     if (address.isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("未设置官网地址"), 5000);
+        statusBar()->showMessage(tr("未设置官网地址"), 5000);
         return;
     }
     openWithShell(QUrl(address));

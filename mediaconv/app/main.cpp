@@ -2,6 +2,7 @@
 #include "AppIcon.h"
 #include "Components.h"
 #include "TfrmConverter.h"
+#include "UiLanguage.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("mediaconv"));
     QApplication::setOrganizationName(QStringLiteral("Tovalo"));
     QApplication::setWindowIcon(mc::app::AppIcon());
+    mc::i18n::InstallTranslations(QStringLiteral("mediaconv"));
 
     // The "Sapphire Kamri" look, stored among the program's resources.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

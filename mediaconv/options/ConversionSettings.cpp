@@ -1,8 +1,16 @@
 #include "ConversionSettings.h"
 
+// The item lists are the program's own words; the option dialog shows them translated (context
+// "mc::ConversionSettings") while the settings and the builder keep these texts. This file does
+// not use Qt: the marker only tells the translation tools which texts to collect.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace mc {
 
-const char* const kSameFolderMarker = "<和原文件相同的目录>";
+const char* const kSameFolderMarker =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "<和原文件相同的目录>");
 
 const std::vector<std::string>& FormatItems() {
     static const std::vector<std::string> items = {
@@ -12,7 +20,8 @@ const std::vector<std::string>& FormatItems() {
 }
 
 const std::vector<std::string>& NormItems() {
-    static const std::vector<std::string> items = {"自动", "PAL", "NTSC"};
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "自动"), "PAL", "NTSC"};
     return items;
 }
 
@@ -35,29 +44,58 @@ const std::vector<std::string>& SpeedItems() {
 
 const std::vector<std::string>& FrameSizeItems() {
     static const std::vector<std::string> items = {
-        "自动 - 原始尺寸",    "128x96 - sqcif",     "176x144 - qcif",     "352x288 - cif",
-        "704x576 - 4cif",     "160x120 - qqvga",    "320x240 - qvga",     "640x480 - vga",
-        "800x600 - svga",     "1024x768 - xga",     "1600x1200 - uxga",   "2048x1536 - qxga",
-        "1280x1024 - sxga",   "2560x2048 - qsxga",  "5120x4096 - hsxga",  "852x480 - wvga",
-        "1366x768 - wxga",    "1600x1024 - wsxga",  "1920x1200 - wuxga",  "2560x1600 - woxga",
-        "3200x2048 - wqsxga", "3840x2400 - wquxga", "6400x4096 - whsxga", "7680x4800 - whuxga",
-        "320x200 - cga",      "640x350 - ega",      "852x480 - hd480",    "1280x720 - hd720",
-        "1920x1080 - hd1080", "1080x1080 - hd1080", "810x1080 - hd1080",  "960x544"};
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "自动 - 原始尺寸"),
+        "128x96 - sqcif",
+        "176x144 - qcif",
+        "352x288 - cif",
+        "704x576 - 4cif",
+        "160x120 - qqvga",
+        "320x240 - qvga",
+        "640x480 - vga",
+        "800x600 - svga",
+        "1024x768 - xga",
+        "1600x1200 - uxga",
+        "2048x1536 - qxga",
+        "1280x1024 - sxga",
+        "2560x2048 - qsxga",
+        "5120x4096 - hsxga",
+        "852x480 - wvga",
+        "1366x768 - wxga",
+        "1600x1024 - wsxga",
+        "1920x1200 - wuxga",
+        "2560x1600 - woxga",
+        "3200x2048 - wqsxga",
+        "3840x2400 - wquxga",
+        "6400x4096 - whsxga",
+        "7680x4800 - whuxga",
+        "320x200 - cga",
+        "640x350 - ega",
+        "852x480 - hd480",
+        "1280x720 - hd720",
+        "1920x1080 - hd1080",
+        "1080x1080 - hd1080",
+        "810x1080 - hd1080",
+        "960x544"};
     return items;
 }
 
 const std::vector<std::string>& FrameRateItems() {
-    static const std::vector<std::string> items = {"自动", "15", "25", "30"};
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "自动"), "15", "25", "30"};
     return items;
 }
 
 const std::vector<std::string>& AspectRatioItems() {
-    static const std::vector<std::string> items = {"自动", "4:3", "16:9", "37:20", "47:20"};
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "自动"), "4:3", "16:9", "37:20", "47:20"};
     return items;
 }
 
 const std::vector<std::string>& AudioChannelsItems() {
-    static const std::vector<std::string> items = {"自动", "单声", "双声"};
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "自动"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "单声"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "双声")};
     return items;
 }
 
@@ -67,7 +105,11 @@ const std::vector<std::string>& AudioSampleRateItems() {
 }
 
 const std::vector<std::string>& WaterPositionItems() {
-    static const std::vector<std::string> items = {"左上角", "右上角", "左下角", "右下角"};
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "左上角"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "右上角"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "左下角"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "右下角")};
     return items;
 }
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,11 +38,13 @@ namespace mc {
 namespace {
 
 const QColor kSkyBlue(166, 202, 240);
-const char* const kPreviewHint = "Click to view current picture in actual size";
-const char* const kSizeMessage = "亲：视频尺寸必须是数字且只能输入大于0的不带小数点的数字";
-const char* const kNameCaption = "模版名称";
-const char* const kNamePrompt = "请输入名称";
-const char* const kUnnamedPreset = "默认模版";
+const char* const kPreviewHint =
+    QT_TRANSLATE_NOOP("mc::TfrmOption", "Click to view current picture in actual size");
+const char* const kSizeMessage =
+    QT_TRANSLATE_NOOP("mc::TfrmOption", "亲：视频尺寸必须是数字且只能输入大于0的不带小数点的数字");
+const char* const kNameCaption = QT_TRANSLATE_NOOP("mc::TfrmOption", "模版名称");
+const char* const kNamePrompt = QT_TRANSLATE_NOOP("mc::TfrmOption", "请输入名称");
+const char* const kUnnamedPreset = QT_TRANSLATE_NOOP("mc::TfrmOption", "默认模版");
 const char* const kCutTimeUnset = "N/A";
 
 QString qs(const std::string& s) {
@@ -51,11 +54,25 @@ std::string ss(const QString& s) {
     return s.toStdString();
 }
 
+// The items of a radio group or list as the user reads them (the settings keep the indexes).
 QStringList qItems(const std::vector<std::string>& items) {
     QStringList out;
     for (const std::string& s : items)
-        out << qs(s);
+        out << QCoreApplication::translate("mc::ConversionSettings", s.c_str());
     return out;
+}
+
+// The Same-folder marker as the output-folder box shows it (in the user's language), and back:
+// the settings always keep the marker itself.
+QString outPathText(const std::string& path) {
+    if (path == kSameFolderMarker)
+        return QCoreApplication::translate("mc::ConversionSettings", kSameFolderMarker);
+    return qs(path);
+}
+std::string outPathSetting(const QString& text) {
+    if (text == QCoreApplication::translate("mc::ConversionSettings", kSameFolderMarker))
+        return kSameFolderMarker;
+    return ss(text);
 }
 
 // Background of read-only boxes: the window's grey.
@@ -109,15 +126,15 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
         m_mounts = std::make_shared<ProcMountTable>();
     m_env = std::make_shared<RealBuildEnvironment>();
     setObjectName("frmOption");
-    setWindowTitle("输出选项");
+    setWindowTitle(tr("输出选项"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     buildControls();
     wireEnablingRules();
 
     // Creation: the preview's hint, the Same-folder marker, an empty preview and clip state.
-    Image1->setToolTip(kPreviewHint);
-    edtOutPath->setText(qs(kSameFolderMarker));
+    Image1->setToolTip(tr(kPreviewHint));
+    edtOutPath->setText(outPathText(kSameFolderMarker));
     ApplySettings(ConversionSettings());
     ResetPreview(true);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -142,24 +159,24 @@ void TfrmOption::buildControls() {
             e->setFixedWidth(width);
         return e;
     };
-    auto check = [this](const char* name, const char* text) {
+    auto check = [this](const char* name, const QString& text) {
         auto* c = new QCheckBox(text, this);
         c->setObjectName(name);
         return c;
     };
-    auto button = [this](const char* name, const char* text) {
+    auto button = [this](const char* name, const QString& text) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(name);
         b->setAutoDefault(false);
         return b;
     };
-    auto label = [this](const char* name, const char* text) {
+    auto label = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
         if (name)
             l->setObjectName(name);
         return l;
     };
-    auto group = [this](const char* name, const char* title) {
+    auto group = [this](const char* name, const QString& title) {
         auto* g = new QGroupBox(title, this);
         g->setObjectName(name);
         return g;
@@ -174,7 +191,7 @@ void TfrmOption::buildControls() {
     };
 
     // ---- Left column ----
-    grpAVFileInfo = group("grpAVFileInfo", "文件信息");
+    grpAVFileInfo = group("grpAVFileInfo", tr("文件信息"));
     mmoAVFileInfo = new QPlainTextEdit(grpAVFileInfo);
     mmoAVFileInfo->setObjectName("mmoAVFileInfo");
     mmoAVFileInfo->setReadOnly(true);
@@ -186,32 +203,33 @@ void TfrmOption::buildControls() {
     greyBackground(mmoAVFileInfo);
     (new QVBoxLayout(grpAVFileInfo))->addWidget(mmoAVFileInfo);
 
-    grpFormats = new RadioGroup("grpFormats", "输出格式", qItems(FormatItems()), 6, this);
+    grpFormats = new RadioGroup("grpFormats", tr("输出格式"), qItems(FormatItems()), 6, this);
     grpFormats->setAutoFillBackground(true);
     {
         QPalette p = grpFormats->palette();
         p.setColor(QPalette::Window, QColor(0xB9, 0xD1, 0xEA)); // active caption gradient
         grpFormats->setPalette(p);
     }
-    grpNorm = new RadioGroup("grpNorm", "制式(VCD/SVCD/DVD)", qItems(NormItems()), 3, this);
+    grpNorm = new RadioGroup("grpNorm", tr("制式(VCD/SVCD/DVD)"), qItems(NormItems()), 3, this);
     grpAudioChannels =
-        new RadioGroup("grpAudioChannels", "音频", qItems(AudioChannelsItems()), 3, this);
-    grpAudioSampleRate = new RadioGroup("grpAudioSampleRate", "音频采样率 (Hz)",
+        new RadioGroup("grpAudioChannels", tr("音频"), qItems(AudioChannelsItems()), 3, this);
+    grpAudioSampleRate = new RadioGroup("grpAudioSampleRate", tr("音频采样率 (Hz)"),
                                         qItems(AudioSampleRateItems()), 5, this);
 
-    grpAudioVolume = group("grpAudioVolume", "音量");
-    chkAudioVolume = check("chkAudioVolume", "调节音量");
+    grpAudioVolume = group("grpAudioVolume", tr("音量"));
+    chkAudioVolume = check("chkAudioVolume", tr("调节音量"));
     edtAudioVolume = edit("edtAudioVolume", 48);
-    edtAudioVolume->setToolTip("256=normal");
+    edtAudioVolume->setToolTip(tr("256=normal"));
     {
         auto* l = new QHBoxLayout(grpAudioVolume);
         l->addWidget(chkAudioVolume);
         l->addWidget(edtAudioVolume);
         l->addStretch();
     }
-    grpFrameRate = new RadioGroup("grpFrameRate", "帧率 (FPS)", qItems(FrameRateItems()), 4, this);
+    grpFrameRate =
+        new RadioGroup("grpFrameRate", tr("帧率 (FPS)"), qItems(FrameRateItems()), 4, this);
 
-    grpFrameSize = group("grpFrameSize", "视频尺寸");
+    grpFrameSize = group("grpFrameSize", tr("视频尺寸"));
     cboFrameSize = new QComboBox(grpFrameSize);
     cboFrameSize->setObjectName("cboFrameSize");
     cboFrameSize->addItems(qItems(FrameSizeItems()));
@@ -222,11 +240,11 @@ void TfrmOption::buildControls() {
         l->addWidget(cboFrameSize);
         l->addStretch();
     }
-    grpCustomFrameSize = group("grpCustomFrameSize", "自定义视频尺寸(宽X高)-用偶数");
+    grpCustomFrameSize = group("grpCustomFrameSize", tr("自定义视频尺寸(宽X高)-用偶数"));
     edtW = edit("edtW", 60);
     lblX = label("lblX", "X");
     edtH = edit("edtH", 60);
-    btnAddCboFrameSize = button("btnAddCboFrameSize", "添加自定义尺寸");
+    btnAddCboFrameSize = button("btnAddCboFrameSize", tr("添加自定义尺寸"));
     btnAddCboFrameSize->setIcon(addIcon());
     {
         auto* l = new QGridLayout(grpCustomFrameSize);
@@ -236,10 +254,10 @@ void TfrmOption::buildControls() {
         l->addWidget(btnAddCboFrameSize, 1, 0, 1, 3);
     }
     grpAspectRatio =
-        new RadioGroup("grpAspectRatio", "宽高比", qItems(AspectRatioItems()), 5, this);
+        new RadioGroup("grpAspectRatio", tr("宽高比"), qItems(AspectRatioItems()), 5, this);
 
-    grpBitRate = group("grpBitRate", "比特率 (Kbps)-调节清晰度");
-    auto* lblVideoRateCaption = label("lblVideoBitRateCaption", "视频比特率");
+    grpBitRate = group("grpBitRate", tr("比特率 (Kbps)-调节清晰度"));
+    auto* lblVideoRateCaption = label("lblVideoBitRateCaption", tr("视频比特率"));
     {
         QFont f = lblVideoRateCaption->font();
         f.setUnderline(true);
@@ -252,9 +270,9 @@ void TfrmOption::buildControls() {
         p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
         edtVideoBitRate->setPalette(p);
     }
-    lblAudioBitRate = label("lblAudioBitRate", "音频比特率");
+    lblAudioBitRate = label("lblAudioBitRate", tr("音频比特率"));
     edtAudioBitRate = edit("edtAudioBitRate", 56);
-    lblVideoBitRate = label("lblVideoBitRate", "*0为保持原样接近原始视频比特率");
+    lblVideoBitRate = label("lblVideoBitRate", tr("*0为保持原样接近原始视频比特率"));
     {
         auto* l = new QGridLayout(grpBitRate);
         l->addWidget(lblVideoRateCaption, 0, 0);
@@ -266,13 +284,13 @@ void TfrmOption::buildControls() {
         l->addWidget(lblVideoBitRate, 1, 0, 1, 6);
     }
 
-    grpPadCrop = group("grpPadCrop", "裁剪和描边");
-    chkCrop = check("chkCrop", "裁剪");
+    grpPadCrop = group("grpPadCrop", tr("裁剪和描边"));
+    chkCrop = check("chkCrop", tr("裁剪"));
     edtCropTop = edit("edtCropTop", 48);
     edtCropBottom = edit("edtCropBottom", 48);
     edtCropLeft = edit("edtCropLeft", 48);
     edtCropRight = edit("edtCropRight", 48);
-    chkPad = check("chkPad", "描边");
+    chkPad = check("chkPad", tr("描边"));
     edtPadTop = edit("edtPadTop", 48);
     edtPadBottom = edit("edtPadBottom", 48);
     edtPadLeft = edit("edtPadLeft", 48);
@@ -280,7 +298,7 @@ void TfrmOption::buildControls() {
     {
         auto* l = new QGridLayout(grpPadCrop);
         l->setVerticalSpacing(4);
-        const char* heads[] = {"头", "底", "左", "右"};
+        const QString heads[] = {tr("头"), tr("底"), tr("左"), tr("右")};
         for (int i = 0; i < 4; ++i)
             l->addWidget(label(nullptr, heads[i]), 0, i + 1);
         l->addWidget(chkCrop, 1, 0);
@@ -296,7 +314,7 @@ void TfrmOption::buildControls() {
     }
 
     // ---- Right column ----
-    grpCutClip = group("grpCutClip", "截取视频 (秒)");
+    grpCutClip = group("grpCutClip", tr("截取视频 (秒)"));
     Image1 = new PreviewImage("Image1", QSize(240, 158), grpCutClip);
     TrackBar1 = new TrackBar("TrackBar1", grpCutClip);
     TrackBar1->setTickPosition(QSlider::TicksAbove);
@@ -309,16 +327,16 @@ void TfrmOption::buildControls() {
     TrackBar1->setFixedWidth(Image1->width());
     TrackBar1->setMinimumHeight(30);
     lblPTS = label("lblPTS", "");
-    btnStartTime = button("btnStartTime", "设置开始点");
+    btnStartTime = button("btnStartTime", tr("设置开始点"));
     edtStartTime = edit("edtStartTime", 96);
     edtStartTime->setReadOnly(true);
     greyBackground(edtStartTime);
-    btnEndTime = button("btnEndTime", "设置结束点");
+    btnEndTime = button("btnEndTime", tr("设置结束点"));
     edtEndTime = edit("edtEndTime", 96);
     edtEndTime->setReadOnly(true);
     greyBackground(edtEndTime);
-    btnNextFrame = button("btnNextFrame", "下一帧");
-    chkCutClip = check("chkCutClip", "截取剪切");
+    btnNextFrame = button("btnNextFrame", tr("下一帧"));
+    chkCutClip = check("chkCutClip", tr("截取剪切"));
     for (QWidget* w : {static_cast<QWidget*>(btnStartTime), static_cast<QWidget*>(btnEndTime),
                        static_cast<QWidget*>(btnNextFrame)})
         w->setFixedWidth(96);
@@ -344,27 +362,27 @@ void TfrmOption::buildControls() {
     }
 
     grpAudioCodec =
-        new RadioGroup("grpAudioCodec", "音频编码器", qItems(AudioCodecItems()), 5, this);
+        new RadioGroup("grpAudioCodec", tr("音频编码器"), qItems(AudioCodecItems()), 5, this);
     grpVideoCodec =
-        new RadioGroup("grpVideoCodec", "视频编码器", qItems(VideoCodecItems()), 5, this);
+        new RadioGroup("grpVideoCodec", tr("视频编码器"), qItems(VideoCodecItems()), 5, this);
 
-    grpVideoFilter = group("grpVideoFilter", "视频特效");
-    chkVertFlip = check("chkVertFlip", "垂直翻转");
-    chkHoriFlip = check("chkHoriFlip", "水平翻转");
-    chkNegate = check("chkNegate", "反面");
-    chkDeinterlace = check("chkDeinterlace", "反交错");
-    chkRotate = check("chkRotate", "旋转：");
+    grpVideoFilter = group("grpVideoFilter", tr("视频特效"));
+    chkVertFlip = check("chkVertFlip", tr("垂直翻转"));
+    chkHoriFlip = check("chkHoriFlip", tr("水平翻转"));
+    chkNegate = check("chkNegate", tr("反面"));
+    chkDeinterlace = check("chkDeinterlace", tr("反交错"));
+    chkRotate = check("chkRotate", tr("旋转："));
     edtRotate = edit("edtRotate", 48);
-    chkBrightness = check("chkBrightness", "亮度");
+    chkBrightness = check("chkBrightness", tr("亮度"));
     trbBrightness = slider("trbBrightness");
-    btnBrightness = button("btnBrightness", "重置");
-    chkSaturation = check("chkSaturation", "饱和度");
+    btnBrightness = button("btnBrightness", tr("重置"));
+    chkSaturation = check("chkSaturation", tr("饱和度"));
     trbSaturation = slider("trbSaturation");
-    btnSaturation = button("btnSaturation", "重置");
-    chkHue = check("chkHue", "色调");
+    btnSaturation = button("btnSaturation", tr("重置"));
+    chkHue = check("chkHue", tr("色调"));
     trbHue = slider("trbHue");
-    btnHue = button("btnHue", "重置");
-    btn1 = button("btn1", "添加水印");
+    btnHue = button("btnHue", tr("重置"));
+    btn1 = button("btn1", tr("添加水印"));
     btn1->setMinimumHeight(44);
     {
         auto* l = new QGridLayout(grpVideoFilter);
@@ -394,25 +412,25 @@ void TfrmOption::buildControls() {
 
     lblMuxing = label("lblMuxing", "Muxing");
     muxing = edit("muxing", 130);
-    auto* lblMuxingNote = label("lblMuxingNote", "*针对buffer错误修改");
-    lblOutPath = label("lblOutPath", "输出文件夹");
+    auto* lblMuxingNote = label("lblMuxingNote", tr("*针对buffer错误修改"));
+    lblOutPath = label("lblOutPath", tr("输出文件夹"));
     edtOutPath = edit("edtOutPath");
     edtOutPath->setReadOnly(true);
     edtOutPath->setMinimumWidth(190);
     greyBackground(edtOutPath);
-    btnOutPath = button("btnOutPath", "打开...");
-    chkOverwrite = check("chkOverwrite", "覆盖已存在文件");
-    auto* lblSpeed = label("lblSpeed", "速度");
+    btnOutPath = button("btnOutPath", tr("打开..."));
+    chkOverwrite = check("chkOverwrite", tr("覆盖已存在文件"));
+    auto* lblSpeed = label("lblSpeed", tr("速度"));
     ComboSpeed = new QComboBox(this);
     ComboSpeed->setObjectName("ComboSpeed");
     ComboSpeed->addItems(qItems(SpeedItems()));
     ComboSpeed->setMinimumWidth(150);
-    auto* lblSpeedNote = label("lblSpeedNote", "*从上到下速度由快到慢但越慢画质\n"
-                                               "   越好 一般推荐ultrafast或者medium\n"
-                                               "  可根据需求自行调整最适合的");
-    btn2 = button("btn2", "另存为...");
-    btnOk = button("btnOk", "确定");
-    btnCancel = button("btnCancel", "关闭");
+    auto* lblSpeedNote = label("lblSpeedNote", tr("*从上到下速度由快到慢但越慢画质\n"
+                                                  "   越好 一般推荐ultrafast或者medium\n"
+                                                  "  可根据需求自行调整最适合的"));
+    btn2 = button("btn2", tr("另存为..."));
+    btnOk = button("btnOk", tr("确定"));
+    btnCancel = button("btnCancel", tr("关闭"));
     btnOk->setDefault(true);
     for (QPushButton* b : {btn2, btnOk, btnCancel})
         b->setMinimumWidth(84);
@@ -607,7 +625,7 @@ ConversionSettings TfrmOption::Settings() const {
 
     s.chkCutClip = checkState(chkCutClip);
 
-    s.edtOutPath = ss(edtOutPath->text());
+    s.edtOutPath = outPathSetting(edtOutPath->text());
     s.chkOverwrite = checkState(chkOverwrite);
 
     s.chkWaterMark = checkState(chkWaterMark);
@@ -681,7 +699,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
 
     setCheckState(chkCutClip, s.chkCutClip);
 
-    edtOutPath->setText(qs(s.edtOutPath));
+    edtOutPath->setText(outPathText(s.edtOutPath));
     setCheckState(chkOverwrite, s.chkOverwrite);
 
     setCheckState(chkWaterMark, s.chkWaterMark);
@@ -788,7 +806,7 @@ void TfrmOption::showEvent(QShowEvent* event) {
 void TfrmOption::done(int result) {
     if (result == QDialog::Accepted && closeRefused()) {
         message(QMessageBox::Information,
-                "Input folder is located in CD-ROM, please select output folder.");
+                tr("Input folder is located in CD-ROM, please select output folder."));
         btnOutPath->setFocus();
         return;
     }
@@ -797,7 +815,7 @@ void TfrmOption::done(int result) {
 
 bool TfrmOption::closeRefused() {
     QString path = edtOutPath->text();
-    if (path == qs(kSameFolderMarker)) {
+    if (outPathSetting(path) == kSameFolderMarker) {
         if (!FDecoder || FDecoder->FileName().empty())
             return false;
         path = qs(FDecoder->FileName());
@@ -808,9 +826,9 @@ bool TfrmOption::closeRefused() {
 void TfrmOption::btnOkClick() {
     try {
         if (TempleteName().isEmpty()) {
-            QString name = inputBox(kNameCaption, kNamePrompt, QString());
+            QString name = inputBox(tr(kNameCaption), tr(kNamePrompt), QString());
             if (name.isEmpty())
-                name = kUnnamedPreset;
+                name = tr(kUnnamedPreset);
             SetTempleteName(name);
             SetTempleteKey(qs(GencreateKey()));
         }
@@ -823,12 +841,12 @@ void TfrmOption::btnOkClick() {
 
 void TfrmOption::btn2Click() {
     try {
-        const QString name = inputBox(kNameCaption, kNamePrompt, TempleteName());
+        const QString name = inputBox(tr(kNameCaption), tr(kNamePrompt), TempleteName());
         if (!name.isEmpty() && name != TempleteName()) {
             SetTempleteName(name);
             SetTempleteKey(qs(GencreateKey()));
             SaveFileSetting(TempleteKey(), TempleteName());
-            message(QMessageBox::NoIcon, "另存为成功");
+            message(QMessageBox::NoIcon, tr("另存为成功"));
         }
     } catch (const std::exception& e) {
         showStoreError(e);
@@ -870,7 +888,7 @@ void TfrmOption::showStoreError(const std::exception& e) {
 // Custom frame size and output folder
 
 void TfrmOption::frameSizeRefused() {
-    message(QMessageBox::NoIcon, kSizeMessage);
+    message(QMessageBox::NoIcon, tr(kSizeMessage));
 }
 
 void TfrmOption::btnAddCboFrameSizeClick() {
@@ -886,12 +904,12 @@ QString TfrmOption::sourceFolder() const {
 
 void TfrmOption::btnOutPathClick() {
     QString folder = edtOutPath->text();
-    if (folder == qs(kSameFolderMarker))
+    if (outPathSetting(folder) == kSameFolderMarker)
         folder = sourceFolder();
-    if (!SelectFolder("Select Output Folder", folder))
+    if (!SelectFolder(tr("Select Output Folder"), folder))
         return;
     if (IsOnOpticalDrive(ss(folder), *m_mounts)) {
-        message(QMessageBox::Information, "Output folder cannot be located in CD-ROM.");
+        message(QMessageBox::Information, tr("Output folder cannot be located in CD-ROM."));
         return;
     }
     edtOutPath->setText(folder);

@@ -43,7 +43,7 @@ TTransparentPanel::TTransparentPanel(QWidget* AOwner, bool AImageShow)
         f.setPointSize(24);
         QWidget::setFont(f);
         m_fontColor = Qt::red;
-        m_text = QStringLiteral("水印文字");
+        m_text = tr("水印文字");
         resize(168, 88);
     }
     move(10, 10);
@@ -60,7 +60,7 @@ QString TTransparentPanel::GencreateKey() {
 
 TTransparentPanel::FileChooser& TTransparentPanel::ImageFileChooser() {
     static FileChooser chooser = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("选择水印图片"), QString(),
+        return QFileDialog::getOpenFileName(parent, tr("选择水印图片"), QString(),
                                             PictureFileFilter());
     };
     return chooser;
@@ -80,7 +80,7 @@ QString TTransparentPanel::PictureFileFilter() {
         if (supported.contains(QByteArray(k.format)))
             patterns << QString::fromLatin1(k.patterns);
     }
-    return QStringLiteral("图片文件 (%1);;所有文件 (*)").arg(patterns.join(QLatin1Char(' ')));
+    return tr("图片文件 (%1);;所有文件 (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 bool TTransparentPanel::AddImage() {
@@ -90,15 +90,15 @@ bool TTransparentPanel::AddImage() {
     QString error;
     if (AddImage(file, &error))
         return true;
-    QMessageBox::warning(parentWidget() ? parentWidget()->window() : nullptr,
-                         QStringLiteral("水印图片"), error);
+    QMessageBox::warning(parentWidget() ? parentWidget()->window() : nullptr, tr("水印图片"),
+                         error);
     return false;
 }
 
 bool TTransparentPanel::AddImage(const QString& fileName, QString* error) {
     if (!FImageShow || !FImage) {
         if (error)
-            *error = QStringLiteral("文字水印不能加载图片。");
+            *error = tr("文字水印不能加载图片。");
         return false;
     }
     FImageSourcPath = fileName;
@@ -107,7 +107,7 @@ bool TTransparentPanel::AddImage(const QString& fileName, QString* error) {
     const QImage picture = reader.read();
     if (picture.isNull()) {
         if (error)
-            *error = QStringLiteral("无法读取图片“%1”：%2")
+            *error = tr("无法读取图片“%1”：%2")
                          .arg(QDir::toNativeSeparators(fileName), reader.errorString());
         return false;
     }

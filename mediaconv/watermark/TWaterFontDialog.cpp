@@ -12,7 +12,7 @@
 
 TWaterFontDialog::TWaterFontDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dlgFont1"));
-    setWindowTitle(QStringLiteral("字体"));
+    setWindowTitle(tr("字体"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
@@ -23,7 +23,7 @@ TWaterFontDialog::TWaterFontDialog(QWidget* parent) : QDialog(parent) {
     m_fonts->setSizeGripEnabled(false);
 
     auto* colorRow = new QHBoxLayout;
-    colorRow->addWidget(new QLabel(QStringLiteral("颜色："), this));
+    colorRow->addWidget(new QLabel(tr("颜色："), this));
     m_colorButton = new QPushButton(this);
     m_colorButton->setObjectName(QStringLiteral("btnFontColor"));
     m_colorButton->setMinimumWidth(120);
@@ -32,8 +32,8 @@ TWaterFontDialog::TWaterFontDialog(QWidget* parent) : QDialog(parent) {
     colorRow->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -55,7 +55,7 @@ QFont TWaterFontDialog::ChosenFont() const {
 }
 
 void TWaterFontDialog::chooseColor() {
-    const QColor c = QColorDialog::getColor(m_color, this, QStringLiteral("文字颜色"));
+    const QColor c = QColorDialog::getColor(m_color, this, tr("文字颜色"));
     if (c.isValid()) {
         m_color = c;
         showColor();

@@ -31,7 +31,7 @@ const QColor kMoneyGreen(0xC0, 0xDC, 0xC0);
 
 TfrmWaterMark::TfrmWaterMark(QWidget* AOwner) : QDialog(AOwner) {
     setObjectName(QStringLiteral("frmWaterMark"));
-    setWindowTitle(QStringLiteral("水印"));
+    setWindowTitle(tr("水印"));
     setFixedSize(kClientW, kClientH);
     m_fontChooser = &TWaterFontDialog::Choose;
 
@@ -50,15 +50,14 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AOwner) : QDialog(AOwner) {
         b->setToolTip(tip);
         return b;
     };
-    btnAddFont = makeSmall("btnAddFont", QStringLiteral("字"), 56, QStringLiteral("添加文字水印"));
-    btnAddImage =
-        makeSmall("btnAddImage", QStringLiteral("图"), 104, QStringLiteral("添加图片水印"));
-    btnDel = makeSmall("btnDel", QStringLiteral("X"), 152, QStringLiteral("删除选中的水印"));
+    btnAddFont = makeSmall("btnAddFont", tr("字"), 56, tr("添加文字水印"));
+    btnAddImage = makeSmall("btnAddImage", tr("图"), 104, tr("添加图片水印"));
+    btnDel = makeSmall("btnDel", QStringLiteral("X"), 152, tr("删除选中的水印"));
     QFont bold = btnAddFont->font();
     bold.setBold(true);
     for (QPushButton* b : {btnAddFont, btnAddImage, btnDel})
         b->setFont(bold);
-    auto* hintLabel = new QLabel(QStringLiteral("添加"), pnl3);
+    auto* hintLabel = new QLabel(tr("添加"), pnl3);
     hintLabel->setGeometry(4, 6, 46, 29);
     hintLabel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
 
@@ -69,17 +68,17 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AOwner) : QDialog(AOwner) {
     edtWater = new QLineEdit(pnl1);
     edtWater->setObjectName(QStringLiteral("edtWater"));
     edtWater->setMinimumHeight(21);
-    edtWater->setToolTip(QStringLiteral("请输入水印文字内容"));
-    edtWater->setPlaceholderText(QStringLiteral("请输入水印文字内容"));
+    edtWater->setToolTip(tr("请输入水印文字内容"));
+    edtWater->setPlaceholderText(tr("请输入水印文字内容"));
     QPalette pal = edtWater->palette();
     pal.setColor(QPalette::Base, kMoneyGreen);
     edtWater->setPalette(pal);
 
-    btnFont = new QPushButton(QStringLiteral("字体设置"), pnl1);
+    btnFont = new QPushButton(tr("字体设置"), pnl1);
     btnFont->setObjectName(QStringLiteral("btnFont"));
     btnFont->setFixedHeight(43);
 
-    btnOK = new QPushButton(QStringLiteral("保存水印"), pnl1);
+    btnOK = new QPushButton(tr("保存水印"), pnl1);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setFixedHeight(40);
     btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -334,7 +333,7 @@ void TfrmWaterMark::btnOKClick() {
         try {
             ExportItem(item);
         } catch (const std::exception& e) {
-            QMessageBox::critical(this, QStringLiteral("保存水印"), QString::fromUtf8(e.what()));
+            QMessageBox::critical(this, tr("保存水印"), QString::fromUtf8(e.what()));
             break;
         }
     }

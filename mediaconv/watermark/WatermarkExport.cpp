@@ -1,6 +1,7 @@
 #include "WatermarkExport.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -34,13 +35,15 @@ void ensureFolder(const QString& folder) {
         return;
     // Only the last level is created: the folder above it is the program's own.
     if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
-        fail(QStringLiteral("无法创建工作文件夹“%1”。").arg(native(folder)));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法创建工作文件夹“%1”。")
+                 .arg(native(folder)));
 }
 
 void saveBytes(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("无法写入文件“%1”：%2").arg(native(path), file.errorString()));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法写入文件“%1”：%2")
+                 .arg(native(path), file.errorString()));
 }
 
 struct SwsDeleter {
@@ -90,12 +93,15 @@ void WriteTextFile(const QString& path, const QString& text) {
 
 void ResizePictureFile(const QString& source, const QString& target, int w, int h) {
     if (w <= 0 || h <= 0)
-        fail(QStringLiteral("水印图片的尺寸 %1x%2 无效。").arg(w).arg(h));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "水印图片的尺寸 %1x%2 无效。")
+                 .arg(w)
+                 .arg(h));
     QImageReader reader(source);
     reader.setAutoTransform(false);
     QImage picture = reader.read();
     if (picture.isNull())
-        fail(QStringLiteral("无法读取图片“%1”：%2").arg(native(source), reader.errorString()));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法读取图片“%1”：%2")
+                 .arg(native(source), reader.errorString()));
     picture.setColorSpace(QColorSpace());
     picture = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 
@@ -106,7 +112,8 @@ void ResizePictureFile(const QString& source, const QString& target, int w, int 
         sw, sh, AV_PIX_FMT_GRAY8, w, h, AV_PIX_FMT_GRAY8,
         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!sws)
-        fail(QStringLiteral("无法缩放图片“%1”。").arg(native(source)));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法缩放图片“%1”。")
+                 .arg(native(source)));
 
     std::vector<uint8_t> srcPlane(size_t(sw) * size_t(sh));
     std::vector<uint8_t> dstPlanes[4];
@@ -123,12 +130,15 @@ void ResizePictureFile(const QString& source, const QString& target, int w, int 
         uint8_t* dstData[4] = {dstPlanes[c].data(), nullptr, nullptr, nullptr};
         const int dstStride[4] = {w, 0, 0, 0};
         if (sws_scale(sws.get(), srcData, srcStride, 0, sh, dstData, dstStride) != h)
-            fail(QStringLiteral("无法缩放图片“%1”。").arg(native(source)));
+            fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法缩放图片“%1”。")
+                     .arg(native(source)));
     }
 
     QImage scaled(w, h, QImage::Format_RGBA8888_Premultiplied);
     if (scaled.isNull())
-        fail(QStringLiteral("水印图片的尺寸 %1x%2 过大。").arg(w).arg(h));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "水印图片的尺寸 %1x%2 过大。")
+                 .arg(w)
+                 .arg(h));
     for (int y = 0; y < h; ++y) {
         uint8_t* line = scaled.scanLine(y);
         const size_t row = size_t(y) * size_t(w);
@@ -146,12 +156,15 @@ void ResizePictureFile(const QString& source, const QString& target, int w, int 
 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("无法写入文件“%1”：%2").arg(native(target), file.errorString()));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法写入文件“%1”：%2")
+                 .arg(native(target), file.errorString()));
     QImageWriter writer(&file, "png");
     if (!writer.write(out))
-        fail(QStringLiteral("无法写入文件“%1”：%2").arg(native(target), writer.errorString()));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法写入文件“%1”：%2")
+                 .arg(native(target), writer.errorString()));
     if (!file.commit())
-        fail(QStringLiteral("无法写入文件“%1”：%2").arg(native(target), file.errorString()));
+        fail(QCoreApplication::translate("mc::wm::WatermarkExport", "无法写入文件“%1”：%2")
+                 .arg(native(target), file.errorString()));
 }
 
 ExportResult ExportItem(const ExportSource& item, const LTRB& frameRect, double wFactor,

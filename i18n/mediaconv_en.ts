@@ -1,0 +1,557 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>TTransparentPanel</name>
+    <message>
+        <source>水印文字</source>
+        <translation>Watermark text</translation>
+    </message>
+    <message>
+        <source>选择水印图片</source>
+        <translation>Choose a watermark picture</translation>
+    </message>
+    <message>
+        <source>图片文件 (%1);;所有文件 (*)</source>
+        <translation>Picture files (%1);;All files (*)</translation>
+    </message>
+    <message>
+        <source>水印图片</source>
+        <translation>Watermark picture</translation>
+    </message>
+    <message>
+        <source>文字水印不能加载图片。</source>
+        <translation>A text watermark cannot load a picture.</translation>
+    </message>
+    <message>
+        <source>无法读取图片“%1”：%2</source>
+        <translation>Cannot read the picture &quot;%1&quot;: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TWaterFontDialog</name>
+    <message>
+        <source>字体</source>
+        <translation>Font</translation>
+    </message>
+    <message>
+        <source>颜色：</source>
+        <translation>Color:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>文字颜色</source>
+        <translation>Text color</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmWaterMark</name>
+    <message>
+        <source>水印</source>
+        <translation>Watermarks</translation>
+    </message>
+    <message>
+        <source>字</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>添加文字水印</source>
+        <translation>Add a text watermark</translation>
+    </message>
+    <message>
+        <source>图</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>添加图片水印</source>
+        <translation>Add a picture watermark</translation>
+    </message>
+    <message>
+        <source>删除选中的水印</source>
+        <translation>Delete the selected watermark</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>请输入水印文字内容</source>
+        <translation>Enter the watermark text</translation>
+    </message>
+    <message>
+        <source>字体设置</source>
+        <translation>Font...</translation>
+    </message>
+    <message>
+        <source>保存水印</source>
+        <translation>Save watermarks</translation>
+    </message>
+</context>
+<context>
+    <name>mc::ConversionSettings</name>
+    <message>
+        <source>&lt;和原文件相同的目录&gt;</source>
+        <translation>&lt;same folder as the source&gt;</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>自动 - 原始尺寸</source>
+        <translation>Auto - source size</translation>
+    </message>
+    <message>
+        <source>单声</source>
+        <translation>Mono</translation>
+    </message>
+    <message>
+        <source>双声</source>
+        <translation>Stereo</translation>
+    </message>
+    <message>
+        <source>左上角</source>
+        <translation>Top left</translation>
+    </message>
+    <message>
+        <source>右上角</source>
+        <translation>Top right</translation>
+    </message>
+    <message>
+        <source>左下角</source>
+        <translation>Bottom left</translation>
+    </message>
+    <message>
+        <source>右下角</source>
+        <translation>Bottom right</translation>
+    </message>
+</context>
+<context>
+    <name>mc::TfrmOption</name>
+    <message>
+        <source>Click to view current picture in actual size</source>
+        <translation>Click to view current picture in actual size</translation>
+    </message>
+    <message>
+        <source>模版名称</source>
+        <translation>Preset name</translation>
+    </message>
+    <message>
+        <source>请输入名称</source>
+        <translation>Enter a name</translation>
+    </message>
+    <message>
+        <source>默认模版</source>
+        <translation>Default preset</translation>
+    </message>
+    <message>
+        <source>输出选项</source>
+        <translation>Output options</translation>
+    </message>
+    <message>
+        <source>文件信息</source>
+        <translation>File information</translation>
+    </message>
+    <message>
+        <source>输出格式</source>
+        <translation>Output format</translation>
+    </message>
+    <message>
+        <source>制式(VCD/SVCD/DVD)</source>
+        <translation>TV standard (VCD/SVCD/DVD)</translation>
+    </message>
+    <message>
+        <source>音频</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>音频采样率 (Hz)</source>
+        <translation>Audio sample rate (Hz)</translation>
+    </message>
+    <message>
+        <source>音量</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>调节音量</source>
+        <translation>Change volume</translation>
+    </message>
+    <message>
+        <source>256=normal</source>
+        <translation>256=normal</translation>
+    </message>
+    <message>
+        <source>帧率 (FPS)</source>
+        <translation>Frame rate (FPS)</translation>
+    </message>
+    <message>
+        <source>视频尺寸</source>
+        <translation>Frame size</translation>
+    </message>
+    <message>
+        <source>自定义视频尺寸(宽X高)-用偶数</source>
+        <translation>Custom frame size (W x H), even numbers</translation>
+    </message>
+    <message>
+        <source>添加自定义尺寸</source>
+        <translation>Add custom size</translation>
+    </message>
+    <message>
+        <source>宽高比</source>
+        <translation>Aspect ratio</translation>
+    </message>
+    <message>
+        <source>比特率 (Kbps)-调节清晰度</source>
+        <translation>Bit rate (kbps), sets the quality</translation>
+    </message>
+    <message>
+        <source>视频比特率</source>
+        <translation>Video bit rate</translation>
+    </message>
+    <message>
+        <source>音频比特率</source>
+        <translation>Audio bit rate</translation>
+    </message>
+    <message>
+        <source>*0为保持原样接近原始视频比特率</source>
+        <translation>*0 keeps close to the source&apos;s video bit rate</translation>
+    </message>
+    <message>
+        <source>裁剪和描边</source>
+        <translation>Crop and pad</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>Crop</translation>
+    </message>
+    <message>
+        <source>描边</source>
+        <translation>Pad</translation>
+    </message>
+    <message>
+        <source>头</source>
+        <translation>Top</translation>
+    </message>
+    <message>
+        <source>底</source>
+        <translation>Bottom</translation>
+    </message>
+    <message>
+        <source>左</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>右</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>截取视频 (秒)</source>
+        <translation>Cut a clip (seconds)</translation>
+    </message>
+    <message>
+        <source>设置开始点</source>
+        <translation>Set start</translation>
+    </message>
+    <message>
+        <source>设置结束点</source>
+        <translation>Set end</translation>
+    </message>
+    <message>
+        <source>下一帧</source>
+        <translation>Next frame</translation>
+    </message>
+    <message>
+        <source>截取剪切</source>
+        <translation>Cut the clip</translation>
+    </message>
+    <message>
+        <source>音频编码器</source>
+        <translation>Audio encoder</translation>
+    </message>
+    <message>
+        <source>视频编码器</source>
+        <translation>Video encoder</translation>
+    </message>
+    <message>
+        <source>视频特效</source>
+        <translation>Video effects</translation>
+    </message>
+    <message>
+        <source>垂直翻转</source>
+        <translation>Flip vertically</translation>
+    </message>
+    <message>
+        <source>水平翻转</source>
+        <translation>Flip horizontally</translation>
+    </message>
+    <message>
+        <source>反面</source>
+        <translation>Negative</translation>
+    </message>
+    <message>
+        <source>反交错</source>
+        <translation>Deinterlace</translation>
+    </message>
+    <message>
+        <source>旋转：</source>
+        <translation>Rotate:</translation>
+    </message>
+    <message>
+        <source>亮度</source>
+        <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>饱和度</source>
+        <translation>Saturation</translation>
+    </message>
+    <message>
+        <source>色调</source>
+        <translation>Hue</translation>
+    </message>
+    <message>
+        <source>添加水印</source>
+        <translation>Watermarks...</translation>
+    </message>
+    <message>
+        <source>*针对buffer错误修改</source>
+        <translation>*raise it for buffer errors</translation>
+    </message>
+    <message>
+        <source>输出文件夹</source>
+        <translation>Output folder</translation>
+    </message>
+    <message>
+        <source>打开...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>覆盖已存在文件</source>
+        <translation>Overwrite existing files</translation>
+    </message>
+    <message>
+        <source>速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>*从上到下速度由快到慢但越慢画质
+   越好 一般推荐ultrafast或者medium
+  可根据需求自行调整最适合的</source>
+        <translation>*From top to bottom: slower, and the
+   slower, the better the picture; ultrafast
+   or medium suit most uses</translation>
+    </message>
+    <message>
+        <source>另存为...</source>
+        <translation>Save as...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Input folder is located in CD-ROM, please select output folder.</source>
+        <translation>Input folder is located in CD-ROM, please select output folder.</translation>
+    </message>
+    <message>
+        <source>另存为成功</source>
+        <translation>The preset was saved.</translation>
+    </message>
+    <message>
+        <source>Select Output Folder</source>
+        <translation>Select Output Folder</translation>
+    </message>
+    <message>
+        <source>Output folder cannot be located in CD-ROM.</source>
+        <translation>Output folder cannot be located in CD-ROM.</translation>
+    </message>
+    <message>
+        <source>亲：视频尺寸必须是数字且只能输入大于0的不带小数点的数字</source>
+        <translation>Please note: the frame size must be a whole number above 0, without a decimal point</translation>
+    </message>
+</context>
+<context>
+    <name>mc::app::TfrmConverter</name>
+    <message>
+        <source>有新版本: %1</source>
+        <translation>New version available: %1</translation>
+    </message>
+    <message>
+        <source>Tovalo专家版 %1</source>
+        <translation>Tovalo Expert %1</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>配置转换方案方便下次转换</source>
+        <translation>Keep the conversion settings as a preset for next time</translation>
+    </message>
+    <message>
+        <source>默认方案</source>
+        <translation>Default preset</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>官网</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>原文件</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>时长</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>原文件大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>新文件目录</source>
+        <translation>New file</translation>
+    </message>
+    <message>
+        <source>进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>新文件时长</source>
+        <translation>New length</translation>
+    </message>
+    <message>
+        <source>新文件大小</source>
+        <translation>New size</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>选项</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>线程模式(一般无需设置)</source>
+        <translation>Thread mode (optional)</translation>
+    </message>
+    <message>
+        <source>线程数</source>
+        <translation>Threads</translation>
+    </message>
+    <message>
+        <source>线程优先级</source>
+        <translation>Thread priority</translation>
+    </message>
+    <message>
+        <source>播放转好的文件</source>
+        <translation>Play the converted file</translation>
+    </message>
+    <message>
+        <source>打开已完成文件夹</source>
+        <translation>Open the output folder</translation>
+    </message>
+    <message>
+        <source>&lt;div style=&apos;color:#2d4f7c&apos;&gt;&lt;b&gt;Tovalo专家版&lt;/b&gt; 视频音频批量转换&lt;br&gt;把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。&lt;/div&gt;</source>
+        <translation>&lt;div style=&apos;color:#2d4f7c&apos;&gt;&lt;b&gt;Tovalo Expert&lt;/b&gt; batch video and audio converter&lt;br&gt;Drop files on the list above or click “Add”; choose the output format with “Settings”, then click “Start”.&lt;/div&gt;</translation>
+    </message>
+    <message>
+        <source>***文件打开错误 error: </source>
+        <translation>***Cannot open the file, error: </translation>
+    </message>
+    <message>
+        <source>***无法继续转, error: </source>
+        <translation>***Cannot convert the file, error: </translation>
+    </message>
+    <message>
+        <source>***文件已添加到转换列表.</source>
+        <translation>***The file was added to the conversion list.</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>默认模版必须保留一个</source>
+        <translation>At least one preset must be kept</translation>
+    </message>
+    <message>
+        <source>未设置官网地址</source>
+        <translation>No website address is set</translation>
+    </message>
+</context>
+<context>
+    <name>mc::wm::WatermarkExport</name>
+    <message>
+        <source>无法创建工作文件夹“%1”。</source>
+        <translation>Cannot create the working folder &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>无法写入文件“%1”：%2</source>
+        <translation>Cannot write the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>水印图片的尺寸 %1x%2 无效。</source>
+        <translation>The watermark picture size %1x%2 is not valid.</translation>
+    </message>
+    <message>
+        <source>无法读取图片“%1”：%2</source>
+        <translation>Cannot read the picture &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>无法缩放图片“%1”。</source>
+        <translation>Cannot scale the picture &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>水印图片的尺寸 %1x%2 过大。</source>
+        <translation>The watermark picture size %1x%2 is too large.</translation>
+    </message>
+</context>
+</TS>
