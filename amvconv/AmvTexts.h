@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramVersion.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,6 @@ inline const QString kDefaultScreenSize = QStringLiteral("176x144");
 inline const QString kUnlabelledDrive = QStringLiteral(QT_TRANSLATE_NOOP("amv", "可移动磁盘"));
 
 // The version the update check compares the published version text with.
-inline const QString kProgramVersion = QStringLiteral("17");
+inline const QString kProgramVersion = QStringLiteral(MC_VERSION_MAJOR);
 
 } // namespace amv

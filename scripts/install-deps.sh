@@ -14,7 +14,7 @@ packages=(
   libgtest-dev googletest
   fontconfig libfontconfig-dev fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick
-  xdg-utils
+  desktop-file-utils appstream xdg-utils dpkg-dev file
 )
 
 missing=()

@@ -1,39 +1,33 @@
 #include "AppIcon.h"
 
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
+#include <QIcon>
 
 namespace mc::app {
 
+namespace {
+// The sizes drawn from desktop/icons/com.tovalo.mediaconv.svg and built into the program; the
+// installed copies under share/icons/hicolor are the same pictures.
+constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+QString iconFile(int size) {
+    return QStringLiteral(":/icons/%1/com.tovalo.mediaconv.png").arg(size);
+}
+} // namespace
+
 QImage AppIconImage(int size) {
-    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QLinearGradient g(0, 0, 0, s);
-    g.setColorAt(0, QColor(0x4a, 0x8b, 0xd6));
-    g.setColorAt(1, QColor(0x1f, 0x4e, 0x8c));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92), s * 0.2, s * 0.2);
-    // A film frame with a play mark: the program converts videos.
-    p.setBrush(QColor(255, 255, 255, 235));
-    QPainterPath play;
-    play.moveTo(s * 0.38, s * 0.28);
-    play.lineTo(s * 0.74, s * 0.5);
-    play.lineTo(s * 0.38, s * 0.72);
-    play.closeSubpath();
-    p.drawPath(play);
-    return img;
+    for (int s : kSizes)
+        if (s >= size)
+            return QImage(iconFile(s))
+                .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return QImage(iconFile(256)).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
-    return icon;
+    // The icon theme's copy when the program is installed, else the built-in one.
+    QIcon builtIn;
+    for (int s : kSizes)
+        builtIn.addFile(iconFile(s), QSize(s, s));
+    return QIcon::fromTheme(QStringLiteral("com.tovalo.mediaconv"), builtIn);
 }
 
 } // namespace mc::app

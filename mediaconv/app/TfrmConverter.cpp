@@ -6,6 +6,7 @@
 #include "PresetItemDelegate.h"
 #include "PresetNames.h"
 #include "ProgramPaths.h"
+#include "ProgramVersion.h"
 #include "ProgressItemDelegate.h"
 #include "RowTexts.h"
 #include "WebLink.h"
@@ -50,7 +51,7 @@ namespace mc::app {
 
 namespace {
 
-const char* const kProgramVersion = "17.2.0.6";
+const char* const kProgramVersion = MC_VERSION;
 constexpr int kDesignWidth = 839;
 constexpr int kDesignHeight = 407;
 

@@ -1,12 +1,16 @@
-// mediaconv: batch media converter. Takes no command-line arguments.
+// mediaconv: batch media converter. Files named on the command line (as a file manager's
+// "Open with" passes them) are added to the list as if they were dropped on it.
 #include "AppIcon.h"
 #include "Components.h"
+#include "LaunchFiles.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QStyleFactory>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -23,5 +27,10 @@ int main(int argc, char* argv[]) {
 
     mc::app::TfrmConverter frmConverter(mc::app::MakeProgramComponents());
     frmConverter.show();
+    const QStringList files =
+        mc::desktop::LaunchFiles(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &frmConverter,
+                           [&frmConverter, files]() { frmConverter.DropFiles(files); });
     return app.exec();
 }

@@ -27,11 +27,26 @@ bool canCreateFileIn(const QString& folder) {
     QTemporaryFile probe(folder + QStringLiteral("/.mediaconv-write-XXXXXX"));
     return probe.open();
 }
+
+// An installed program lives in a system folder of programs, next to the share folder that holds
+// its menu entry. Its files then go to the user's folder even when the user could write beside
+// it (root), so that nothing is ever written into a folder of programs.
+bool isInstalled(const QString& exeFolder) {
+    const QString folder = QFileInfo(exeFolder).canonicalFilePath();
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/games"})
+        if (folder == QLatin1String(system))
+            return true;
+    return QFileInfo::exists(folder +
+                             QStringLiteral("/../share/applications/com.tovalo.mediaconv.desktop"));
+}
 } // namespace
 
 QString ProgramDataFolder() {
-    const QString exeFolder = ExecutableFolder();
-    if (canCreateFileIn(exeFolder))
+    return ProgramDataFolderFor(ExecutableFolder());
+}
+
+QString ProgramDataFolderFor(const QString& exeFolder) {
+    if (!isInstalled(exeFolder) && canCreateFileIn(exeFolder))
         return exeFolder;
     QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (data.isEmpty())

@@ -159,8 +159,8 @@ TEST(EnglishWindows, OptionDialogKeepsTheSameFolderMarkerInItsSettings) {
     EXPECT_EQ(dialog.Settings().edtOutPath, mc::kSameFolderMarker);
 
     const auto* norm = dialog.findChild<QAbstractButton*>("grpNorm_0");
-    if (norm)
-        EXPECT_EQ(norm->text(), "Auto");
+    ASSERT_TRUE(norm);
+    EXPECT_EQ(norm->text(), "Auto");
     const QStringList left = chineseTexts(&dialog);
     EXPECT_TRUE(left.isEmpty()) << describe(left);
 }
