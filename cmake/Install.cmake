@@ -7,8 +7,6 @@ foreach(program mediaconv mediaconv-cli amvconv)
   endif()
 endforeach()
 
-set(MC_DESKTOP_IDS com.tovalo.mediaconv com.tovalo.amvconv)
-set(MC_ICON_SIZES 16 24 32 48 64 128 256)
 foreach(id ${MC_DESKTOP_IDS})
   set(src ${PROJECT_SOURCE_DIR}/desktop)
   install(FILES ${src}/${id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

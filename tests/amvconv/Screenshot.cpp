@@ -5,6 +5,7 @@
 #include "ConverterLocator.h"
 #include "TForm1.h"
 #include "TestSupport.h"
+#include "UiLanguage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,8 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // In the language of the locale, as the program shows itself (LANG=en_US.UTF-8: English).
+    mc::i18n::InstallTranslations(QStringLiteral("amvconv"));
     if (argc < 2) {
         std::fprintf(stderr, "usage: amvconv_screenshot shot.png [seconds]\n");
         return 2;

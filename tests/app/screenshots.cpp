@@ -3,6 +3,7 @@
 //   mc_app_screenshots <folder>         (writes before.png, added.png, during.png, after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
 #include "FixedOptions.h"
+#include "UiLanguage.h"
 #ifdef MC_HAVE_OPTION_DIALOG
 #include "OptionDialogAdapter.h"
 #endif
@@ -115,6 +116,8 @@ static int queueRun(const QString& outDir) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // In the language of the locale, as the program shows itself (LANG=en_US.UTF-8: English).
+    mc::i18n::InstallTranslations(QStringLiteral("mediaconv"));
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QFile style(":/styles/Sapphire Kamri");

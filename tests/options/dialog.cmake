@@ -16,7 +16,7 @@ if(TARGET mc_optiondialog)
 
   # A picture of the dialog with a frame in its preview, for looking at the layout.
   add_executable(mc_dialog_screenshot ${CMAKE_CURRENT_LIST_DIR}/dialog_screenshot.cpp)
-  target_link_libraries(mc_dialog_screenshot PRIVATE mc_optiondialog)
+  target_link_libraries(mc_dialog_screenshot PRIVATE mc_optiondialog mc_i18n)
 endif()
 
 # The preview benchmark (bench/preview_bench.sh builds and runs it; not a test).

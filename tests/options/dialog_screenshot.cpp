@@ -2,6 +2,7 @@
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
+#include "UiLanguage.h"
 #include "options/TfrmOption.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // In the language of the locale, as the program shows itself (LANG=en_US.UTF-8: English).
+    mc::i18n::InstallTranslations(QStringLiteral("mediaconv"));
     if (argc < 3) {
         fprintf(stderr, "usage: %s <media file> <picture.png> [position 0..1]\n", argv[0]);
         return 2;
