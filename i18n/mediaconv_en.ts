@@ -136,6 +136,14 @@
 <context>
     <name>mc::TfrmOption</name>
     <message>
+        <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
+        <translation>This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
+    </message>
+    <message>
+        <source>输入时间（00:01:23.500 或 83.5）后按回车</source>
+        <translation>Type a time (00:01:23.500 or 83.5) and press Enter</translation>
+    </message>
+    <message>
         <source>Click to view current picture in actual size</source>
         <translation>Click to view current picture in actual size</translation>
     </message>
@@ -387,6 +395,58 @@
 <context>
     <name>mc::app::TfrmConverter</name>
     <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>转换结束</source>
+        <translation>Conversion finished</translation>
+    </message>
+    <message>
+        <source>转换开始后不能再添加文件, 请先清空列表</source>
+        <translation>Files cannot be added once the conversion has started; clear the list first</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>没有可打开它的程序 (请安装 xdg-utils): %1</source>
+        <translation>No program can open it (install xdg-utils): %1</translation>
+    </message>
+    <message>
+        <source>正在转换, 确定退出吗?</source>
+        <translation>Converting. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>隐藏日志</source>
+        <translation>Hide log</translation>
+    </message>
+    <message>
+        <source>显示日志</source>
+        <translation>Show log</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>复制命令行</source>
+        <translation>Copy command line</translation>
+    </message>
+    <message>
+        <source>命令行已复制</source>
+        <translation>Command line copied</translation>
+    </message>
+    <message>
+        <source>%1 个文件未添加</source>
+        <translation>%1 files not added</translation>
+    </message>
+    <message>
         <source>有新版本: %1</source>
         <translation>New version available: %1</translation>
     </message>
@@ -552,6 +612,92 @@
     <message>
         <source>水印图片的尺寸 %1x%2 过大。</source>
         <translation>The watermark picture size %1x%2 is too large.</translation>
+    </message>
+</context>
+<context>
+    <name>mc::app::JobStatus</name>
+    <message>
+        <source>转换中</source>
+        <translation>Converting</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>已停止 - 文件不完整</source>
+        <translation>Stopped - file incomplete</translation>
+    </message>
+    <message>
+        <source>完成(有错误)</source>
+        <translation>Done (with problems)</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>完成 %1/%2, 总进度 %3%</source>
+        <translation>Done %1/%2, total %3%</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>, 已暂停</source>
+        <translation>, paused</translation>
+    </message>
+    <message>
+        <source>, 剩余约 %1</source>
+        <translation>, about %1 left</translation>
+    </message>
+    <message>
+        <source>%1 个有错误</source>
+        <translation>%1 with problems</translation>
+    </message>
+    <message>
+        <source>%1 个已停止</source>
+        <translation>%1 stopped</translation>
+    </message>
+    <message>
+        <source>%1 个完成</source>
+        <translation>%1 done</translation>
+    </message>
+    <message>
+        <source>%1 个失败</source>
+        <translation>%1 failed</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don&apos;t save</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>水印有未保存的修改，是否保存？</source>
+        <translation>The watermarks have unsaved changes. Save them?</translation>
+    </message>
+    <message>
+        <source>水印</source>
+        <translation>Watermarks</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Refreshes the translation files i18n/*.ts from the sources: new texts marked with tr() or
-# QT_TRANSLATE_NOOP appear there as unfinished, texts gone from the sources are dropped.
+# QT_TRANSLATE_NOOP appear there as unfinished; texts gone from the sources are kept as
+# "vanished" (not compiled) and come back with their translation when the text returns.
 # Translate the new entries (Qt Linguist, or by hand in the file) and commit the .ts files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ if [ ! -x "$lupdate" ]; then
   echo "lupdate not found: run scripts/install-deps.sh (qt6-l10n-tools)" >&2
   exit 1
 fi
-common=(-locations none -no-obsolete -source-language zh_CN -target-language en)
+common=(-locations none -source-language zh_CN -target-language en)
 "$lupdate" "${common[@]}" mediaconv/app mediaconv/options mediaconv/watermark \
   -ts i18n/mediaconv_en.ts
 "$lupdate" "${common[@]}" amvconv -ts i18n/amvconv_en.ts
