@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>QObject</name>
+    <message>
+        <source>取消</source>
+        <translation type="vanished">Cancel</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation type="vanished">Don&apos;t save</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation type="vanished">Save</translation>
+    </message>
+    <message>
+        <source>水印有未保存的修改，是否保存？</source>
+        <translation type="vanished">The watermarks have unsaved changes. Save them?</translation>
+    </message>
+    <message>
+        <source>水印</source>
+        <translation type="vanished">Watermarks</translation>
+    </message>
+</context>
+<context>
     <name>TTransparentPanel</name>
     <message>
         <source>水印文字</source>
@@ -137,11 +160,11 @@
     <name>mc::TfrmOption</name>
     <message>
         <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
-        <translation>This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
+        <translation type="vanished">This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
     </message>
     <message>
         <source>输入时间（00:01:23.500 或 83.5）后按回车</source>
-        <translation>Type a time (00:01:23.500 or 83.5) and press Enter</translation>
+        <translation type="vanished">Type a time (00:01:23.500 or 83.5) and press Enter</translation>
     </message>
     <message>
         <source>Click to view current picture in actual size</source>
@@ -393,6 +416,135 @@
     </message>
 </context>
 <context>
+    <name>mc::app</name>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>转换中</source>
+        <translation>Converting</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>完成(有错误)</source>
+        <translation>Done (with problems)</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>已停止 - 文件不完整</source>
+        <translation>Stopped - file incomplete</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+</context>
+<context>
+    <name>mc::app::BatchStatus</name>
+    <message>
+        <source>完成 %1/%2, 总进度 %3%</source>
+        <translation>Done %1/%2, total %3%</translation>
+    </message>
+    <message>
+        <source>, 已暂停</source>
+        <translation>, paused</translation>
+    </message>
+    <message>
+        <source>, 剩余约 %1</source>
+        <translation>, about %1 left</translation>
+    </message>
+    <message>
+        <source>%1 个完成</source>
+        <translation>%1 done</translation>
+    </message>
+    <message>
+        <source>%1 个有错误</source>
+        <translation>%1 with problems</translation>
+    </message>
+    <message>
+        <source>%1 个失败</source>
+        <translation>%1 failed</translation>
+    </message>
+    <message>
+        <source>%1 个已停止</source>
+        <translation>%1 stopped</translation>
+    </message>
+</context>
+<context>
+    <name>mc::app::JobStatus</name>
+    <message>
+        <source>转换中</source>
+        <translation type="vanished">Converting</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation type="vanished">Waiting</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation type="vanished">Paused</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation type="vanished">Stopped</translation>
+    </message>
+    <message>
+        <source>已停止 - 文件不完整</source>
+        <translation type="vanished">Stopped - file incomplete</translation>
+    </message>
+    <message>
+        <source>完成(有错误)</source>
+        <translation type="vanished">Done (with problems)</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation type="vanished">Done</translation>
+    </message>
+    <message>
+        <source>完成 %1/%2, 总进度 %3%</source>
+        <translation type="vanished">Done %1/%2, total %3%</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation type="vanished">Failed</translation>
+    </message>
+    <message>
+        <source>, 已暂停</source>
+        <translation type="vanished">, paused</translation>
+    </message>
+    <message>
+        <source>, 剩余约 %1</source>
+        <translation type="vanished">, about %1 left</translation>
+    </message>
+    <message>
+        <source>%1 个有错误</source>
+        <translation type="vanished">%1 with problems</translation>
+    </message>
+    <message>
+        <source>%1 个已停止</source>
+        <translation type="vanished">%1 stopped</translation>
+    </message>
+    <message>
+        <source>%1 个完成</source>
+        <translation type="vanished">%1 done</translation>
+    </message>
+    <message>
+        <source>%1 个失败</source>
+        <translation type="vanished">%1 failed</translation>
+    </message>
+</context>
+<context>
     <name>mc::app::TfrmConverter</name>
     <message>
         <source>否</source>
@@ -612,92 +764,6 @@
     <message>
         <source>水印图片的尺寸 %1x%2 过大。</source>
         <translation>The watermark picture size %1x%2 is too large.</translation>
-    </message>
-</context>
-<context>
-    <name>mc::app::JobStatus</name>
-    <message>
-        <source>转换中</source>
-        <translation>Converting</translation>
-    </message>
-    <message>
-        <source>等待</source>
-        <translation>Waiting</translation>
-    </message>
-    <message>
-        <source>已暂停</source>
-        <translation>Paused</translation>
-    </message>
-    <message>
-        <source>已停止</source>
-        <translation>Stopped</translation>
-    </message>
-    <message>
-        <source>已停止 - 文件不完整</source>
-        <translation>Stopped - file incomplete</translation>
-    </message>
-    <message>
-        <source>完成(有错误)</source>
-        <translation>Done (with problems)</translation>
-    </message>
-    <message>
-        <source>完成</source>
-        <translation>Done</translation>
-    </message>
-    <message>
-        <source>完成 %1/%2, 总进度 %3%</source>
-        <translation>Done %1/%2, total %3%</translation>
-    </message>
-    <message>
-        <source>失败</source>
-        <translation>Failed</translation>
-    </message>
-    <message>
-        <source>, 已暂停</source>
-        <translation>, paused</translation>
-    </message>
-    <message>
-        <source>, 剩余约 %1</source>
-        <translation>, about %1 left</translation>
-    </message>
-    <message>
-        <source>%1 个有错误</source>
-        <translation>%1 with problems</translation>
-    </message>
-    <message>
-        <source>%1 个已停止</source>
-        <translation>%1 stopped</translation>
-    </message>
-    <message>
-        <source>%1 个完成</source>
-        <translation>%1 done</translation>
-    </message>
-    <message>
-        <source>%1 个失败</source>
-        <translation>%1 failed</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>不保存</source>
-        <translation>Don&apos;t save</translation>
-    </message>
-    <message>
-        <source>保存</source>
-        <translation>Save</translation>
-    </message>
-    <message>
-        <source>水印有未保存的修改，是否保存？</source>
-        <translation>The watermarks have unsaved changes. Save them?</translation>
-    </message>
-    <message>
-        <source>水印</source>
-        <translation>Watermarks</translation>
     </message>
 </context>
 </TS>

@@ -9,8 +9,16 @@ namespace mc::app {
 
 namespace {
 
+// The translation tools file the texts of this file under "mc::app" (the free functions) and
+// "mc::app::BatchStatus" (its members); look them up where they are filed.
 QString tr(const char* text) {
-    return QCoreApplication::translate("mc::app::JobStatus", text);
+    const QString source = QString::fromUtf8(text);
+    for (const char* context : {"mc::app", "mc::app::BatchStatus"}) {
+        const QString t = QCoreApplication::translate(context, text);
+        if (t != source)
+            return t;
+    }
+    return source;
 }
 
 QString clockText(int seconds) {
