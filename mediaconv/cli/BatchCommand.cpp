@@ -11,6 +11,7 @@
 #include "engine/FFDecoder.h"
 #include "engine/FFEncoder.h"
 #include "engine/FFLogger.h"
+#include "engine/OpenedSource.h"
 #include "options/PresetStore.h"
 
 #include <algorithm>
@@ -93,7 +94,10 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         const std::string source = ec ? sources[i] : full.lexically_normal().string();
         if (!decoder.LoadFile(source))
             return fail("cannot open " + source + ": " + decoder.LastErrMsg());
-        const SourceFileFacts facts = TakeSource(decoder, settings, i == 0);
+        // The first file's first time stamp matters only to a cut; decoding it would spend the
+        // open that the conversion can otherwise take over.
+        const SourceFileFacts facts =
+            TakeSource(decoder, settings, i == 0 && settings.CutApplies());
         engine::TOutputOptions o;
         engine::TInputOptions in;
         try {
@@ -102,9 +106,9 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         } catch (const BuildError& e) {
             return fail(source + ": " + e.what());
         }
-        decoder.CloseFile();
+        std::unique_ptr<engine::OpenedSource> opened = decoder.TakeOpenedSource();
         batch.insert(o.FileName);
-        const int task = encoder.AddTask(in);
+        const int task = encoder.AddTask(in, std::move(opened));
         if (task < 0)
             return fail(source + ": " + encoder.LastErrMsg());
         if (encoder.SetOutput(task, o) < 0)

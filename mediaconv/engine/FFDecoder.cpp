@@ -1,5 +1,7 @@
 #include "FFDecoder.h"
 
+#include "OpenedSource.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -170,6 +172,10 @@ struct FFDecoder::Impl {
     bool noTimestamps() const { return fmt && (fmt->iformat->flags & AVFMT_NOTIMESTAMPS); }
 
     Clock::time_point deadline = Clock::time_point::max();
+    // The file as opened, for handing it on; whether anything was read or sought since.
+    FileStamp stamp;
+    std::string openedForceFormat;
+    bool readSinceOpen = false;
 
     static int interruptCallback(void* opaque) {
         auto* self = static_cast<Impl*>(opaque);
@@ -184,6 +190,7 @@ struct FFDecoder::Impl {
             avformat_close_input(&fmt);
         fmt = nullptr;
         videoIndex = bestVideo = bestAudio = -1;
+        readSinceOpen = false;
         fileName.clear();
         fileSize = 0;
         current.reset();
@@ -299,6 +306,7 @@ struct FFDecoder::Impl {
         FramePtr f = makeFrame();
         if (!f)
             return AVERROR(ENOMEM);
+        readSinceOpen = true;
         deadline = Clock::now() + kStepTimeLimit;
         for (;;) {
             if (decoderEof)
@@ -391,6 +399,7 @@ struct FFDecoder::Impl {
     // stream -1 and AV_TIME_BASE when there is no video). Falls back to the file start when
     // `ts` lies before the first key frame.
     bool seekKeyAtOrBefore(int stream, int64_t ts) {
+        readSinceOpen = true;
         deadline = Clock::now() + kStepTimeLimit;
         if (noTimestamps()) {
             // Frame times are counted from the start, so only the start is a valid target.
@@ -669,6 +678,8 @@ bool FFDecoder::LoadFile(const std::string& path) {
     fmt->interrupt_callback.callback = &Impl::interruptCallback;
     fmt->interrupt_callback.opaque = d.get();
     d->deadline = Clock::now() + kOpenTimeLimit;
+    d->stamp = FileStamp{};
+    d->stamp.Take(path);
     // Always through the file protocol: a name like "concat:a|b" or "http:x" is a file name here.
     const std::string url = "file:" + path;
     // Local files only, also for what a demuxer opens itself (play lists, references), and a
@@ -676,6 +687,9 @@ bool FFDecoder::LoadFile(const std::string& path) {
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     av_dict_set(&opts, "pattern_type", "none", 0);
+    // Opened as a conversion opens its input (all programs of a transport stream too), so that
+    // the open can be handed on to the conversion (TakeOpenedSource).
+    av_dict_set(&opts, "scan_all_pmts", "1", 0);
     int ret = avformat_open_input(&fmt, url.c_str(), forced, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
@@ -709,6 +723,7 @@ bool FFDecoder::LoadFile(const std::string& path) {
     }
     d->fmt = fmt;
     d->fileName = path;
+    d->openedForceFormat = ForceFormat;
     d->fileSize = int64_t(sb.st_size);
     int64_t ioSize = fmt->pb ? avio_size(fmt->pb) : -1;
     if (ioSize > 0)
@@ -735,6 +750,20 @@ bool FFDecoder::LoadFile(const std::string& path) {
 
 void FFDecoder::CloseFile() {
     d->close();
+}
+
+std::unique_ptr<OpenedSource> FFDecoder::TakeOpenedSource() {
+    std::unique_ptr<OpenedSource> taken;
+    if (d->fmt && !d->readSinceOpen) {
+        d->closeCodec();
+        AVFormatContext* fmt = d->fmt;
+        d->fmt = nullptr;
+        fmt->interrupt_callback = AVIOInterruptCB{nullptr, nullptr}; // it pointed at this decoder
+        taken = std::make_unique<OpenedSource>(fmt, d->fileName, d->openedForceFormat, OptionList{},
+                                               d->stamp);
+    }
+    d->close();
+    return taken;
 }
 
 const std::string& FFDecoder::LastErrMsg() const {

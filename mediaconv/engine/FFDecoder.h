@@ -18,6 +18,8 @@
 
 namespace mc::engine {
 
+class OpenedSource;
+
 /// A 32-bit picture: B,G,R,A bytes per pixel, rows of Stride bytes, top row first (the memory
 /// layout of QImage::Format_RGB32 / ARGB32 on little-endian machines). Alpha is always 255.
 struct TBitmap32 {
@@ -79,6 +81,11 @@ public:
     bool LoadFile(const std::string& path);
     /// Closes the open file (nothing happens when none is open). Keeps LastErrMsg().
     void CloseFile();
+    /// Closes the file as CloseFile() does but hands its open over when nothing was read from
+    /// it since LoadFile (no Decode, Seek or stepping): a conversion task can then read it
+    /// without opening and probing it again (FFEncoder::AddTask). Null when nothing is open or
+    /// the file was read from.
+    std::unique_ptr<OpenedSource> TakeOpenedSource();
     /// Text of the last failure of any operation; empty when there was none.
     const std::string& LastErrMsg() const;
     bool IsOpen() const;

@@ -1,6 +1,7 @@
 #include "FFEncoder.h"
 
 #include "EngineNotes.h"
+#include "OpenedSource.h"
 #include "OptionParser.h"
 #include "Transcoder.h"
 
@@ -55,7 +56,14 @@ struct Task {
     bool hasOutput = false;
     TOutputOptions output;
     OutputSpec outSpec;
+    std::unique_ptr<OpenedSource> source; // the probe's open file, handed to the run
 };
+
+// Tasks keep their source open from AddTask to their run so that it is opened once. Beyond
+// these limits (open files, bytes the probes read, about what they hold in memory) a further
+// task closes its source and opens it again when it runs.
+constexpr int kMaxHeldSources = 64;
+constexpr int64_t kMaxHeldBytes = 256LL * 1024 * 1024;
 
 struct FFEncoder::Impl {
     FFEncoder* q = nullptr;
@@ -141,8 +149,13 @@ int FFEncoder::AddTask(const std::string& inputFile, const std::string& inputOpt
 }
 
 int FFEncoder::AddTask(const TInputOptions& input) {
+    return AddTask(input, nullptr);
+}
+
+int FFEncoder::AddTask(const TInputOptions& input, std::unique_ptr<OpenedSource> opened) {
     d->refuseWhileWorking("AddTask");
     Task t;
+    t.source = std::move(opened);
     t.input = input;
     std::string err;
     if (!ParseInputOptions(input.FileName, input.Options, t.inSpec, err)) {
@@ -150,10 +163,20 @@ int FFEncoder::AddTask(const TInputOptions& input) {
         return -1;
     }
     t.inSpec.fileName = input.FileName;
-    if (!Transcoder::ProbeInput(t.inSpec, t.facts, err)) {
+    if (!Transcoder::ProbeInput(t.inSpec, t.facts, err, t.source)) {
         d->lastErr = err;
         return -1;
     }
+    int held = 1;
+    int64_t bytes = t.source->BytesHeld();
+    for (const Task& other : d->tasks) {
+        if (other.source) {
+            ++held;
+            bytes += other.source->BytesHeld();
+        }
+    }
+    if (held > kMaxHeldSources || bytes > kMaxHeldBytes)
+        t.source.reset();
     d->tasks.push_back(std::move(t));
     return int(d->tasks.size()) - 1;
 }
@@ -306,6 +329,7 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
     } else {
         Transcoder tr(t.inSpec, t.outSpec);
+        tr.SetOpenedInput(std::move(t.source));
         tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
             engineNote(level, file + ": " + text);
         });

@@ -25,6 +25,8 @@
 
 namespace mc::engine {
 
+class OpenedSource;
+
 /// Progress of one running task.
 struct TProgressInfo {
     int TaskIndex = 0;
@@ -96,10 +98,17 @@ public:
     const std::string& LastErrMsg() const;
 
     /// Appends a task: parses `inputOptions` (ffmpeg input options) and opens the input to probe
-    /// it. Returns the new task's index, or -1 with LastErrMsg() when an option is invalid or the
-    /// file cannot be read. Throws EngineError while working.
+    /// it. The task keeps the file open for its run (within limits on open files and memory), so
+    /// that a source is opened once; the run opens it again only when the file changed in the
+    /// meantime. Returns the new task's index, or -1 with LastErrMsg() when an option is invalid
+    /// or the file cannot be read. Throws EngineError while working.
     int AddTask(const std::string& inputFile, const std::string& inputOptions);
     int AddTask(const TInputOptions& input);
+    /// As above with the source already open and probed (FFDecoder::TakeOpenedSource): when
+    /// `opened` fits the input options (same file unchanged, same demuxer choice) the task keeps
+    /// and probes it and its run reads from it, so that the file is opened once; otherwise it is
+    /// closed and the file opened anew. `opened` may be null.
+    int AddTask(const TInputOptions& input, std::unique_ptr<OpenedSource> opened);
     /// Sets the single output of task `taskIndex`: parses `outputOptions` and checks them now
     /// (unknown options, unknown encoders, impossible values, an output that is the input).
     /// `hooks` (optional) gives the frame-hook flags. Returns `taskIndex`, or -1 with

@@ -4,6 +4,7 @@
 #include "FFLogger.h"
 #include "FilterGraphGuard.h"
 #include "HookPicture.h"
+#include "OpenedSource.h"
 #include "OptionParser.h"
 #include "OutputFile.h"
 
@@ -159,9 +160,11 @@ AVDictionary* toDict(const OptionList& list) {
 }
 
 /// Opens the input as the ffmpeg program does for one -i with its options. `interrupt`, when
-/// given, can end a slow open or read.
+/// given, can end a slow open or read; `stamp` gets the file's stamp from before the open.
 int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err,
-                  const AVIOInterruptCB* interrupt = nullptr) {
+                  const AVIOInterruptCB* interrupt = nullptr, FileStamp* stamp = nullptr) {
+    if (stamp)
+        stamp->Take(in.fileName);
     struct stat stbuf {};
     if (::stat(in.fileName.c_str(), &stbuf) != 0) {
         const int e = errno;
@@ -525,6 +528,7 @@ struct Transcoder::Impl {
     bool paused = false;
 
     AVFormatContext* ic = nullptr;
+    std::unique_ptr<OpenedSource> opened; // the input as opened before Run(), if handed over
     AVFormatContext* oc = nullptr;
     std::unique_ptr<OutputFile> outFile; // the file-based output being written
     int64_t packetsWritten = 0;          // packets of all streams handed to the muxer
@@ -636,9 +640,19 @@ struct Transcoder::Impl {
 
 bool Transcoder::Impl::openInput() {
     const AVIOInterruptCB interrupt{&Impl::interruptInput, this};
-    int ret = openInputFile(in, &ic, error, &interrupt);
-    if (ret < 0)
-        return false;
+    int ret = 0;
+    if (opened && opened->Fits(in)) {
+        ic = opened->Release();
+        ic->interrupt_callback = interrupt;
+        note(6, in.fileName + ": reading the source as it was opened when the task was added.");
+    } else {
+        if (opened)
+            note(6, in.fileName + ": the source changed after it was probed; opening it again.");
+        opened.reset();
+        ret = openInputFile(in, &ic, error, &interrupt);
+        if (ret < 0)
+            return false;
+    }
     av_dump_format(ic, 0, in.fileName.c_str(), 0);
 
     // Seek as the ffmpeg program does; the output starts exactly at the seek point because the
@@ -2505,10 +2519,9 @@ void Transcoder::Resume() {
     d->pauseCv.notify_all();
 }
 
-bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err) {
-    AVFormatContext* ic = nullptr;
-    if (openInputFile(input, &ic, err) < 0)
-        return false;
+namespace {
+
+void factsOf(AVFormatContext* ic, const InputSpec& input, InputFacts& facts) {
     facts = InputFacts{};
     facts.durationUs = ic->duration > 0 ? ic->duration : kNoTime;
     facts.startUs = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : kNoTime;
@@ -2526,8 +2539,32 @@ bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::stri
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         facts.hasSubtitle =
             facts.hasSubtitle || ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
-    avformat_close_input(&ic);
+}
+
+} // namespace
+
+bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err) {
+    std::unique_ptr<OpenedSource> source;
+    return ProbeInput(input, facts, err, source);
+}
+
+bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err,
+                            std::unique_ptr<OpenedSource>& source) {
+    if (!source || !source->Fits(input)) {
+        source.reset();
+        AVFormatContext* ic = nullptr;
+        FileStamp stamp;
+        if (openInputFile(input, &ic, err, nullptr, &stamp) < 0)
+            return false;
+        source = std::make_unique<OpenedSource>(ic, input.fileName, input.forceFormat,
+                                                input.formatOptions, stamp);
+    }
+    factsOf(source->Context(), input, facts);
     return true;
+}
+
+void Transcoder::SetOpenedInput(std::unique_ptr<OpenedSource> source) {
+    d->opened = std::move(source);
 }
 
 bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,

@@ -37,6 +37,8 @@
 
 namespace mc::engine {
 
+class OpenedSource;
+
 /// What a running task reports, about every progress interval.
 struct TranscodeProgress {
     int frameNumber = 0;         ///< video frames encoded so far
@@ -87,14 +89,25 @@ public:
     /// Opens `input` for reading as Run() would (forced format, demuxer options) and reports its
     /// facts. False with `err` set when the file cannot be opened or holds no streams.
     static bool ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err);
+    /// As above, and keeps the open file in `source` for SetOpenedInput(), so that the run does
+    /// not open the file again. When `source` holds a file opened before (by the decoder, say)
+    /// that still fits `input` (OpenedSource::Fits), that one is probed and kept instead.
+    static bool ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err,
+                           std::unique_ptr<OpenedSource>& source);
 
     /// Checks what can be checked of an output without running: it is not the input (by device
     /// and inode), its name is new or a regular file (see CheckOutputTarget), the muxer exists,
     /// and every output stream the task will have finds its encoder (explicit names exist and
     /// have the right media type; where the container's default encoder is missing, an
-    /// available one the container accepts). `facts` are those of the task's input. False with `err` set otherwise.
+    /// available one the container accepts). `facts` are those of the task's input. False with
+    /// `err` set otherwise.
     static bool CheckOutput(const InputSpec& input, const InputFacts& facts,
                             const OutputSpec& output, std::string& err);
+
+    /// Gives Run() the input opened before (see ProbeInput). Run() reads from it when it still
+    /// fits the input and the file has not changed since it was opened (device, inode, size,
+    /// modification time); otherwise it opens the file again. Call before Run().
+    void SetOpenedInput(std::unique_ptr<OpenedSource> source);
 
     void SetHooks(TranscodeHooks hooks);
     /// Called on the task thread about every `intervalMs` while Run() works, and once at the end.

@@ -2,6 +2,7 @@
 add_library(mc_engine_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FFDecoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FFLogger.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OpenedSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionParser.cpp

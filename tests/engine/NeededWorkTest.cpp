@@ -1,13 +1,24 @@
 // The engine does only the work the output needs: a cut reads little more than the cut from a
-// long source.
+// long source, and a source is opened once from the task's probe (or the decoder that showed it)
+// to the end of its conversion, unless the file changed in between.
 
+#include "FFDecoder.h"
+#include "FFEncoder.h"
+#include "OpenCounter.h"
+#include "OpenedSource.h"
 #include "OptionParser.h"
 #include "RunTestMedia.h"
 #include "Transcoder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 using namespace mc::engine;
 using namespace mc::engine::runtest;
@@ -94,6 +105,90 @@ TEST_F(NeededWorkTest, ACutReadsLittleMoreThanTheCut) {
         EXPECT_LT(p.packetsRead, s_packets / 6) << "packets read of " << s_packets;
         EXPECT_GT(p.bytesRead, 0);
         EXPECT_LT(p.bytesRead, fileSize / 5) << "bytes read of " << fileSize;
+    }
+}
+
+/// Runs one task of `e` to its end; true when it finished.
+bool runToEnd(FFEncoder& e, std::string& error) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false, finished = false;
+    e.OnTerminate = [&](const TTerminateInfo& t) {
+        std::lock_guard<std::mutex> lock(m);
+        if (t.TaskIndex == 0) {
+            finished = t.Finished && !t.Exception;
+            error = t.ExceptionMsg;
+        }
+        if (t.TaskIndex < 0) {
+            ended = true;
+            cv.notify_all();
+        }
+    };
+    e.Start(1);
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(120), [&] { return ended; });
+    const bool ok = ended && finished;
+    lock.unlock();
+    e.Stop(true);
+    return ok;
+}
+
+TEST(SourceOpens, EachSourceIsOpenedOnceUnlessItChangedBeforeItsRun) {
+    TempFolder dir, spare;
+    const std::string other = spare.file("other.mp4");
+    ASSERT_TRUE(makeClip(other, 160, 120, "25", 1.0));
+    struct Row {
+        const char* name;
+        bool fromDecoder; // the task takes the open of a decoder that showed the file
+        bool decoderRead; // ... after it decoded a frame (then it cannot be handed on)
+        std::function<void(const std::string&)> change; // done between AddTask and Start
+        int opens;
+        double seconds; // of the output
+    } rows[] = {
+        {"task probe handed to the run", false, false, nullptr, 1, 2.0},
+        {"decoder open handed to the task", true, false, nullptr, 1, 2.0},
+        {"decoder that decoded a frame", true, true, nullptr, 2, 2.0},
+        {"modified after adding", false, false,
+         [](const std::string& path) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         2, 2.0},
+        {"replaced after adding", false, false,
+         [&other](const std::string& path) { std::filesystem::rename(other, path); }, 2, 1.0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "src" + std::to_string(n++) + ".mp4";
+        const std::string src = dir.file(name);
+        ASSERT_TRUE(makeClip(src, 160, 120, "25", 2.0));
+        OpenCounter counter(dir.path().string());
+        ASSERT_TRUE(counter.ok());
+
+        FFEncoder e;
+        std::unique_ptr<OpenedSource> opened;
+        if (row.fromDecoder) {
+            FFDecoder dec;
+            ASSERT_TRUE(dec.LoadFile(src)) << dec.LastErrMsg();
+            if (row.decoderRead) {
+                ASSERT_TRUE(dec.Decode());
+            }
+            opened = dec.TakeOpenedSource();
+            EXPECT_EQ(opened == nullptr, row.decoderRead);
+            EXPECT_FALSE(dec.IsOpen());
+        }
+        TInputOptions in;
+        in.FileName = src;
+        ASSERT_EQ(e.AddTask(in, std::move(opened)), 0) << e.LastErrMsg();
+        const std::string outFile = spare.file(std::string(row.name) + ".mp4");
+        ASSERT_EQ(e.SetOutput(0, outFile, " -preset ultrafast"), 0) << e.LastErrMsg();
+        if (row.change)
+            row.change(src);
+        std::string error;
+        ASSERT_TRUE(runToEnd(e, error)) << error;
+        EXPECT_EQ(counter.opens(name), row.opens);
+        EXPECT_NEAR(probedDuration(outFile), row.seconds, 0.1);
     }
 }
 

@@ -22,7 +22,8 @@ add_test(NAME engine_qt_adapter_test COMMAND engine_qt_adapter_test)
 set_tests_properties(engine_qt_adapter_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 if(TARGET mediaconv-cli)
-  add_executable(engine_cli_run_test ${CMAKE_CURRENT_LIST_DIR}/CliRunTest.cpp)
+  add_executable(engine_cli_run_test ${CMAKE_CURRENT_LIST_DIR}/CliRunTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CliSourceOpenTest.cpp)
   target_link_libraries(engine_cli_run_test PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_definitions(engine_cli_run_test PRIVATE MEDIACONV_CLI="$<TARGET_FILE:mediaconv-cli>")
   add_dependencies(engine_cli_run_test mediaconv-cli)
