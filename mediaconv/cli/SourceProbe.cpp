@@ -20,9 +20,12 @@ SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& setti
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
 
     if (takeFirstPts && settings.FVideoStreamIndex >= 0 && decoder.Decode(-1)) {
+        // Cut times are measured from the start of the file, as the option dialog shows them and
+        // as "-ss" reads them; so is the first frame's time.
         const int64_t pts = decoder.FramePTS();
+        const int64_t start = decoder.FileStreamInfo().StartTime;
         if (pts != engine::kNoTime)
-            settings.FFirstPTS = pts;
+            settings.FFirstPTS = start == engine::kNoTime ? pts : pts - start;
     }
     return facts;
 }

@@ -12,7 +12,8 @@ namespace mc::cli {
 /// FAudioStreamIndex; the cut range is left alone) and returns the facts the builder reads: file
 /// name, forced demuxer, size of stream FVideoStreamIndex, bit rate of the first video stream
 /// (-1 without video). When `takeFirstPts` is set, decodes the first video frame and stores its
-/// time stamp in settings.FFirstPTS (left unset when the file has no video or no frame decodes).
+/// time, measured from the start of the file, in settings.FFirstPTS (left unset when the file
+/// has no video or no frame decodes).
 SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& settings,
                            bool takeFirstPts);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace mc {
 
@@ -15,6 +16,25 @@ std::string FormatPTS(int64_t t) {
                   static_cast<long long>(minutes), static_cast<long long>(seconds),
                   static_cast<long long>(millis));
     return buf;
+}
+
+int64_t FileTime(int64_t decoderTime, int64_t origin) {
+    if (decoderTime == std::numeric_limits<int64_t>::min())
+        return decoderTime;
+    return decoderTime - origin;
+}
+
+int64_t TimeOrigin(int64_t fileStartTime) {
+    return fileStartTime == std::numeric_limits<int64_t>::min() ? 0 : fileStartTime;
+}
+
+CutRangeTexts CutRangeDisplay(int64_t startTime, int64_t endTime) {
+    CutRangeTexts t;
+    if (startTime >= 0 && startTime != std::numeric_limits<int64_t>::max())
+        t.start = FormatPTS(startTime);
+    if (endTime > 0)
+        t.end = FormatPTS(endTime);
+    return t;
 }
 
 int64_t RoundHalfEven(double value) {

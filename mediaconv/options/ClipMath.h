@@ -12,6 +12,22 @@ namespace mc {
 /// division truncates toward zero (so a negative time shows negative parts).
 std::string FormatPTS(int64_t t);
 
+/// Time of the decoder's `decoderTime` measured from the start of the file, `origin` being the
+/// decoder time of that start (see TimeOrigin). An unknown time (INT64_MIN) stays unknown.
+int64_t FileTime(int64_t decoderTime, int64_t origin);
+
+/// The decoder time at which a file starts, given the start time the decoder reports for it
+/// (INT64_MIN when unknown: then 0). Seeks of the encoder ("-ss") are measured from here.
+int64_t TimeOrigin(int64_t fileStartTime);
+
+/// What the start and end boxes show for a cut range: the time text of each point that is a real
+/// time (a start of 0 or more that is set, an end above 0 that is set), an empty text for a point
+/// that shows as "N/A".
+struct CutRangeTexts {
+    std::string start, end;
+};
+CutRangeTexts CutRangeDisplay(int64_t startTime, int64_t endTime);
+
 /// Rounds to the nearest integer, halves to even.
 int64_t RoundHalfEven(double value);
 

@@ -698,6 +698,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
     setCheckState(chkAudioVolume, s.chkAudioVolume);
 
     setCheckState(chkCutClip, s.chkCutClip);
+    ShowCutRange();
 
     edtOutPath->setText(outPathText(s.edtOutPath));
     setCheckState(chkOverwrite, s.chkOverwrite);
@@ -964,15 +965,11 @@ void TfrmOption::btn1Click() {
 // Clip cutter
 
 void TfrmOption::SetDecoder(engine::FFDecoder* decoder) {
-    bool resetClip = FDecoder == nullptr;
-    if (!resetClip && decoder) {
-        const engine::TFileStreamInfo held = FDecoder->FileStreamInfo();
-        const engine::TFileStreamInfo given = decoder->FileStreamInfo();
-        resetClip = FDecoder->FileName() != decoder->FileName() ||
-                    held.Duration != given.Duration || held.StartTime != given.StartTime;
-    }
-    ResetPreview(resetClip);
+    // The cut range is reset when the dialog is created, never by a decoder: a range chosen on
+    // one file, or loaded with a preset before the first file arrived, applies to every file.
+    ResetPreview(false);
     FDecoder = decoder;
+    m_origin = 0;
     if (!decoder) {
         mmoAVFileInfo->clear();
         m_hasVideo = false;
@@ -985,6 +982,7 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder) {
     m_hasVideo = m_fields.FVideoStreamIndex >= 0;
 
     const engine::TFileStreamInfo info = decoder->FileStreamInfo();
+    m_origin = TimeOrigin(info.StartTime);
     const bool durationKnown = info.Duration != engine::kNoTime;
     TrackBar1->setEnabled(durationKnown && decoder->FormatName() != "image2");
     if (durationKnown)
@@ -998,6 +996,7 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder) {
     if (m_hasVideo)
         DecodeNextFrame();
     AdjustTrackBar();
+    ShowCutRange();
 }
 
 void TfrmOption::ResetPreview(bool resetClip) {
@@ -1029,6 +1028,19 @@ void TfrmOption::ResetPreview(bool resetClip) {
     }
 }
 
+void TfrmOption::ShowCutRange() {
+    const CutRangeTexts t = CutRangeDisplay(m_fields.FStartTime, m_fields.FEndTime);
+    edtStartTime->setText(t.start.empty() ? QString(kCutTimeUnset) : qs(t.start));
+    edtEndTime->setText(t.end.empty() ? QString(kCutTimeUnset) : qs(t.end));
+    if (FDuration > 0) {
+        const int maximum = TrackBar1->maximum();
+        TrackBar1->SetSelStart(
+            t.start.empty() ? 0 : TrackPositionOfTime(m_fields.FStartTime, maximum, FDuration));
+        TrackBar1->SetSelEnd(
+            t.end.empty() ? 0 : TrackPositionOfTime(m_fields.FEndTime, maximum, FDuration));
+    }
+}
+
 void TfrmOption::AdjustTrackBar() {
     const bool wasEnabled = TrackBar1->isEnabled();
     TrackBar1->setEnabled(false);
@@ -1044,7 +1056,9 @@ void TfrmOption::AdjustTrackBar() {
 }
 
 void TfrmOption::ShowCurrentFrame() {
-    FCurrentPTS = FDecoder->FramePTS();
+    // Times are shown and stored from the start of the file, as players show them and as the
+    // encoder reads "-ss".
+    FCurrentPTS = FileTime(FDecoder->FramePTS(), m_origin);
     if (m_fields.FFirstPTS == kUnsetFirstPTS)
         m_fields.FFirstPTS = FCurrentPTS;
     lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
@@ -1092,8 +1106,9 @@ void TfrmOption::TrackBar1Change(int position) {
         } else if (position == FLastPosition - 1) {
             if (FDecoder->DecodePreviousFrame(-1))
                 ShowCurrentFrame();
-        } else if (FDecoder->Seek(target, 0) || FDecoder->Seek(target, engine::sfBackward) ||
-                   FDecoder->Seek(target, engine::sfAny)) {
+        } else if (const int64_t at = target + m_origin; FDecoder->Seek(at, 0) ||
+                                                         FDecoder->Seek(at, engine::sfBackward) ||
+                                                         FDecoder->Seek(at, engine::sfAny)) {
             // Decode forward from the key frame to the first frame at or after the target. A
             // failed decode shows the last good frame of this walk, or nothing when there was
             // none.
@@ -1102,7 +1117,7 @@ void TfrmOption::TrackBar1Change(int position) {
                 if (!FDecoder->Decode(-1))
                     break;
                 decoded = true;
-            } while (target > 0 && FDecoder->FramePTS() < target);
+            } while (target > 0 && FileTime(FDecoder->FramePTS(), m_origin) < target);
             if (decoded)
                 ShowCurrentFrame();
         }

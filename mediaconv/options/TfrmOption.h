@@ -9,9 +9,11 @@
 // ConversionSettings and hands it over.
 //
 // The clip cutter works on a decoder the main window lends it (SetDecoder); the dialog never owns
-// it. The first decoder resets the cut range; later ones (the same object reloaded with the next
-// file) keep it, so a range chosen once applies to every file until new points are set or a
-// preset is loaded.
+// it. Decoders never reset the cut range (only the dialog's creation does), so a range chosen
+// once, or loaded with a preset, applies to every file until new points are set or a preset is
+// loaded. The cutter's times are measured from the start of the file (the file's start time), as
+// players show them and as the encoder's "-ss" reads them; for files that start at 0 they are
+// the decoder's own time stamps.
 
 #include "args/ArgumentBuilder.h"
 #include "args/BuildEnvironment.h"
@@ -67,10 +69,11 @@ public:
     // ---- Decoder and clip cutter ----
     engine::FFDecoder* Decoder() const { return FDecoder; }
     /// Lends the dialog `decoder` with a file loaded: shows the file's information and first
-    /// frame and sets up the track bar. Resets the cut range only the first time.
+    /// frame, sets up the track bar and shows the cut range in force. Keeps the cut range.
     void SetDecoder(engine::FFDecoder* decoder);
 
-    /// Time stamp (us) of the frame shown, or for a file without video the time of the track bar.
+    /// Time (us) of the frame shown, from the start of the file, or for a file without video the
+    /// time of the track bar.
     int64_t CurrentPTS() const { return FCurrentPTS; }
     /// The preview frame at its decoded size; a null image when there is none.
     const QImage& PreviewBitmap() const { return FBitmap; }
@@ -164,6 +167,7 @@ private:
     void OpenPresetStore();
     void ResetPreview(bool resetClip);
     void AdjustTrackBar();
+    void ShowCutRange();
     void ShowCurrentFrame();
     void DecodeNextFrame();
     static void DrawFitted(QImage& canvas, const QImage& bitmap);
@@ -191,6 +195,9 @@ private:
     int64_t FCurrentPTS = 0;
     int FLastPosition = 0;
     bool m_hasVideo = false;
+    // Decoder time (us) of the start of the file: every time the cutter shows or stores is
+    // measured from here.
+    int64_t m_origin = 0;
 
     std::shared_ptr<const BuildEnvironment> m_env;
     std::optional<std::vector<WatermarkItem>> FWaterList;

@@ -392,6 +392,51 @@ TEST_F(ClipCutter, CutPointsGiveTheStartAndLengthOptions) {
               Media::get().dir.filePath("video_(new).mp3").toStdString());
 }
 
+// After a restart the main window loads the chosen preset before it hands the dialog its first
+// file: the preset's cut applies to that first batch and the cutter shows it.
+TEST_F(ClipCutter, PresetCutAppliesFromTheFirstFile) {
+    const struct {
+        int64_t start, end;
+        bool ticked;
+        const char *input, *length, *startText, *endText;
+        int selStart, selEnd;
+    } cases[] = {
+        {4000000, 6000000, true, " -ss 4", " -t 2 ", "00:00:04.000", "00:00:06.000", 100, 100},
+        {1000000, 2600000, true, " -ss 1", " -t 1.6 ", "00:00:01.000", "00:00:02.600", 25, 65},
+        {1000000, 2600000, false, "", nullptr, "00:00:01.000", "00:00:02.600", 25, 65},
+        {-1, 0, false, "", nullptr, "N/A", "N/A", 0, 0}, // a preset that stored no cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        DialogKit fresh;
+        fresh.dialog->SetBuildEnvironment(std::make_shared<FixedEnvironment>());
+        mc::ConversionSettings s = fresh.dialog->Settings();
+        s.FStartTime = c.start;
+        s.FEndTime = c.end;
+        s.chkCutClip = {c.ticked, c.start < c.end};
+        fresh.dialog->ApplySettings(s);
+        fresh.dialog->SaveFileSetting("0123456789ABCDEF0123456789ABCDEF", "cut");
+        fresh.dialog->ApplySettings(mc::ConversionSettings());
+        ASSERT_TRUE(fresh.dialog->LoadFileSetting("0123456789ABCDEF0123456789ABCDEF"));
+
+        mc::engine::FFDecoder first;
+        ASSERT_TRUE(first.LoadFile(Media::get().video));
+        fresh.dialog->SetDecoder(&first);
+        EXPECT_EQ(fresh.dialog->InputOptions().Options, c.input);
+        const std::string out = fresh.dialog->OutputOptions().Options;
+        if (c.length)
+            EXPECT_NE(out.find(c.length), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find(" -t "), std::string::npos) << out;
+        EXPECT_EQ(fresh.edit("edtStartTime")->text(), c.startText);
+        EXPECT_EQ(fresh.edit("edtEndTime")->text(), c.endText);
+        EXPECT_EQ(fresh.check("chkCutClip")->isChecked(), c.ticked);
+        auto* track = fresh.get<mc::TrackBar>("TrackBar1");
+        EXPECT_EQ(track->SelStart(), c.selStart);
+        EXPECT_EQ(track->SelEnd(), c.selEnd);
+    }
+}
+
 #ifdef MC_HAVE_WATERMARK_EDITOR
 TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
     give(Media::get().video);

@@ -6,6 +6,11 @@ if(TARGET mc_optiondialog)
     ${CMAKE_CURRENT_LIST_DIR}/option_dialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clip_cutter_test.cpp)
   target_link_libraries(mc_optiondialog_tests PRIVATE mc_optiondialog Qt6::Test GTest::gtest)
+  if(TARGET mc_engine)
+    # Cuts and watermarks carried through a real conversion by the encoder component.
+    target_sources(mc_optiondialog_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/cut_timeline_test.cpp)
+    target_link_libraries(mc_optiondialog_tests PRIVATE mc_engine)
+  endif()
   if(EXISTS ${PROJECT_SOURCE_DIR}/mediaconv/watermark/TfrmWaterMark.h)
     target_compile_definitions(mc_optiondialog_tests PRIVATE MC_HAVE_WATERMARK_EDITOR)
   endif()

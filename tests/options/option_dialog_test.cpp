@@ -265,9 +265,9 @@ TEST(OptionDialog, PresetLoadingAppliesTheEnablingRulesAndTheCutState) {
     const mc::ConversionSettings loaded = kit.dialog->Settings();
     EXPECT_EQ(loaded.FStartTime, 1000000);
     EXPECT_EQ(loaded.FEndTime, 3000000);
-    // The clip cutter's own display is not touched by a preset.
-    EXPECT_EQ(kit.edit("edtStartTime")->text(), "N/A");
-    EXPECT_EQ(kit.edit("edtEndTime")->text(), "N/A");
+    // The clip cutter shows the range the preset brought.
+    EXPECT_EQ(kit.edit("edtStartTime")->text(), "00:00:01.000");
+    EXPECT_EQ(kit.edit("edtEndTime")->text(), "00:00:03.000");
 
     EXPECT_FALSE(kit.dialog->LoadFileSetting("00000000000000000000000000000000"));
     EXPECT_TRUE(kit.dialog->DeleteSetting("AAAABBBBCCCCDDDDEEEEFFFF00001111"));
