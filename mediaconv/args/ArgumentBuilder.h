@@ -91,13 +91,36 @@ std::string VideoFilterGraph(const ConversionSettings& settings, const SourceFil
                              const std::vector<WatermarkItem>* watermarks,
                              const BuildEnvironment& env);
 
+/// Where a point of the frame a watermark was placed on lands in the output frame: scaled to the
+/// source file's own frame size, moved by the crop and the pad of the filter chain, and scaled
+/// to the chosen frame size. Flips and rotation keep the frame's size, so a watermark keeps its
+/// place in proportion to the frame. `identity` when every point stays where it is.
+struct FrameMapping {
+    double scaleX = 1, scaleY = 1;   ///< output pixels per pixel of the placed frame
+    double offsetX = 0, offsetY = 0; ///< output pixels
+    bool identity = true;
+    double MapX(double x) const { return x * scaleX + offsetX; }
+    double MapY(double y) const { return y * scaleY + offsetY; }
+};
+
+/// The mapping of a frame of `placedW` x `placedH` onto the output of `source` under the filter
+/// chain of `settings` and `frameSizeText` (as FilterChain builds it). Sizes that are not known
+/// (0, or a frame size that is not "WxH") leave their step out.
+FrameMapping WatermarkMapping(const ConversionSettings& settings, const SourceFileFacts& source,
+                              const std::string& frameSizeText, int placedW, int placedH);
+
 /// The watermark graph around `filterChain`: drawing entries for text items, movie sources and
 /// overlays for picture items, or the single corner picture (settings.EditWaterPicPath, else
 /// "watermark.png", placed by settings.ComboWaterPosition) when there is no item list. Empty
-/// when neither a filter nor a watermark applies.
+/// when neither a filter nor a watermark applies. With `source`, items that know the frame they
+/// were placed on are mapped onto the output frame (WatermarkMapping): positions, picture sizes
+/// (a scale after the movie source) and font sizes follow the frame; items whose mapping is the
+/// identity are written as placed.
 std::string BuildWatermarkGraph(const std::string& filterChain, const ConversionSettings& settings,
                                 const std::vector<WatermarkItem>* watermarks,
-                                const BuildEnvironment& env);
+                                const BuildEnvironment& env,
+                                const SourceFileFacts* source = nullptr,
+                                const std::string& frameSizeText = std::string());
 
 /// A path written as a filter option value inside a filter graph, so that the graph reads back
 /// exactly this path. Ordinary paths only get ":" written as "\\:" ("D:/wm/logo.png" gives

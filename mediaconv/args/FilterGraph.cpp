@@ -2,6 +2,7 @@
 
 #include "args/ArgumentBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -79,6 +80,12 @@ std::string BuildCropFilter(const ConversionSettings& s, const SourceFileFacts& 
                   c.left, c.top);
 }
 
+// Every border is even: chroma planes of 4:2:0 pictures need it.
+Edges PadEdges(const ConversionSettings& s) {
+    return {ToIntDef(s.edtPadTop, 0) / 2 * 2, ToIntDef(s.edtPadBottom, 0) / 2 * 2,
+            ToIntDef(s.edtPadLeft, 0) / 2 * 2, ToIntDef(s.edtPadRight, 0) / 2 * 2};
+}
+
 std::string BuildPadFilter(const ConversionSettings& s, const SourceFileFacts& src) {
     int w = src.Width, h = src.Height;
     if (s.chkCrop.checked) {
@@ -88,14 +95,25 @@ std::string BuildPadFilter(const ConversionSettings& s, const SourceFileFacts& s
             h = h - c.top - c.bottom;
         }
     }
-    // Every border is even: chroma planes of 4:2:0 pictures need it.
-    const int t = ToIntDef(s.edtPadTop, 0) / 2 * 2;
-    const int b = ToIntDef(s.edtPadBottom, 0) / 2 * 2;
-    const int l = ToIntDef(s.edtPadLeft, 0) / 2 * 2;
-    const int r = ToIntDef(s.edtPadRight, 0) / 2 * 2;
-    if (!(t > 0 || b > 0 || l > 0 || r > 0))
+    const Edges p = PadEdges(s);
+    if (!p.any())
         return {};
-    return Format("pad=%d:%d:%d:%d:blue", w + l + r, h + t + b, l, t);
+    return Format("pad=%d:%d:%d:%d:blue", w + p.left + p.right, h + p.top + p.bottom, p.left,
+                  p.top);
+}
+
+// Width and height of a frame size text "WxH"; false for anything else.
+bool ParseFrameSize(const std::string& text, int& w, int& h) {
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    w = ToIntDef(text.substr(0, x), 0);
+    h = ToIntDef(text.substr(x + 1), 0);
+    return w > 0 && h > 0;
+}
+
+int RoundToInt(double v) {
+    return static_cast<int>(std::lround(v));
 }
 
 bool IsEdgeBlank(char c) {
@@ -155,7 +173,7 @@ std::string VideoFilterGraph(const ConversionSettings& s, const SourceFileFacts&
                              const BuildEnvironment& env) {
     const std::string chain = FilterChain(s, src, frameSizeText);
     if (s.chkWaterMark.checked)
-        return BuildWatermarkGraph(chain, s, watermarks, env);
+        return BuildWatermarkGraph(chain, s, watermarks, env, &src, frameSizeText);
     return chain;
 }
 
@@ -223,34 +241,109 @@ std::string EscapeFilterPath(const std::string& path) {
     return out;
 }
 
+FrameMapping WatermarkMapping(const ConversionSettings& s, const SourceFileFacts& src,
+                              const std::string& frameSizeText, int placedW, int placedH) {
+    FrameMapping m;
+    const bool hasVideo = s.FVideoStreamIndex >= 0;
+    if (!hasVideo || src.Width <= 0 || src.Height <= 0)
+        return m;
+    // The placed frame onto this file's frame (a batch may mix sizes).
+    if (placedW > 0 && placedH > 0) {
+        m.scaleX = double(src.Width) / placedW;
+        m.scaleY = double(src.Height) / placedH;
+    }
+    int w = src.Width, h = src.Height;
+    if (s.chkCrop.checked) {
+        const Edges c = CropEdges(s);
+        if (c.any()) {
+            m.offsetX -= c.left;
+            m.offsetY -= c.top;
+            w -= c.left + c.right;
+            h -= c.top + c.bottom;
+        }
+    }
+    if (s.chkPad.checked) {
+        const Edges p = PadEdges(s);
+        if (p.any()) {
+            m.offsetX += p.left;
+            m.offsetY += p.top;
+            w += p.left + p.right;
+            h += p.top + p.bottom;
+        }
+    }
+    int outW = 0, outH = 0;
+    if (w > 0 && h > 0 && ParseFrameSize(frameSizeText, outW, outH)) {
+        const double fx = double(outW) / w, fy = double(outH) / h;
+        m.scaleX *= fx;
+        m.scaleY *= fy;
+        m.offsetX *= fx;
+        m.offsetY *= fy;
+    }
+    m.identity = m.scaleX == 1 && m.scaleY == 1 && m.offsetX == 0 && m.offsetY == 0;
+    return m;
+}
+
 std::string BuildWatermarkGraph(const std::string& filterChain, const ConversionSettings& s,
                                 const std::vector<WatermarkItem>* watermarks,
-                                const BuildEnvironment& env) {
+                                const BuildEnvironment& env, const SourceFileFacts* source,
+                                const std::string& frameSizeText) {
     std::string chain = filterChain;
     std::string movieSources;
     std::string overlayChain;
 
-    auto drawEntry = [&env](const WatermarkItem& item) {
+    auto mapping = [&](const WatermarkItem& item) {
+        if (!source || item.FrameW <= 0 || item.FrameH <= 0)
+            return FrameMapping();
+        return WatermarkMapping(s, *source, frameSizeText, item.FrameW, item.FrameH);
+    };
+    auto drawEntry = [&env, &mapping](const WatermarkItem& item) {
+        const FrameMapping m = mapping(item);
         std::string entry = "drawtext=";
         const std::string font = env.DrawTextFontFile();
         if (!font.empty())
             entry += "fontfile=" + EscapeFilterPath(font) + ":";
         entry += "textfile=" + EscapeFilterPath(item.ImagePath);
-        entry += ":x=" + std::to_string(item.ImageLeft);
-        entry += ":y=" + std::to_string(item.ImageTop);
-        entry += ":fontsize=" + std::to_string(item.FontSize);
+        entry += ":x=" + std::to_string(RoundToInt(m.MapX(item.ImageLeft)));
+        if (item.FontAscent > 0) {
+            // drawtext puts the tallest glyph of the text at y; the editor put the baseline an
+            // ascent below the item's top. Put the baselines together.
+            entry += ":y=" +
+                     std::to_string(RoundToInt(m.MapY(double(item.ImageTop) + item.FontAscent))) +
+                     "-max_glyph_a";
+        } else {
+            entry += ":y=" + std::to_string(RoundToInt(m.MapY(item.ImageTop)));
+        }
+        // A text cannot be stretched: when the frame's proportions change it follows the
+        // smaller scale, so it never grows out of the part of the picture it was placed on.
+        const int pixels = item.FontPixels > 0 ? item.FontPixels : item.FontSize;
+        const double fontScale = std::min(m.scaleX, m.scaleY);
+        entry += ":fontsize=" + std::to_string(std::max(1, RoundToInt(pixels * fontScale)));
         entry += ":fontcolor=" + ColorToHexRGB(item.FontColor);
         entry += ":shadowy=2";
         return entry;
     };
-    auto xy = [](const WatermarkItem& item) {
-        return std::to_string(item.ImageLeft) + ":" + std::to_string(item.ImageTop);
+    auto xy = [&mapping](const WatermarkItem& item) {
+        const FrameMapping m = mapping(item);
+        return std::to_string(RoundToInt(m.MapX(item.ImageLeft))) + ":" +
+               std::to_string(RoundToInt(m.MapY(item.ImageTop)));
+    };
+    // A picture keeps its size in the placed frame; mapped onto another frame it is scaled too.
+    auto movie = [&mapping](const WatermarkItem& item) {
+        std::string text = "movie=" + EscapeFilterPath(item.ImagePath);
+        const FrameMapping m = mapping(item);
+        if (item.ImageW > 0 && item.ImageH > 0) {
+            const int w = std::max(1, RoundToInt(item.ImageW * m.scaleX));
+            const int h = std::max(1, RoundToInt(item.ImageH * m.scaleY));
+            if (w != item.ImageW || h != item.ImageH)
+                text += ",scale=" + std::to_string(w) + ":" + std::to_string(h);
+        }
+        return text;
     };
 
     if (watermarks && watermarks->size() == 1) {
         const WatermarkItem& item = watermarks->front();
         if (item.ImageShow) {
-            movieSources = "movie=" + EscapeFilterPath(item.ImagePath) + " [watermark]";
+            movieSources = movie(item) + " [watermark]";
             overlayChain = "[watermark] overlay=" + xy(item);
         } else {
             AppendFilter(chain, drawEntry(item));
@@ -266,7 +359,7 @@ std::string BuildWatermarkGraph(const std::string& filterChain, const Conversion
             }
             if (!movieSources.empty())
                 movieSources += ';';
-            movieSources += "movie=" + EscapeFilterPath(item.ImagePath) + label;
+            movieSources += movie(item) + label;
             if (firstPicture) {
                 overlayChain = label + "overlay=" + xy(item);
                 firstPicture = false;

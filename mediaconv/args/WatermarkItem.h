@@ -25,6 +25,15 @@ struct WatermarkItem {
     uint32_t FontColor = 0x000000FF;
     /// The item's key (32 upper-case hex digits); not read by the graph builder.
     std::string Key;
+    /// Size of the frame the item was placed on, in its own pixels; ImageLeft ... ImageH are
+    /// pixels of that frame. 0 when not known: the item is then used as placed, unmapped.
+    int32_t FrameW = 0;
+    int32_t FrameH = 0;
+    /// Text items: the font's pixel size (what drawtext calls fontsize) and its ascent (top of
+    /// the item to the baseline of its text), in pixels of that frame, as the editor drew it.
+    /// 0 when not known: FontSize is taken as the pixel size and the text's top as its place.
+    int32_t FontPixels = 0;
+    int32_t FontAscent = 0;
 };
 
 } // namespace mc

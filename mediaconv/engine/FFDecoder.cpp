@@ -1004,10 +1004,15 @@ bool FFDecoder::CopyToBitmap(TBitmap32& bmp) const {
     // through a file allocates nothing.
     const int stride = f->width * 4;
     std::vector<uint8_t>& buf = d->spare;
-    buf.resize(size_t(stride) * size_t(f->height));
+    // The converter's vectorised path writes whole blocks of pixels: for a width that is not a
+    // multiple of its block it writes past the end of the last row. The buffer has room for that
+    // while converting and is cut to the picture afterwards.
+    const size_t pictureBytes = size_t(stride) * size_t(f->height);
+    buf.resize(pictureBytes + 64 * 4);
     uint8_t* dst[4] = {buf.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     const int h = sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    buf.resize(pictureBytes);
     if (h != f->height)
         return d->fail("Cannot convert the current frame");
     // Without alpha in the source the conversion writes 255; a source with transparency is

@@ -201,7 +201,13 @@ bool TfrmWaterMark::CalcPreviewRate() {
 }
 
 void TfrmWaterMark::ShowItemFont(TTransparentPanel* item) {
-    edtWater->setFont(item->Font());
+    // The box keeps the dialog's own font, so that it stays readable for any size; it shows the
+    // item's face and colour only.
+    QFont boxFont = font();
+    boxFont.setFamily(item->Font().family());
+    boxFont.setBold(item->Font().bold());
+    boxFont.setItalic(item->Font().italic());
+    edtWater->setFont(boxFont);
     QPalette pal = edtWater->palette();
     pal.setColor(QPalette::Text, item->FontColor());
     edtWater->setPalette(pal);
@@ -278,7 +284,7 @@ void TfrmWaterMark::edtWaterChange(const QString& text) {
 }
 
 void TfrmWaterMark::btnFontClick() {
-    QFont font = edtWater->font();
+    QFont font = FActivePanel ? FActivePanel->Font() : edtWater->font();
     QColor color = edtWater->palette().color(QPalette::Text);
     if (!m_fontChooser || !m_fontChooser(this, font, color))
         return;
@@ -325,7 +331,18 @@ void TfrmWaterMark::ExportItem(TTransparentPanel* item) {
     item->SetImageW(r.Figures.ImageW);
     item->SetImageH(r.Figures.ImageH);
     item->SetImagePath(r.ImagePath);
-    m_exported[item->Key()] = item->ToWatermarkItem();
+    mc::WatermarkItem record = item->ToWatermarkItem();
+    // The conversion maps the item from this frame onto each output frame, and draws a text at
+    // the pixel size and baseline the editor showed it with.
+    record.FrameW = FBitmap.width();
+    record.FrameH = FBitmap.height();
+    if (!item->ImageShow()) {
+        const double a = FHFactor > FWFactor ? FHFactor : FWFactor;
+        const TextPlacement t = TextPlacementOf(item->Font(), item->logicalDpiY(), a);
+        record.FontPixels = t.pixels;
+        record.FontAscent = t.ascent;
+    }
+    m_exported[item->Key()] = record;
 }
 
 void TfrmWaterMark::btnOKClick() {
@@ -337,5 +354,66 @@ void TfrmWaterMark::btnOKClick() {
             break;
         }
     }
+    m_savedState = EditState();
     accept();
+}
+
+QStringList TfrmWaterMark::EditState() const {
+    QStringList state;
+    for (const TTransparentPanel* item : FWaterList) {
+        const ItemBox b = item->Box();
+        // A text item's size follows its text and font whenever it is painted; only a picture's
+        // size is the user's.
+        const bool picture = item->ImageShow();
+        state << QStringLiteral("%1 %2,%3 %4x%5 %6 %7 %8 %9")
+                     .arg(item->Key())
+                     .arg(b.Left)
+                     .arg(b.Top)
+                     .arg(picture ? b.Width : 0)
+                     .arg(picture ? b.Height : 0)
+                     .arg(item->Font().toString(), item->FontColor().name(), item->ImageSourcPath(),
+                          item->Text());
+    }
+    return state;
+}
+
+bool TfrmWaterMark::HasUnsavedChanges() const {
+    return EditState() != m_savedState;
+}
+
+TfrmWaterMark::SaveQuestionFn& TfrmWaterMark::SaveQuestion() {
+    static SaveQuestionFn ask = [](QWidget* parent) {
+        QMessageBox box(QMessageBox::Question, QObject::tr("水印"),
+                        QObject::tr("水印有未保存的修改，是否保存？"), QMessageBox::NoButton,
+                        parent);
+        QPushButton* save = box.addButton(QObject::tr("保存"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(QObject::tr("不保存"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QObject::tr("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == save)
+            return SaveAnswer::Save;
+        if (box.clickedButton() == discard)
+            return SaveAnswer::Discard;
+        return SaveAnswer::Cancel;
+    };
+    return ask;
+}
+
+void TfrmWaterMark::reject() {
+    // Closing with the close box or Escape: moves and edits since the last save are not thrown
+    // away without asking.
+    if (isVisible() && HasUnsavedChanges()) {
+        switch (SaveQuestion()(this)) {
+        case SaveAnswer::Save:
+            btnOKClick();
+            return;
+        case SaveAnswer::Cancel:
+            return;
+        case SaveAnswer::Discard:
+            break;
+        }
+    }
+    QDialog::reject();
 }

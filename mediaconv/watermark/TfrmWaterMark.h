@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -75,7 +76,17 @@ public:
     /// mc::wm::ExportError (the item's record then stays as it was).
     void ExportItem(TTransparentPanel* item);
 
+    /// Whether items were added, deleted, moved, resized or edited since the last save.
+    bool HasUnsavedChanges() const;
+    /// What closing with unsaved changes asks ("保存" / "不保存" / "取消"); tests replace it.
+    enum class SaveAnswer { Save, Discard, Cancel };
+    using SaveQuestionFn = std::function<SaveAnswer(QWidget* parent)>;
+    static SaveQuestionFn& SaveQuestion();
+
 public slots:
+    /// Closing without "保存水印": with unsaved changes asks first; "保存" saves and closes with
+    /// the result OK, "不保存" closes, "取消" keeps the editor open.
+    void reject() override;
     void btnAddFontClick();
     void btnAddImageClick();
     void btnDelClick();
@@ -120,4 +131,7 @@ private:
     FontChooser m_fontChooser;
     // Each item's record as its last export left it, by key.
     std::map<QString, mc::WatermarkItem> m_exported;
+    // Place, size and content of every item at the last save (EditState).
+    QStringList m_savedState;
+    QStringList EditState() const;
 };

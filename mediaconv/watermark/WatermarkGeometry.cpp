@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
+
 namespace mc::wm {
 
 DragZone DragZoneAt(int x, int y, int w, int h, int m) {
@@ -139,6 +141,20 @@ ExportFigures ComputeExportFigures(const ItemBox& item, const LTRB& frameRect, d
     f.ImageH = static_cast<int>(std::ceil(a * double(item.Height)));
     f.ImageTop = static_cast<int>(std::ceil(a * double(item.Top - frameRect.Top)));
     return f;
+}
+
+TextPlacement TextPlacementOf(const QFont& font, int dpi, double scale) {
+    // The font at the pixel size it is drawn with on the canvas, measured at that size so that
+    // the ascent is the one the canvas showed.
+    const double canvasPixels =
+        font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF() * dpi / 72.0;
+    QFont atPixels(font);
+    atPixels.setPixelSize(std::max(1, roundEven(canvasPixels)));
+    const QFontMetricsF metrics(atPixels);
+    TextPlacement t;
+    t.pixels = std::max(1, roundEven(canvasPixels * scale));
+    t.ascent = roundEven(metrics.ascent() * scale);
+    return t;
 }
 
 void ScaledPictureSize(int picW, int picH, float rate, int& w, int& h) {

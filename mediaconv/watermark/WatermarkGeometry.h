@@ -3,6 +3,7 @@
 // nine drag zones), how an item follows the mouse, how it is kept on the frame, how the frame
 // is fitted into the canvas and how canvas positions become source-frame pixels.
 
+#include <QFont>
 #include <Qt>
 
 namespace mc::wm {
@@ -86,6 +87,16 @@ struct ExportFigures {
 /// figure is rounded up (towards positive infinity, negative values included).
 ExportFigures ComputeExportFigures(const ItemBox& item, const LTRB& frameRect, double wFactor,
                                    double hFactor);
+
+/// A text's font size and ascent in pixels of the source frame.
+struct TextPlacement {
+    int pixels = 0; ///< pixel size of the font (drawtext's fontsize)
+    int ascent = 0; ///< top of the text's line to its baseline
+};
+
+/// How large a text drawn on the canvas in `font` (on a device of `dpi` dots per inch) is in the
+/// source frame, `scale` source pixels per canvas pixel: its pixel size and ascent, rounded.
+TextPlacement TextPlacementOf(const QFont& font, int dpi, double scale);
 
 /// The size a picture of picW x picH gets on the canvas at the preview scale `rate`, each side
 /// rounded to the nearest pixel, halves to even.

@@ -343,3 +343,72 @@ TEST(ColorToHexRGB, LowThreeBytesRedFirst) {
     EXPECT_EQ(ColorToHexRGB(0xFF00000F), "0F0000"); // a system colour value: not resolved
     EXPECT_EQ(ColorToHexRGB(0x00FFFFFF), "FFFFFF");
 }
+
+// Items placed on a 1280x720 frame land on the same part of every output frame: mapped through
+// the file's own size, crop, pad and the chosen frame size; unmapped settings keep the text.
+TEST(WatermarkGraph, ItemsFollowTheFrameThroughCropPadAndScale) {
+    WatermarkItem logo = Picture("/p/logo.png", 640, 360);
+    logo.ImageW = 128;
+    logo.ImageH = 72;
+    logo.FrameW = 1280;
+    logo.FrameH = 720;
+    WatermarkItem text = Text("/t.txt", 100, 50);
+    text.FontPixels = 40;
+    text.FontAscent = 37;
+    text.FrameW = 1280;
+    text.FrameH = 720;
+    const struct {
+        const char* name;
+        std::function<void(ConversionSettings&, SourceFileFacts&)> setup;
+        std::string frameSize, picture, drawing;
+    } cases[] = {
+        {"same frame", [](ConversionSettings&, SourceFileFacts&) {}, "",
+         "movie=/p/logo.png [watermark]; [in] [watermark] overlay=640:360 [out]",
+         "x=100:y=87-max_glyph_a:fontsize=40:"},
+        {"frame size 640x480", [](ConversionSettings&, SourceFileFacts&) {}, "640x480",
+         "movie=/p/logo.png,scale=64:48 [watermark]; [in] scale=640:480 [main]; [main] "
+         "[watermark] overlay=320:240 [out]",
+         "x=50:y=58-max_glyph_a:fontsize=20:"},
+        {"crop", [](ConversionSettings& s, SourceFileFacts&) { Crop(s, "60", "0", "100", "0"); },
+         "", "[watermark] overlay=540:300 [out]", "x=0:y=27-max_glyph_a:fontsize=40:"},
+        {"pad", [](ConversionSettings& s, SourceFileFacts&) { Pad(s, "10", "0", "20", "0"); }, "",
+         "[watermark] overlay=660:370 [out]", "x=120:y=97-max_glyph_a:fontsize=40:"},
+        {"crop, pad and scale",
+         [](ConversionSettings& s, SourceFileFacts&) {
+             Crop(s, "0", "0", "320", "0"); // 960 wide
+             Pad(s, "0", "0", "0", "0");
+         },
+         "480x360", "movie=/p/logo.png,scale=64:36 [watermark]",
+         "x=-110:y=44-max_glyph_a:fontsize=20:"},
+        {"a larger file of the batch",
+         [](ConversionSettings&, SourceFileFacts& f) {
+             f.Width = 1920;
+             f.Height = 1080;
+         },
+         "", "movie=/p/logo.png,scale=192:108 [watermark]; [in] [watermark] overlay=960:540 [out]",
+         "x=150:y=131-max_glyph_a:fontsize=60:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSettings s;
+        s.chkWaterMark.checked = true;
+        s.FVideoStreamIndex = 0;
+        SourceFileFacts f = Hd();
+        c.setup(s, f);
+        FakeEnvironment e;
+        const std::string chain = FilterChain(s, f, c.frameSize);
+        const std::vector<WatermarkItem> pictures = {logo};
+        const std::string pictureGraph =
+            BuildWatermarkGraph(chain, s, &pictures, e, &f, c.frameSize);
+        EXPECT_NE(pictureGraph.find(c.picture), std::string::npos) << pictureGraph;
+        const std::vector<WatermarkItem> texts = {text};
+        const std::string textGraph = BuildWatermarkGraph(chain, s, &texts, e, &f, c.frameSize);
+        EXPECT_NE(textGraph.find(c.drawing), std::string::npos) << textGraph;
+        // Without the frame they were placed on, items are written as placed.
+        WatermarkItem unplaced = logo;
+        unplaced.FrameW = unplaced.FrameH = 0;
+        const std::vector<WatermarkItem> old = {unplaced};
+        EXPECT_EQ(BuildWatermarkGraph(chain, s, &old, e, &f, c.frameSize),
+                  BuildWatermarkGraph(chain, s, &old, e));
+    }
+}

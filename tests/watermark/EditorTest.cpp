@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace mc::wm;
@@ -109,7 +111,7 @@ TEST_F(EditorTest, AddingTextAndPictureItemsAndEditingTheText) {
     EXPECT_EQ(text->SourceRect(), dlg.FrameRect());
     EXPECT_EQ(lines(), QStringList{"水印文字"});
     EXPECT_EQ(edit()->text(), QStringLiteral("水印文字"));
-    EXPECT_EQ(edit()->font().pointSize(), 24);
+    EXPECT_EQ(edit()->font().pointSize(), dlg.font().pointSize()); // readable at any item size
     EXPECT_TRUE(button("btnAddFont")->isEnabled());
 
     edit()->setText(QStringLiteral("版权所有"));
@@ -191,7 +193,7 @@ TEST_F(EditorTest, FontDialogChangesTheSelectedItemOnly) {
     button("btnFont")->click();
     EXPECT_EQ(fontDialogs, 1);
     EXPECT_EQ(text->Font().pointSize(), 24);
-    EXPECT_EQ(edit()->font().pointSize(), 24);
+    EXPECT_EQ(edit()->font().pointSize(), dlg.font().pointSize());
 
     list()->setCurrentRow(0);
     fontAnswer = false; // cancelled
@@ -202,7 +204,8 @@ TEST_F(EditorTest, FontDialogChangesTheSelectedItemOnly) {
     EXPECT_EQ(fontDialogs, 3);
     EXPECT_EQ(text->Font().pointSize(), 40);
     EXPECT_EQ(text->FontColor(), QColor(0, 128, 255));
-    EXPECT_EQ(edit()->font().pointSize(), 40);
+    // The text box keeps the dialog's font size, whatever the item's size.
+    EXPECT_EQ(edit()->font().pointSize(), dlg.font().pointSize());
     EXPECT_EQ(text->ToWatermarkItem().FontColor, 0xFF8000u);
 }
 
@@ -334,4 +337,63 @@ TEST_F(EditorTest, EditShowsModallyWithCaptionAndReportsSave) {
     QTimer::singleShot(0, [this] { dlg.reject(); });
     EXPECT_FALSE(dlg.Edit(makeFrame(320, 240), QStringLiteral("00:00:02.000")));
     EXPECT_EQ(dlg.WaterList().size(), 1);
+}
+
+// Closing with unsaved moves or edits asks 保存 / 不保存 / 取消; without changes it just closes.
+TEST_F(EditorTest, ClosingWithUnsavedChangesAsksWhetherToSave) {
+    using Answer = TfrmWaterMark::SaveAnswer;
+    const TfrmWaterMark::SaveQuestionFn before = TfrmWaterMark::SaveQuestion();
+    const struct {
+        const char* name;
+        std::function<void(TfrmWaterMark&)> change; // nothing: no change since the save
+        Answer answer;
+        bool asked, visible, exported;
+        int result;
+    } cases[] = {
+        {"moved, 保存", [](TfrmWaterMark& d) { d.WaterList().at(0)->move(300, 200); }, Answer::Save,
+         true, false, true, QDialog::Accepted},
+        {"text edited, 不保存",
+         [](TfrmWaterMark& d) { d.findChild<QLineEdit*>("edtWater")->setText("changed"); },
+         Answer::Discard, true, false, false, QDialog::Rejected},
+        {"new item, 取消", [](TfrmWaterMark& d) { d.btnAddFontClick(); }, Answer::Cancel, true,
+         true, false, -1},
+        {"deleted, 保存", [](TfrmWaterMark& d) { d.btnDelClick(); }, Answer::Save, true, false,
+         true, QDialog::Accepted},
+        {"nothing changed", nullptr, Answer::Cancel, false, false, false, QDialog::Rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmWaterMark editor;
+        editor.SetWorkFolder(work);
+        editor.SetBitmap(makeFrame(320, 240));
+        editor.show();
+        QApplication::processEvents();
+        editor.btnAddFontClick();
+        editor.findChild<QPushButton*>("btnOK")->click(); // saved once
+        editor.show();
+        QApplication::processEvents();
+        const std::vector<mc::WatermarkItem> saved = editor.WaterItems();
+        int asked = 0;
+        TfrmWaterMark::SaveQuestion() = [&](QWidget*) {
+            ++asked;
+            return c.answer;
+        };
+        if (c.change)
+            c.change(editor);
+        EXPECT_EQ(editor.HasUnsavedChanges(), c.asked);
+        editor.setResult(-1);
+        editor.close();
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        EXPECT_EQ(editor.isVisible(), c.visible);
+        EXPECT_EQ(editor.result(), c.result);
+        const std::vector<mc::WatermarkItem> now = editor.WaterItems();
+        const bool changedExport = now.size() != saved.size() ||
+                                   (!now.empty() && (now[0].ImageLeft != saved[0].ImageLeft ||
+                                                     now[0].ImagePath != saved[0].ImagePath));
+        EXPECT_EQ(changedExport, c.exported);
+        if (c.answer == Answer::Save)
+            EXPECT_FALSE(editor.HasUnsavedChanges()); // saved: nothing pending
+        editor.hide();
+    }
+    TfrmWaterMark::SaveQuestion() = before;
 }

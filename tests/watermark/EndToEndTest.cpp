@@ -15,6 +15,8 @@
 #include "options/ConversionSettings.h"
 
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 namespace {
@@ -67,6 +70,11 @@ QImage decodeFrame(const QString& file, int index) {
 // Converts `clip` (320 x 240, video only) to MP4 with watermarks on, as the option dialog does
 // with the editor's items, by the builder's options and the encoder component. Returns the
 // encoder's end of the task; `output` receives the output options.
+mc::engine::TTerminateInfo convertFile(const mc::ConversionSettings& settings,
+                                       const mc::SourceFileFacts& facts,
+                                       const std::vector<mc::WatermarkItem>* items,
+                                       mc::engine::TOutputOptions& output);
+
 mc::engine::TTerminateInfo convertWithWatermarks(const QString& clip,
                                                  const std::vector<mc::WatermarkItem>* items,
                                                  mc::engine::TOutputOptions& output) {
@@ -79,6 +87,14 @@ mc::engine::TTerminateInfo convertWithWatermarks(const QString& clip,
     facts.VideoBitRate = 0;
     settings.FVideoStreamIndex = 0;
     settings.FAudioStreamIndex = -1;
+    return convertFile(settings, facts, items, output);
+}
+
+// Converts one file with `settings` by the builder's options and the encoder component.
+mc::engine::TTerminateInfo convertFile(const mc::ConversionSettings& settings,
+                                       const mc::SourceFileFacts& facts,
+                                       const std::vector<mc::WatermarkItem>* items,
+                                       mc::engine::TOutputOptions& output) {
     const mc::RealBuildEnvironment env;
     output = mc::OutputOptions(settings, facts, items, env, {});
     const mc::engine::TInputOptions input = mc::InputOptions(settings, facts);
@@ -273,4 +289,160 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
     EXPECT_GE(minX, 38);
     EXPECT_LE(minX, 46);
     EXPECT_LE(minY, 40);
+}
+
+// Watermarks placed on a 1920x1080 frame come out over the same part of the picture and as large
+// as they were placed, whatever the output's geometry, and on a smaller file of the same batch.
+TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString hd = dir.path() + "/hd.mkv", small = dir.path() + "/small.mkv";
+    QString err;
+    for (const auto& [file, size] : {std::pair{hd, "1920x1080"}, std::pair{small, "1280x720"}})
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i",
+                               QStringLiteral("color=c=0x202020:s=%1:r=5:d=0.4").arg(size), "-c:v",
+                               "ffv1", "-pix_fmt", "bgr0", file},
+                              &err))
+            << err.toStdString();
+    const QString logo = dir.path() + "/logo.png";
+    QImage green(192, 108, QImage::Format_ARGB32);
+    green.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(green.save(logo));
+
+    // The editor draws the text in the face the conversion draws it with.
+    const mc::RealBuildEnvironment env;
+    const int fontId =
+        QFontDatabase::addApplicationFont(QString::fromStdString(env.DrawTextFontFile()));
+    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+    if (families.isEmpty())
+        GTEST_SKIP() << "no font for drawtext";
+
+    TfrmWaterMark dlg;
+    dlg.SetWorkFolder(dir.path() + "/tmp");
+    dlg.SetBitmap(decodeFrame(hd, 0));
+    dlg.SetSourceImageW(1920);
+    dlg.SetSourceImageH(1080);
+    dlg.SetFontChooser([&](QWidget*, QFont& f, QColor& c) {
+        f = QFont(families.first());
+        f.setPointSize(20);
+        c = QColor(255, 0, 0);
+        return true;
+    });
+    dlg.show();
+    QApplication::processEvents();
+    const mc::wm::LTRB r = dlg.FrameRect();
+    dlg.findChild<QPushButton*>("btnAddFont")->click();
+    dlg.findChild<QLineEdit*>("edtWater")->setText(QStringLiteral("HH"));
+    dlg.findChild<QPushButton*>("btnFont")->click();
+    TTransparentPanel* text = dlg.WaterList().at(0);
+    text->grab();
+    text->move(r.Left + r.Width() * 15 / 100, r.Top + r.Height() * 20 / 100);
+    TTransparentPanel::ImageFileChooser() = [&](QWidget*) { return logo; };
+    dlg.findChild<QPushButton*>("btnAddImage")->click();
+    TTransparentPanel::ImageFileChooser() = nullptr;
+    TTransparentPanel* pic = dlg.WaterList().at(1);
+    pic->move(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+    dlg.findChild<QPushButton*>("btnOK")->click();
+    const std::vector<mc::WatermarkItem> items = dlg.WaterItems();
+    ASSERT_EQ(items.size(), 2u);
+
+    // Where the editor showed them, in pixels of the 1920x1080 frame: the picture's box and the
+    // ink of the text (its glyphs' tight box below the baseline an ascent under its top).
+    const double a = std::max(dlg.WFactor(), dlg.HFactor());
+    auto toSource = [&](QRectF canvas) {
+        return QRectF((canvas.left() - r.Left) * a, (canvas.top() - r.Top) * a, canvas.width() * a,
+                      canvas.height() * a);
+    };
+    const QRectF picPlaced = toSource(QRectF(pic->geometry()));
+    const QFontMetricsF fm(text->Font(), text);
+    const QRectF ink = fm.tightBoundingRect(QStringLiteral("HH"));
+    const QRectF textPlaced = toSource(QRectF(
+        text->x() + ink.left(), text->y() + fm.ascent() + ink.top(), ink.width(), ink.height()));
+
+    struct Case {
+        const char* name;
+        QString source;
+        int srcW, srcH;
+        std::function<void(mc::ConversionSettings&)> setup;
+        int outW, outH; // the output frame
+        double sx, sy;  // output pixels per placed pixel
+        double ox, oy;  // output offset
+    };
+    const Case cases[] = {
+        {"no change", hd, 1920, 1080, [](mc::ConversionSettings&) {}, 1920, 1080, 1, 1, 0, 0},
+        {"frame size 640x480", hd, 1920, 1080,
+         [](mc::ConversionSettings& s) { s.cboFrameSize = 7; }, 640, 480, 640.0 / 1920,
+         480.0 / 1080, 0, 0},
+        {"crop", hd, 1920, 1080,
+         [](mc::ConversionSettings& s) {
+             s.chkCrop.checked = true;
+             s.edtCropLeft = "240";
+             s.edtCropRight = "240";
+             s.edtCropTop = "120";
+             s.edtCropBottom = "120";
+         },
+         1440, 840, 1, 1, -240, -120},
+        {"pad", hd, 1920, 1080,
+         [](mc::ConversionSettings& s) {
+             s.chkPad.checked = true;
+             s.edtPadLeft = "100";
+             s.edtPadRight = "100";
+             s.edtPadTop = "60";
+             s.edtPadBottom = "60";
+         },
+         2120, 1200, 1, 1, 100, 60},
+        {"a 1280x720 file of the batch", small, 1280, 720, [](mc::ConversionSettings&) {}, 1280,
+         720, 2.0 / 3, 2.0 / 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mc::ConversionSettings settings;
+        settings.chkWaterMark.checked = true;
+        settings.FVideoStreamIndex = 0;
+        settings.FAudioStreamIndex = -1;
+        c.setup(settings);
+        mc::SourceFileFacts facts;
+        facts.FileName = c.source.toStdString();
+        facts.Width = c.srcW;
+        facts.Height = c.srcH;
+        facts.VideoBitRate = 0;
+        settings.edtVideoBitRate = "4000";
+        mc::engine::TOutputOptions output;
+        const mc::engine::TTerminateInfo result = convertFile(settings, facts, &items, output);
+        ASSERT_TRUE(result.Finished) << result.ExceptionMsg << "\n" << output.Options;
+        const QImage got = decodeFrame(QString::fromStdString(output.FileName), 1);
+        ASSERT_EQ(got.size(), QSize(c.outW, c.outH));
+
+        auto expected = [&](const QRectF& placed) {
+            return QRectF(placed.left() * c.sx + c.ox, placed.top() * c.sy + c.oy,
+                          placed.width() * c.sx, placed.height() * c.sy);
+        };
+        auto greenish = [](QRgb p) { return qGreen(p) > 160 && qRed(p) < 100 && qBlue(p) < 100; };
+        const struct {
+            const char* what;
+            QRectF want;
+            std::function<bool(QRgb)> is;
+        } marks[] = {{"picture", expected(picPlaced), greenish},
+                     {"text", expected(textPlaced), reddish}};
+        for (const auto& m : marks) {
+            SCOPED_TRACE(m.what);
+            int l = c.outW, t = c.outH, rr = -1, b = -1;
+            for (int y = 0; y < got.height(); ++y)
+                for (int x = 0; x < got.width(); ++x)
+                    if (m.is(got.pixel(x, y))) {
+                        l = std::min(l, x);
+                        t = std::min(t, y);
+                        rr = std::max(rr, x + 1);
+                        b = std::max(b, y + 1);
+                    }
+            ASSERT_GE(rr, 0) << "not found in the output";
+            const double tx = 0.02 * c.outW, ty = 0.02 * c.outH;
+            EXPECT_NEAR(l, m.want.left(), tx) << output.Options;
+            EXPECT_NEAR(rr, m.want.right(), tx) << output.Options;
+            EXPECT_NEAR(t, m.want.top(), ty) << output.Options;
+            EXPECT_NEAR(b, m.want.bottom(), ty) << output.Options;
+        }
+    }
 }
