@@ -1,14 +1,17 @@
-// Times the option dialog's frame preview on a given file: one-position moves of the track bar
-// forward and back (next / previous frame) and jumps to arbitrary positions, each measured from
-// the moment the bar moves until the frame is drawn into the preview.
+// Times the option dialog's frame preview on a given file, the way a hand uses it: one-position
+// moves of the track bar forward and back (next / previous frame), jumps to arbitrary positions,
+// and the end of a one-second drag. For each it measures how long the dialog stops answering
+// (the call that moves the bar), when a picture is on screen and when the exact frame is.
 //   mc_preview_bench <video file> [count]
-// Prints the median and the worst time of each kind in milliseconds.
+// Prints medians and worst times in milliseconds. Works with a dialog that decodes on its own
+// thread (it asks "PreviewBusy") and with one that decodes in the move itself.
 
 #include "options/TfrmOption.h"
 
 #include <QApplication>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,15 +20,71 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
 struct Figures {
     double median, worst;
 };
 
 Figures summarise(std::vector<double> ms) {
+    if (ms.empty())
+        return {0, 0};
     std::sort(ms.begin(), ms.end());
     const size_t n = ms.size();
     const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
     return {median, ms.back()};
+}
+
+bool busy(mc::TfrmOption& dialog) {
+    bool b = false;
+    if (!QMetaObject::invokeMethod(&dialog, "PreviewBusy", Qt::DirectConnection,
+                                   Q_RETURN_ARG(bool, b)))
+        return false; // a dialog that decodes in the move itself is never busy afterwards
+    return b;
+}
+
+struct Timing {
+    double blocked = 0; // the move itself (the dialog does not answer meanwhile)
+    double picture = 0; // until a new picture is on screen
+    double exact = 0;   // until the preview has caught up with the exact frame
+};
+
+// Moves the bar to `position` and follows the preview until it has caught up.
+Timing moveAndWait(mc::TfrmOption& dialog, QSlider* bar, int position,
+                   Clock::time_point since = Clock::time_point()) {
+    Timing t;
+    const qint64 before = dialog.PreviewBitmap().cacheKey();
+    const auto t0 = Clock::now();
+    if (since == Clock::time_point())
+        since = t0;
+    bar->setValue(position);
+    t.blocked = msSince(t0);
+    bool pictured = dialog.PreviewBitmap().cacheKey() != before;
+    if (pictured)
+        t.picture = msSince(since);
+    while (busy(dialog)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!pictured && dialog.PreviewBitmap().cacheKey() != before) {
+            pictured = true;
+            t.picture = msSince(since);
+        }
+        QThread::usleep(200);
+    }
+    QCoreApplication::processEvents();
+    t.exact = msSince(since);
+    if (!pictured)
+        t.picture = t.exact;
+    return t;
+}
+
+void print(const char* name, const std::vector<double>& ms) {
+    const Figures f = summarise(ms);
+    std::printf("%-44s n=%3zu  median %8.2f ms  worst %8.2f ms\n", name, ms.size(), f.median,
+                f.worst);
 }
 
 } // namespace
@@ -53,42 +112,61 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int maximum = bar->maximum();
-    using clock = std::chrono::steady_clock;
-    auto timed = [&](int position) {
-        const auto t0 = clock::now();
-        bar->setValue(position);
-        return std::chrono::duration<double, std::milli>(clock::now() - t0).count();
-    };
 
     std::mt19937 random(12345);
-    std::vector<double> forward, back, jumps;
+    std::vector<double> forward, back, jumpBlocked, jumpPicture, jumpExact;
     // Steps start from a place inside a group of pictures, the way a user arrives there.
-    const int start = maximum / 3;
-    timed(start);
+    moveAndWait(dialog, bar, maximum / 3);
     for (int i = 0; i < count && bar->value() < maximum; ++i)
-        forward.push_back(timed(bar->value() + 1));
+        forward.push_back(moveAndWait(dialog, bar, bar->value() + 1).exact);
     for (int i = 0; i < count && bar->value() > 0; ++i)
-        back.push_back(timed(bar->value() - 1));
+        back.push_back(moveAndWait(dialog, bar, bar->value() - 1).exact);
     std::uniform_int_distribution<int> anywhere(0, maximum);
     for (int i = 0; i < count; ++i) {
         int target = anywhere(random);
         if (std::abs(target - bar->value()) <= 1)
             target = (target + maximum / 2) % (maximum + 1);
-        jumps.push_back(timed(target));
+        const Timing t = moveAndWait(dialog, bar, target);
+        jumpBlocked.push_back(t.blocked);
+        jumpPicture.push_back(t.picture);
+        jumpExact.push_back(t.exact);
+    }
+
+    // A one-second drag across a third of the bar, one move every 16 ms as a mouse delivers them;
+    // then the time from the last move until a picture and until the exact frame.
+    std::vector<double> dragStall, dragPicture, dragExact;
+    const int drags = std::max(1, count / 10);
+    for (int d = 0; d < drags; ++d) {
+        const int from = anywhere(random) % (maximum * 2 / 3 + 1);
+        const int to = std::min(maximum, from + maximum / 3);
+        moveAndWait(dialog, bar, from);
+        const auto dragStart = Clock::now();
+        double worst = 0;
+        // The hand moves on whatever the dialog does; a dialog that is late gets the position
+        // the hand has reached (the window system merges the moves it could not deliver).
+        for (double elapsed = msSince(dragStart); elapsed < 1000.0; elapsed = msSince(dragStart)) {
+            const auto t0 = Clock::now();
+            bar->setValue(from + int((to - from) * elapsed / 1000.0));
+            QCoreApplication::processEvents();
+            worst = std::max(worst, msSince(t0));
+            QThread::msleep(16);
+        }
+        const auto end = dragStart + std::chrono::milliseconds(1000);
+        const Timing t = moveAndWait(dialog, bar, to, end);
+        dragStall.push_back(worst);
+        dragPicture.push_back(t.picture);
+        dragExact.push_back(t.exact);
     }
 
     std::printf("file: %s, %d track bar positions, frame %dx%d\n", argv[1], maximum,
                 dialog.PreviewBitmap().width(), dialog.PreviewBitmap().height());
-    const struct {
-        const char* name;
-        std::vector<double>* ms;
-    } rows[] = {{"next frame (one step right)", &forward},
-                {"previous frame (one step left)", &back},
-                {"jump to a position", &jumps}};
-    for (const auto& r : rows) {
-        const Figures f = summarise(*r.ms);
-        std::printf("%-32s n=%3zu  median %7.2f ms  worst %7.2f ms\n", r.name, r.ms->size(),
-                    f.median, f.worst);
-    }
+    print("next frame (one step right), exact frame", forward);
+    print("previous frame (one step left), exact frame", back);
+    print("jump: the move blocks the dialog", jumpBlocked);
+    print("jump: a picture on screen", jumpPicture);
+    print("jump: the exact frame", jumpExact);
+    print("drag: longest stall while dragging", dragStall);
+    print("drag end: a picture on screen", dragPicture);
+    print("drag end: the exact frame", dragExact);
     return 0;
 }

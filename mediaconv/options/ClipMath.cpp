@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace mc {
 
@@ -35,6 +36,61 @@ CutRangeTexts CutRangeDisplay(int64_t startTime, int64_t endTime) {
     if (endTime > 0)
         t.end = FormatPTS(endTime);
     return t;
+}
+
+std::optional<int64_t> ParseTimeText(const std::string& text) {
+    const size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return std::nullopt;
+    const size_t e = text.find_last_not_of(" \t");
+    const std::string t = text.substr(b, e - b + 1);
+
+    // Up to three whole-number fields separated by ":", the last with an optional fraction.
+    std::vector<int64_t> fields;
+    int64_t micros = 0;
+    size_t i = 0;
+    for (;;) {
+        size_t digits = 0;
+        int64_t value = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            if (++digits > 9)
+                return std::nullopt; // beyond any sensible time
+            value = value * 10 + (t[i] - '0');
+            ++i;
+        }
+        if (digits == 0)
+            return std::nullopt;
+        fields.push_back(value);
+        if (i < t.size() && t[i] == ':' && fields.size() < 3) {
+            ++i;
+            continue;
+        }
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            int64_t scale = 100000;
+            size_t fractionDigits = 0;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+                if (++fractionDigits > 6)
+                    return std::nullopt;
+                micros += (t[i] - '0') * scale;
+                scale /= 10;
+                ++i;
+            }
+            if (fractionDigits == 0)
+                return std::nullopt;
+        }
+        break;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    int64_t seconds = 0;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        // After a colon, minutes and seconds stay below 60.
+        if (k > 0 && fields[k] >= 60)
+            return std::nullopt;
+        seconds = seconds * 60 + fields[k];
+    }
+    return seconds * 1000000 + micros;
 }
 
 int64_t RoundHalfEven(double value) {

@@ -4,6 +4,7 @@
 // rounding is to the nearest integer, halves to even.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mc {
@@ -27,6 +28,12 @@ struct CutRangeTexts {
     std::string start, end;
 };
 CutRangeTexts CutRangeDisplay(int64_t startTime, int64_t endTime);
+
+/// A time typed by the user, in microseconds: "HH:MM:SS.mmm" (hours and minutes may be left out,
+/// "MM:SS.mmm" and "SS.mmm"; the fraction may have up to six digits or be left out) or seconds
+/// with an optional fraction ("12", "83.5"). Blanks around it are ignored. Nothing for any other
+/// text, for a negative time, and for minutes or seconds of 60 or more after a colon.
+std::optional<int64_t> ParseTimeText(const std::string& text);
 
 /// Rounds to the nearest integer, halves to even.
 int64_t RoundHalfEven(double value);

@@ -2,6 +2,7 @@
 
 #include "options/ClipMath.h"
 #include "options/FrameSizeKeyFilter.h"
+#include "options/PreviewDecoder.h"
 #include "options/PreviewImage.h"
 #include "options/ProcMountTable.h"
 #include "options/RadioGroup.h"
@@ -18,20 +19,25 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mc {
 
@@ -135,6 +141,9 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     // Creation: the preview's hint, the Same-folder marker, an empty preview and clip state.
     Image1->setToolTip(tr(kPreviewHint));
     edtOutPath->setText(outPathText(kSameFolderMarker));
+    m_preview = new PreviewDecoder(this);
+    connect(m_preview, &PreviewDecoder::frameReady, this, &TfrmOption::PreviewFrameArrived,
+            Qt::QueuedConnection);
     ApplySettings(ConversionSettings());
     ResetPreview(true);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -329,12 +338,10 @@ void TfrmOption::buildControls() {
     lblPTS = label("lblPTS", "");
     btnStartTime = button("btnStartTime", tr("设置开始点"));
     edtStartTime = edit("edtStartTime", 96);
-    edtStartTime->setReadOnly(true);
-    greyBackground(edtStartTime);
+    edtStartTime->setToolTip(tr("输入时间（00:01:23.500 或 83.5）后按回车"));
     btnEndTime = button("btnEndTime", tr("设置结束点"));
     edtEndTime = edit("edtEndTime", 96);
-    edtEndTime->setReadOnly(true);
-    greyBackground(edtEndTime);
+    edtEndTime->setToolTip(tr("输入时间（00:01:23.500 或 83.5）后按回车"));
     btnNextFrame = button("btnNextFrame", tr("下一帧"));
     chkCutClip = check("chkCutClip", tr("截取剪切"));
     for (QWidget* w : {static_cast<QWidget*>(btnStartTime), static_cast<QWidget*>(btnEndTime),
@@ -551,6 +558,28 @@ void TfrmOption::buildControls() {
     connect(btnStartTime, &QPushButton::clicked, this, &TfrmOption::btnStartTimeClick);
     connect(btnEndTime, &QPushButton::clicked, this, &TfrmOption::btnEndTimeClick);
     connect(Image1, &PreviewImage::clicked, this, &TfrmOption::Image1Click);
+
+    // A typed time is taken with Enter (which must not press the dialog's default button) or
+    // when the box is left.
+    for (QLineEdit* box : {edtStartTime, edtEndTime}) {
+        box->installEventFilter(this);
+        connect(box, &QLineEdit::editingFinished, this, [this, box] { TypedCutTime(box); });
+    }
+
+    // Keys of the clip cutter; a text box that has the focus keeps its own keys.
+    auto key = [this](const QKeySequence& sequence, auto handler) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    };
+    key(QKeySequence(Qt::Key_Right), [this] { StepPreview(1); });
+    key(QKeySequence(Qt::Key_Left), [this] { StepPreview(-1); });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { StepPreviewSeconds(1); });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { StepPreviewSeconds(-1); });
+    key(QKeySequence(Qt::Key_Home), [this] { StepPreview(-TrackBar1->maximum() - 1); });
+    key(QKeySequence(Qt::Key_End), [this] { StepPreview(TrackBar1->maximum() + 1); });
+    key(QKeySequence(Qt::Key_I), [this] { btnStartTimeClick(); });
+    key(QKeySequence(Qt::Key_O), [this] { btnEndTimeClick(); });
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     edtW->installEventFilter(m_sizeFilter);
@@ -995,6 +1024,9 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder) {
 
     if (m_hasVideo)
         DecodeNextFrame();
+    // Moving through the file is decoded on the preview decoder's own thread, from the frame
+    // shown now.
+    m_preview->Open(decoder->FileName());
     AdjustTrackBar();
     ShowCutRange();
 }
@@ -1097,36 +1129,120 @@ void TfrmOption::TrackBar1Change(int position) {
     }
     if (FChanging || !TrackBar1->isEnabled() || position == FLastPosition || !FDecoder)
         return;
-    {
+    // The frame is decoded on the preview decoder's thread: the bar answers the hand at once,
+    // and only the newest position is decoded when the hand is faster than the decoder.
+    const int64_t target = TrackPositionTime(position, TrackBar1->maximum(), FDuration);
+    const PreviewRequest::Kind kind =
+        RequestKindFor(position, FLastPosition, m_preview->Outstanding() > 0);
+    m_preview->Request(kind, target > 0 ? target + m_origin : 0);
+    FLastPosition = position;
+}
+
+void TfrmOption::PreviewFrameArrived(const PreviewFrame& frame) {
+    if (frame.image.isNull())
+        return;
+    FCurrentPTS = FileTime(frame.pts, m_origin);
+    if (m_fields.FFirstPTS == kUnsetFirstPTS)
+        m_fields.FFirstPTS = FCurrentPTS;
+    lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
+    // A frame the user asked for with the bar leaves the bar where the user put it; the frame of
+    // "下一帧" moves the bar to its place, once the preview has caught up.
+    if (frame.final && frame.serial == m_barFollowsSerial && m_preview->Outstanding() == 0 &&
+        !FChanging && FDuration > 0) {
         FlagGuard guard(FChanging);
-        const int64_t target = TrackPositionTime(position, TrackBar1->maximum(), FDuration);
-        if (position == FLastPosition + 1) {
-            if (FDecoder->Decode(-1))
-                ShowCurrentFrame();
-        } else if (position == FLastPosition - 1) {
-            if (FDecoder->DecodePreviousFrame(-1))
-                ShowCurrentFrame();
-        } else if (const int64_t at = target + m_origin; FDecoder->Seek(at, 0) ||
-                                                         FDecoder->Seek(at, engine::sfBackward) ||
-                                                         FDecoder->Seek(at, engine::sfAny)) {
-            // Decode forward from the key frame to the first frame at or after the target. A
-            // failed decode shows the last good frame of this walk, or nothing when there was
-            // none.
-            bool decoded = false;
-            do {
-                if (!FDecoder->Decode(-1))
-                    break;
-                decoded = true;
-            } while (target > 0 && FileTime(FDecoder->FramePTS(), m_origin) < target);
-            if (decoded)
-                ShowCurrentFrame();
-        }
-        FLastPosition = TrackBar1->value();
+        TrackBar1->setValue(TrackPositionOfTime(FCurrentPTS, TrackBar1->maximum(), FDuration));
+    }
+    FBitmap = frame.image;
+    DrawFitted(Image1->Canvas(), FBitmap);
+    Image1->update();
+    if (frame.final && m_preview->Outstanding() == 0 && m_pendingMark != PendingMark::None) {
+        const PendingMark mark = m_pendingMark;
+        m_pendingMark = PendingMark::None;
+        mark == PendingMark::Start ? btnStartTimeClick() : btnEndTimeClick();
     }
 }
 
+bool TfrmOption::PreviewBusy() const {
+    return m_preview->Outstanding() > 0;
+}
+
+bool TfrmOption::WaitForPreview(int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (PreviewBusy() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+    return !PreviewBusy();
+}
+
+void TfrmOption::StepPreview(int positions) {
+    if (!TrackBar1->isEnabled())
+        return;
+    TrackBar1->setValue(
+        std::clamp(TrackBar1->value() + positions, TrackBar1->minimum(), TrackBar1->maximum()));
+}
+
+void TfrmOption::StepPreviewSeconds(int seconds) {
+    if (!TrackBar1->isEnabled() || FDuration <= 0)
+        return;
+    const int64_t wanted =
+        std::clamp<int64_t>(FCurrentPTS + seconds * int64_t(1000000), 0, FDuration);
+    StepPreview(TrackPositionOfTime(wanted, TrackBar1->maximum(), FDuration) - TrackBar1->value());
+}
+
+bool TfrmOption::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == edtStartTime || watched == edtEndTime) && event->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            TypedCutTime(static_cast<QLineEdit*>(watched));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmOption::TypedCutTime(QLineEdit* box) {
+    if (!box->isModified())
+        return;
+    box->setModified(false);
+    const std::optional<int64_t> typed = ParseTimeText(ss(box->text()));
+    if (!typed) {
+        ShowCutRange();
+        message(QMessageBox::Warning,
+                tr("这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。"));
+        return;
+    }
+    const bool start = box == edtStartTime;
+    const int64_t time = FDuration > 0 ? std::min(*typed, FDuration) : *typed;
+    if (!m_hasVideo || !FDecoder || !TrackBar1->isEnabled()) {
+        // Without frames to show the mark takes the time itself.
+        if (m_hasVideo && FDecoder) {
+            ShowCutRange();
+            return;
+        }
+        FCurrentPTS = time;
+        lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
+        if (FDuration > 0) {
+            FlagGuard guard(FChanging);
+            TrackBar1->setValue(TrackPositionOfTime(time, TrackBar1->maximum(), FDuration));
+        }
+        start ? btnStartTimeClick() : btnEndTimeClick();
+        return;
+    }
+    // The preview goes to the frame shown at that time, and the mark is set on it once it is
+    // there, as the mark buttons set it on the frame shown.
+    m_pendingMark = start ? PendingMark::Start : PendingMark::End;
+    m_preview->Request(PreviewRequest::Kind::Exact, time > 0 ? time + m_origin : 0);
+    if (FDuration > 0) {
+        FlagGuard guard(FChanging);
+        TrackBar1->setValue(TrackPositionOfTime(time, TrackBar1->maximum(), FDuration));
+    }
+    FLastPosition = TrackBar1->value();
+}
+
 void TfrmOption::btnNextFrameClick() {
-    DecodeNextFrame();
+    if (m_hasVideo && FDecoder)
+        m_barFollowsSerial = m_preview->Request(PreviewRequest::Kind::Next);
 }
 
 void TfrmOption::btnStartTimeClick() {

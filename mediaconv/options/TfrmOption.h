@@ -45,7 +45,9 @@ class TfrmWaterMark;
 namespace mc {
 
 class FrameSizeKeyFilter;
+class PreviewDecoder;
 class PreviewImage;
+struct PreviewFrame;
 class RadioGroup;
 class TrackBar;
 
@@ -77,6 +79,10 @@ public:
     int64_t CurrentPTS() const { return FCurrentPTS; }
     /// The preview frame at its decoded size; a null image when there is none.
     const QImage& PreviewBitmap() const { return FBitmap; }
+    /// Whether frames asked of the preview decoder are still on their way.
+    bool PreviewBusy() const;
+    /// Handles events until the preview has caught up (or `timeoutMs` passed); true when it has.
+    bool WaitForPreview(int timeoutMs = 10000);
     /// Track bar position for which the shown frame was fetched.
     int LastPosition() const { return FLastPosition; }
     /// Number of track bar steps of the file.
@@ -143,6 +149,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     /// Closes the dialog; closing with the result OK is refused while the output (or, with the
@@ -157,6 +164,12 @@ private slots:
     void btn1Click();
     void TrackBar1Change(int position);
     void btnNextFrameClick();
+    void PreviewFrameArrived(const mc::PreviewFrame& frame);
+    /// Moves the track bar by `positions` (frames), or by whole seconds, within its range.
+    void StepPreview(int positions);
+    void StepPreviewSeconds(int seconds);
+    /// A time typed into the start or end box: the preview goes there and the mark is set.
+    void TypedCutTime(QLineEdit* box);
     void btnStartTimeClick();
     void btnEndTimeClick();
     void Image1Click();
@@ -198,6 +211,11 @@ private:
     // Decoder time (us) of the start of the file: every time the cutter shows or stores is
     // measured from here.
     int64_t m_origin = 0;
+    PreviewDecoder* m_preview = nullptr;
+    int m_barFollowsSerial = 0; // the wish whose frame moves the track bar ("下一帧")
+    // A mark to set on the frame the preview is going to (a typed start or end time).
+    enum class PendingMark { None, Start, End };
+    PendingMark m_pendingMark = PendingMark::None;
 
     std::shared_ptr<const BuildEnvironment> m_env;
     std::optional<std::vector<WatermarkItem>> FWaterList;

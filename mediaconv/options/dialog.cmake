@@ -11,6 +11,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/mediaconv/engine/core.cmake
     ${CMAKE_CURRENT_LIST_DIR}/RadioGroup.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrackBar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PreviewImage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PreviewDecoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TfrmOption.cpp)
   target_include_directories(mc_optiondialog PUBLIC
     ${PROJECT_SOURCE_DIR}/mediaconv)

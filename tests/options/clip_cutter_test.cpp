@@ -4,9 +4,11 @@
 #include "DialogTestKit.h"
 
 #include "options/ClipMath.h"
+#include "options/PreviewDecoder.h"
 #include "options/PreviewImage.h"
 #include "options/TrackBar.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -127,6 +129,7 @@ TEST_F(ClipCutter, OnePositionStepsToTheNeighbouringFrames) {
                  {24, 960000}, {23, 920000}, {24, 960000},  {25, 1000000}, {26, 1040000}};
     for (const auto& s : steps) {
         bar()->setValue(s.position);
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
         EXPECT_EQ(kit.dialog->CurrentPTS(), s.pts) << "position " << s.position;
         EXPECT_EQ(kit.dialog->LastPosition(), s.position);
         EXPECT_EQ(pts(), QString::fromStdString(mc::FormatPTS(s.pts)));
@@ -134,8 +137,10 @@ TEST_F(ClipCutter, OnePositionStepsToTheNeighbouringFrames) {
     // The keys move the bar one step the same way.
     bar()->setFocus();
     QTest::keyClick(bar(), Qt::Key_Left);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 1000000);
     QTest::keyClick(bar(), Qt::Key_Right);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 1040000);
 }
 
@@ -145,6 +150,7 @@ TEST_F(ClipCutter, JumpShowsTheFirstFrameAtOrAfterTheTarget) {
     ASSERT_GT(duration, 3900000);
     for (int position : {63, 10, 99, 50, 37, 100, 4, 0}) {
         bar()->setValue(position);
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
         const int64_t target = mc::TrackPositionTime(position, 100, duration);
         // The first frame whose time is at or after the target, or the last frame.
         int64_t want = (target + kFrameUs - 1) / kFrameUs * kFrameUs;
@@ -158,15 +164,19 @@ TEST_F(ClipCutter, JumpShowsTheFirstFrameAtOrAfterTheTarget) {
 TEST_F(ClipCutter, NextFrameMovesTheBarButNotTheLastPosition) {
     give(Media::get().video);
     bar()->setValue(10);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 400000);
     kit.button("btnNextFrame")->click();
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnNextFrame")->click();
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 480000);
     EXPECT_EQ(bar()->value(), 12);
     EXPECT_EQ(kit.dialog->LastPosition(), 10);
     // The next move is measured from position 10: going to 11 counts as one step forward and
     // decodes the frame after the one shown.
     bar()->setValue(11);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 520000);
     EXPECT_EQ(kit.dialog->LastPosition(), 11);
 }
@@ -178,22 +188,27 @@ TEST_F(ClipCutter, StartAndEndPointsEnableTheCut) {
 
     // Only an end point: the start is unset, nothing to cut.
     bar()->setValue(30);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnEndTime")->click();
     EXPECT_EQ(kit.edit("edtEndTime")->text(), "00:00:01.200");
     EXPECT_FALSE(cut->isEnabled());
 
     // A start after the end, then both on the same frame: still disabled.
     bar()->setValue(50);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnStartTime")->click();
     EXPECT_FALSE(cut->isEnabled());
     bar()->setValue(30);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnStartTime")->click();
     EXPECT_FALSE(cut->isEnabled());
 
     // Start before end.
     bar()->setValue(25);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnStartTime")->click();
     bar()->setValue(75);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnEndTime")->click();
     EXPECT_TRUE(cut->isEnabled());
     EXPECT_FALSE(cut->isChecked()); // the user ticks it
@@ -213,8 +228,10 @@ TEST_F(ClipCutter, StartAndEndPointsEnableTheCut) {
 TEST_F(ClipCutter, LaterDecodersKeepTheClipState) {
     give(Media::get().video);
     bar()->setValue(25);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnStartTime")->click();
     bar()->setValue(50);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnEndTime")->click();
     kit.check("chkCutClip")->click();
 
@@ -234,6 +251,7 @@ TEST_F(ClipCutter, LaterDecodersKeepTheClipState) {
     none.chkCutClip = {false, false};
     kit.dialog->ApplySettings(none);
     bar()->setValue(10);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnEndTime")->click();
     EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
 }
@@ -245,16 +263,19 @@ TEST_F(ClipCutter, AudioOnlyFileMovesInTenthsAndStaysSkyBlue) {
     EXPECT_TRUE(bar()->isEnabled());
     EXPECT_TRUE(kit.dialog->PreviewBitmap().isNull());
     bar()->setValue(15);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 1500000);
     EXPECT_EQ(pts(), "00:00:01.500");
     kit.button("btnStartTime")->click();
     bar()->setValue(21);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->CurrentPTS(), 2100000);
     kit.button("btnEndTime")->click();
     EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
     EXPECT_EQ(kit.dialog->Settings().FStartTime, 1500000);
     EXPECT_EQ(kit.dialog->Settings().FEndTime, 2100000);
     kit.button("btnNextFrame")->click();
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_TRUE(allSkyBlue());
 
     // Neither the full-size view nor the watermark button has anything to show.
@@ -271,6 +292,7 @@ TEST_F(ClipCutter, StillPictureShowsWithTheBarDisabled) {
     EXPECT_EQ(kit.dialog->PreviewBitmap().size(), QSize(64, 48));
     EXPECT_FALSE(allSkyBlue());
     bar()->setValue(5); // the program may move it; a disabled bar fetches nothing
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->LastPosition(), 0);
 }
 
@@ -283,6 +305,7 @@ TEST_F(ClipCutter, FileWithoutDurationKeepsTheBarDisabled) {
     EXPECT_EQ(kit.dialog->Duration(), videoDuration); // the previous file's duration stays
     EXPECT_EQ(kit.dialog->PreviewBitmap().size(), QSize(160, 120)); // the first frame shows
     bar()->setValue(7);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     EXPECT_EQ(kit.dialog->LastPosition(), 0);
     EXPECT_EQ(kit.dialog->CurrentPTS(), decoder.FramePTS());
 }
@@ -290,6 +313,7 @@ TEST_F(ClipCutter, FileWithoutDurationKeepsTheBarDisabled) {
 TEST_F(ClipCutter, FullSizeViewShowsTheFrameAndClosesWithEscape) {
     give(Media::get().video);
     bar()->setValue(5);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     QString title;
     QSize size;
     QTimer::singleShot(0, [&] {
@@ -308,6 +332,7 @@ TEST_F(ClipCutter, FullSizeViewShowsTheFrameAndClosesWithEscape) {
 TEST_F(ClipCutter, FullSizeViewCaption) {
     give(Media::get().video);
     bar()->setValue(35);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     QImage shown;
     QString caption;
     kit.dialog->SetFullSizeView([&](const QImage& image, const QString& text) {
@@ -367,8 +392,11 @@ TEST_F(ClipCutter, CutPointsGiveTheStartAndLengthOptions) {
     EXPECT_EQ(kit.dialog->InputOptions().FileName, Media::get().video);
 
     bar()->setValue(25);
+
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnStartTime")->click();
     bar()->setValue(88);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     kit.button("btnEndTime")->click();
     // Set but not ticked: no cut.
     EXPECT_EQ(kit.dialog->InputOptions().Options, "");
@@ -441,6 +469,7 @@ TEST_F(ClipCutter, PresetCutAppliesFromTheFirstFile) {
 TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
     give(Media::get().video);
     bar()->setValue(10);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
     QString caption;
     // The editor is modal: the test works in it once it is open.
     auto work = [&](bool addText) {
@@ -473,3 +502,132 @@ TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
     EXPECT_TRUE(kit.check("chkWaterMark")->isChecked());
 }
 #endif
+
+// Wishes made faster than frames decode: only the newest waits, so the preview does not work off
+// a backlog; it ends on the newest wish's frame.
+TEST_F(ClipCutter, PreviewDecoderDropsWishesOvertakenByNewerOnes) {
+    mc::PreviewDecoder preview;
+    std::vector<mc::PreviewFrame> got;
+    QObject::connect(&preview, &mc::PreviewDecoder::frameReady,
+                     [&](const mc::PreviewFrame& f) { got.push_back(f); });
+    preview.Open(Media::get().video);
+    const int wishes = 40;
+    for (int i = 0; i < wishes; ++i)
+        preview.Request(mc::PreviewRequest::Kind::Exact, (i * 97 % 99) * kFrameUs);
+    const int64_t newest = ((wishes - 1) * 97 % 99) * kFrameUs;
+    QElapsedTimer timer;
+    timer.start();
+    while (preview.Outstanding() > 0 && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(preview.Outstanding(), 0);
+    int finals = 0;
+    for (const mc::PreviewFrame& f : got)
+        finals += f.final ? 1 : 0;
+    EXPECT_LT(finals, wishes); // overtaken wishes were dropped
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().final);
+    EXPECT_EQ(got.back().pts, newest);
+    EXPECT_FALSE(got.back().image.isNull());
+}
+
+// A jump far past a key frame shows the key frame at once, then the exact frame.
+TEST_F(ClipCutter, JumpShowsAQuickPictureThenTheExactFrame) {
+    mc::PreviewDecoder preview;
+    std::vector<mc::PreviewFrame> got;
+    QObject::connect(&preview, &mc::PreviewDecoder::frameReady,
+                     [&](const mc::PreviewFrame& f) { got.push_back(f); });
+    preview.Open(Media::get().video);
+    preview.Request(mc::PreviewRequest::Kind::Exact, 70 * kFrameUs); // key frames every 25
+    QElapsedTimer timer;
+    timer.start();
+    while (preview.Outstanding() > 0 && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(got[0].final);
+    EXPECT_EQ(got[0].pts, 50 * kFrameUs);
+    EXPECT_TRUE(got[1].final);
+    EXPECT_EQ(got[1].pts, 70 * kFrameUs);
+}
+
+// Keys of the cutter work wherever the focus is, except in a text box, which keeps its keys.
+TEST_F(ClipCutter, KeysStepJumpAndMark) {
+    give(Media::get().video);
+    kit.dialog->show();
+    QApplication::processEvents();
+    QWidget* radio = kit.dialog->findChild<QRadioButton*>("grpFormats_7");
+    ASSERT_NE(radio, nullptr);
+    radio->setFocus();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int64_t pts;
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 40000},       {Qt::Key_Right, Qt::NoModifier, 80000},
+        {Qt::Key_Left, Qt::NoModifier, 40000},        {Qt::Key_Right, Qt::ShiftModifier, 1040000},
+        {Qt::Key_Right, Qt::ShiftModifier, 2040000},  {Qt::Key_Left, Qt::ShiftModifier, 1040000},
+        {Qt::Key_End, Qt::NoModifier, 99 * kFrameUs}, {Qt::Key_Home, Qt::NoModifier, 0},
+    };
+    for (const auto& s : steps) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(s.key), s.mods);
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
+        EXPECT_EQ(kit.dialog->CurrentPTS(), s.pts) << s.key;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I);
+    EXPECT_EQ(kit.edit("edtStartTime")->text(), "00:00:01.000");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O);
+    EXPECT_EQ(kit.edit("edtEndTime")->text(), "00:00:02.000");
+    EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
+
+    // In a text box the keys are the box's own.
+    QLineEdit* w = kit.edit("edtVideoBitRate");
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Right);
+    QTest::keyClick(w, Qt::Key_End);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
+    EXPECT_EQ(kit.dialog->CurrentPTS(), 2000000);
+    kit.dialog->hide();
+}
+
+// A time typed into the start or end box moves the preview there and sets the mark; a text that
+// is no time is refused with a message and changes nothing.
+TEST_F(ClipCutter, TypedStartAndEndTimes) {
+    give(Media::get().video);
+    const struct {
+        const char* box;
+        const char* typed;
+        bool accepted;
+        int64_t pts;       // the frame shown afterwards
+        const char* shows; // what the box shows afterwards
+    } cases[] = {
+        {"edtStartTime", "00:00:01.000", true, 1000000, "00:00:01.000"},
+        {"edtEndTime", "2.5", true, 2520000, "00:00:02.520"}, // the first frame at or after it
+        {"edtEndTime", "soon", false, 2520000, "00:00:02.520"},
+        {"edtStartTime", "1:75", false, 2520000, "00:00:01.000"},
+        {"edtStartTime", "0:0:0.5", true, 520000, "00:00:00.520"},
+    };
+    size_t messages = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit* box = kit.edit(c.box);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
+        EXPECT_EQ(kit.dialog->CurrentPTS(), c.pts);
+        EXPECT_EQ(box->text(), c.shows);
+        messages += c.accepted ? 0 : 1;
+        EXPECT_EQ(kit.messages.size(), messages);
+        EXPECT_TRUE(kit.dialog->isVisible() || !kit.dialog->result()); // Enter did not close it
+    }
+    const mc::ConversionSettings s = kit.dialog->Settings();
+    EXPECT_EQ(s.FStartTime, 520000);
+    EXPECT_EQ(s.FEndTime, 2520000);
+    EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
+}

@@ -2,6 +2,7 @@
 
 #include "options/ClipMath.h"
 #include "options/MountTable.h"
+#include "options/PreviewQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -138,4 +139,77 @@ TEST(MountTable, ParsesEscapedFields) {
     EXPECT_EQ(m[0].fsType, "iso9660");
     EXPECT_TRUE(IsOpticalMount(m[0]));
     EXPECT_FALSE(IsOpticalMount(m[1]));
+}
+
+TEST(ClipMath, TypedTimes) {
+    const struct {
+        const char* text;
+        int64_t us; // -1: refused
+    } cases[] = {
+        {"00:01:23.500", 83500000},
+        {"1:23.5", 83500000},
+        {"83.5", 83500000},
+        {" 12 ", 12000000},
+        {"0", 0},
+        {"01:02:03.456789", 3723456789},
+        {"100:00:00", 360000000000},
+        {"0.04", 40000},
+        {"2:00", 120000000},
+        {"", -1},
+        {"abc", -1},
+        {"1:60", -1},
+        {"-1", -1},
+        {"1.", -1},
+        {"1:2:3:4", -1},
+        {"12s", -1},
+        {"1.1234567", -1},
+        {"1,5", -1},
+    };
+    for (const auto& c : cases) {
+        const std::optional<int64_t> t = ParseTimeText(c.text);
+        if (c.us < 0)
+            EXPECT_FALSE(t.has_value()) << c.text;
+        else
+            EXPECT_EQ(t.value_or(-1), c.us) << c.text;
+    }
+}
+
+TEST(ClipMath, TimesFromTheStartOfTheFile) {
+    EXPECT_EQ(TimeOrigin(INT64_MIN), 0);
+    EXPECT_EQ(TimeOrigin(1480000), 1480000);
+    EXPECT_EQ(TimeOrigin(-40000), -40000);
+    EXPECT_EQ(FileTime(2040000, 2000000), 40000);
+    EXPECT_EQ(FileTime(0, -40000), 40000);
+    EXPECT_EQ(FileTime(INT64_MIN, 5), INT64_MIN);
+    const CutRangeTexts set = CutRangeDisplay(1000000, 3000000);
+    EXPECT_EQ(set.start, "00:00:01.000");
+    EXPECT_EQ(set.end, "00:00:03.000");
+    const CutRangeTexts none = CutRangeDisplay(INT64_MAX, INT64_MIN);
+    EXPECT_TRUE(none.start.empty() && none.end.empty());
+    const CutRangeTexts stored = CutRangeDisplay(-1, 0); // a preset that stored no cut
+    EXPECT_TRUE(stored.start.empty() && stored.end.empty());
+}
+
+TEST(PreviewQueue, OnlyTheNewestWishWaitsAndStepsNeedAnIdlePreview) {
+    PreviewQueue q;
+    EXPECT_FALSE(q.Take().has_value());
+    for (int serial = 1; serial <= 5; ++serial)
+        q.Push({PreviewRequest::Kind::Exact, serial * 1000, serial});
+    EXPECT_TRUE(q.HasWaiting());
+    const std::optional<PreviewRequest> r = q.Take();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->serial, 5);
+    EXPECT_EQ(r->target, 5000);
+    EXPECT_FALSE(q.HasWaiting());
+
+    using K = PreviewRequest::Kind;
+    const struct {
+        int position, last;
+        bool busy;
+        K kind;
+    } cases[] = {{11, 10, false, K::Next}, {9, 10, false, K::Previous}, {12, 10, false, K::Exact},
+                 {11, 10, true, K::Exact}, {9, 10, true, K::Exact},     {0, 10, false, K::Exact}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RequestKindFor(c.position, c.last, c.busy), c.kind)
+            << c.position << " from " << c.last << (c.busy ? " busy" : "");
 }

@@ -120,13 +120,18 @@ TEST(CutTimeLine, OutputRunsFromTheStartMarkToJustBeforeTheEndMark) {
         EXPECT_EQ(shown(), 0);
         EXPECT_EQ(kit.get<QLabel>("lblPTS")->text(), "00:00:00.000");
         bar->setValue(bar->maximum());
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
         EXPECT_EQ(shown(), int(levels.size()) - 1);
 
         bar->setValue(bar->maximum() / 4);
+
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
         const int start = shown();
         kit.button("btnStartTime")->click();
         bar->setValue(bar->maximum() * 3 / 4);
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
         bar->setValue(bar->value() + 1); // one step forward too
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
         const int end = shown();
         kit.button("btnEndTime")->click();
         ASSERT_GT(start, 0);
