@@ -1,5 +1,6 @@
 #include "ClipMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -142,6 +143,13 @@ int FrameCount(bool hasVideo, int rateNum, int rateDen, int64_t streamDuration,
     if (!fileDurationKnown)
         return current;
     return static_cast<int>(RoundHalfEven(static_cast<double>(fileDuration) / 1000000.0 * 10));
+}
+
+PictureSize FitWithin(int w, int h, int maxW, int maxH) {
+    if (w <= 0 || h <= 0 || maxW <= 0 || maxH <= 0 || (w <= maxW && h <= maxH))
+        return {w, h};
+    const double scale = std::min(double(maxW) / w, double(maxH) / h);
+    return {std::max(1, int(w * scale)), std::max(1, int(h * scale))};
 }
 
 FitRect FittedRect(int srcW, int srcH, int dstW, int dstH) {

@@ -66,6 +66,13 @@ int TrackPositionOfTime(int64_t pts, int maximum, int64_t duration);
 int FrameCount(bool hasVideo, int rateNum, int rateDen, int64_t streamDuration,
                bool fileDurationKnown, int64_t fileDuration, int current);
 
+/// Size of a picture of w x h shown within maxW x maxH: the picture's own size when it fits,
+/// otherwise scaled down, keeping its proportions, until it fits (each side at least 1).
+struct PictureSize {
+    int w = 0, h = 0;
+};
+PictureSize FitWithin(int w, int h, int maxW, int maxH);
+
 /// A rectangle in pixels.
 struct FitRect {
     int x = 0, y = 0, w = 0, h = 0;

@@ -1281,9 +1281,22 @@ void TfrmOption::showFullSize(const QImage& bitmap, const QString& caption) {
     QDialog view(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     view.setWindowTitle(caption);
-    view.setFixedSize(bitmap.size());
-    auto* picture = new PreviewImage("imgFullSize", bitmap.size(), &view);
-    picture->Canvas() = bitmap.convertToFormat(QImage::Format_RGB32);
+    // A frame larger than the screen's free area is shown scaled down to fit it, title bar and
+    // border included, so the whole view is on screen.
+    QSize size = bitmap.size();
+    QRect area;
+    if (QScreen* scr = screen()) {
+        area = scr->availableGeometry();
+        const PictureSize fit =
+            FitWithin(bitmap.width(), bitmap.height(), area.width() - 16, area.height() - 48);
+        size = QSize(fit.w, fit.h);
+    }
+    view.setFixedSize(size);
+    auto* picture = new PreviewImage("imgFullSize", size, &view);
+    picture->Canvas() = size == bitmap.size()
+                            ? bitmap.convertToFormat(QImage::Format_RGB32)
+                            : bitmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_RGB32);
     picture->move(0, 0);
     connect(picture, &PreviewImage::clicked, &view, &QDialog::reject);
     // Enter and Escape close the view through an invisible default button.
@@ -1291,10 +1304,9 @@ void TfrmOption::showFullSize(const QImage& bitmap, const QString& caption) {
     close->setFixedSize(0, 0);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, &view, &QDialog::reject);
-    if (QScreen* scr = screen()) {
-        const QRect area = scr->availableGeometry();
-        view.move(area.center() - QPoint(bitmap.width() / 2, bitmap.height() / 2));
-    }
+    if (area.isValid())
+        view.move(std::max(area.left(), area.center().x() - size.width() / 2),
+                  std::max(area.top() + 32, area.center().y() - size.height() / 2));
     view.exec();
 }
 

@@ -80,7 +80,7 @@ public:
     /// The preview frame at its decoded size; a null image when there is none.
     const QImage& PreviewBitmap() const { return FBitmap; }
     /// Whether frames asked of the preview decoder are still on their way.
-    bool PreviewBusy() const;
+    Q_INVOKABLE bool PreviewBusy() const;
     /// Handles events until the preview has caught up (or `timeoutMs` passed); true when it has.
     bool WaitForPreview(int timeoutMs = 10000);
     /// Track bar position for which the shown frame was fetched.

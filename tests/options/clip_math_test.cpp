@@ -213,3 +213,20 @@ TEST(PreviewQueue, OnlyTheNewestWishWaitsAndStepsNeedAnIdlePreview) {
         EXPECT_EQ(RequestKindFor(c.position, c.last, c.busy), c.kind)
             << c.position << " from " << c.last << (c.busy ? " busy" : "");
 }
+
+TEST(ClipMath, FullSizeViewFitsTheScreen) {
+    const struct {
+        int w, h, maxW, maxH;
+        PictureSize want;
+    } cases[] = {
+        {320, 180, 1264, 976, {320, 180}},    // fits: its own size
+        {1920, 1080, 1264, 976, {1264, 711}}, // wider than the screen
+        {1080, 1920, 1264, 976, {549, 976}},  // taller
+        {3840, 2160, 800, 552, {800, 450}},   {0, 0, 800, 600, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const PictureSize s = FitWithin(c.w, c.h, c.maxW, c.maxH);
+        EXPECT_EQ(s.w, c.want.w) << c.w << "x" << c.h;
+        EXPECT_EQ(s.h, c.want.h) << c.w << "x" << c.h;
+    }
+}

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     if (argc > 3) {
         auto* bar = dialog.findChild<QSlider*>("TrackBar1");
         bar->setValue(static_cast<int>(bar->maximum() * atof(argv[3])));
+        dialog.WaitForPreview(); // the frame is decoded on the preview's own thread
     }
     app.processEvents();
     if (!dialog.grab().save(argv[2]))
