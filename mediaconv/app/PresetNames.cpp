@@ -1,36 +1,43 @@
 #include "PresetNames.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "options/PresetStore.h"
 
 namespace mc::app {
 
+namespace {
+
+// A member's text the way the list shows it: a string as it is, anything else as empty text.
+QString TextOf(const nlohmann::ordered_json& object, const char* key) {
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
 bool ReadPresetNames(const QString& path, PresetNames& out, QString& error) {
     out = PresetNames{};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString();
+    nlohmann::ordered_json doc;
+    try {
+        // The preset store's reader: the same limits on size, kind of file and nesting.
+        doc = ReadPresetDocument(path.toStdString());
+    } catch (const PresetStoreError& e) {
+        error = QString::fromStdString(e.what());
         return false;
     }
-    QByteArray data = f.readAll();
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    QJsonParseError perr{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &perr);
-    if (perr.error != QJsonParseError::NoError) {
-        error = QStringLiteral("%1: %2 (offset %3)").arg(path, perr.errorString()).arg(perr.offset);
-        return false;
-    }
-    const QJsonObject root = doc.object();
-    const QString defaultKey = root.value(QStringLiteral("defaultkey")).toString();
-    const QJsonArray list = root.value(QStringLiteral("list")).toArray();
-    for (const QJsonValue& v : list) {
-        const QJsonObject o = v.toObject();
-        const QString key = o.value(QStringLiteral("key")).toString();
+    if (!doc.is_object())
+        return true;
+    const QString defaultKey = TextOf(doc, "defaultkey");
+    const auto list = doc.find("list");
+    if (list == doc.end() || !list->is_array())
+        return true;
+    for (const auto& element : *list) {
+        const QString key = TextOf(element, "key");
         out.Keys.append(key);
-        out.Names.append(o.value(QStringLiteral("tempname")).toString());
+        out.Names.append(TextOf(element, "tempname"));
         if (key == defaultKey)
             out.Selected = static_cast<int>(out.Keys.size()) - 1;
     }

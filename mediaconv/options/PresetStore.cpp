@@ -418,27 +418,93 @@ const std::vector<std::string>& PresetMemberKeys() {
     return keys;
 }
 
-ordered_json ReadPresetFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw PresetStoreError("Cannot read the preset file " + path + ": " + ErrnoText(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        throw PresetStoreError("Cannot read the preset file " + path + ": " + ErrnoText(err));
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        throw PresetStoreError("Cannot read the preset file " + path);
-    const std::string text = DecodeText(buffer.str());
+namespace {
 
-    ordered_json doc;
+// Reads the whole file, refusing what no preset file is: anything but a regular file (a FIFO
+// would block, /dev/zero never ends) and anything larger than the limit. The file is opened
+// without blocking and checked again once open, in case the name changed in between.
+std::string ReadLimitedFile(const std::string& path) {
+    auto fail = [&](const std::string& why) -> void {
+        throw PresetStoreError("Cannot read the preset file " + path + ": " + why);
+    };
+    auto check = [&](const struct stat& st) {
+        if (S_ISDIR(st.st_mode))
+            fail(ErrnoText(EISDIR));
+        if (!S_ISREG(st.st_mode))
+            fail("it is not a regular file");
+        if (st.st_size > static_cast<off_t>(kMaxPresetFileBytes))
+            fail("it is larger than " + std::to_string(kMaxPresetFileBytes >> 20) +
+                 " MB, which no preset file is");
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        fail(ErrnoText(errno));
+    check(st);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        fail(ErrnoText(errno));
+    std::string bytes;
     try {
-        doc = ordered_json::parse(text);
+        if (::fstat(fd, &st) != 0)
+            fail(ErrnoText(errno));
+        check(st);
+        // One byte more than the limit tells a file that grew since fstat.
+        bytes.resize(kMaxPresetFileBytes + 1);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail(ErrnoText(errno));
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        if (done > kMaxPresetFileBytes)
+            fail("it is larger than " + std::to_string(kMaxPresetFileBytes >> 20) +
+                 " MB, which no preset file is");
+        bytes.resize(done);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Thrown by the parser callback when the document nests deeper than the limit.
+struct TooDeep {};
+
+} // namespace
+
+ordered_json ReadPresetDocument(const std::string& path) {
+    const std::string text = DecodeText(ReadLimitedFile(path));
+    // The parser itself keeps its own stack, but copying, writing and destroying a document
+    // recurse once per level: the depth is limited while parsing, before any of that happens.
+    const ordered_json::parser_callback_t limitDepth =
+        [](int depth, ordered_json::parse_event_t event, ordered_json&) {
+            if ((event == ordered_json::parse_event_t::object_start ||
+                 event == ordered_json::parse_event_t::array_start) &&
+                depth >= kMaxPresetNesting)
+                throw TooDeep{};
+            return true;
+        };
+    try {
+        return ordered_json::parse(text, limitDepth);
     } catch (const ordered_json::exception& e) {
         throw PresetStoreError("The preset file " + path + " is not valid JSON: " + e.what());
+    } catch (const TooDeep&) {
+        throw PresetStoreError("The preset file " + path +
+                               " is not a preset file: its values are nested more than " +
+                               std::to_string(kMaxPresetNesting) + " levels deep");
+    } catch (const std::bad_alloc&) {
+        throw PresetStoreError("The preset file " + path + " is too large to be read");
     }
+}
+
+ordered_json ReadPresetFile(const std::string& path) {
+    ordered_json doc = ReadPresetDocument(path);
     if (!doc.is_object())
         throw PresetStoreError("The preset file " + path + " is not a preset file: its root is " +
                                std::string(TypeName(doc)) + ", not an object");

@@ -36,9 +36,20 @@ std::string GencreateKey();
 /// The preset members 3 to 42 in the order in which they are saved and loaded.
 const std::vector<std::string>& PresetMemberKeys();
 
-/// Reads and checks a preset file: decodes UTF-8 (with or without the byte-order mark) or
-/// UTF-16 with a mark, parses the JSON and checks that the root is an object with a "list"
-/// array whose elements are objects. Throws PresetStoreError naming the file on any failure.
+/// Limits of what is read as a preset file. Real files hold a few kB and nest three levels.
+constexpr size_t kMaxPresetFileBytes = size_t(16) << 20;
+constexpr int kMaxPresetNesting = 64;
+
+/// Reads a JSON document from a preset file: refuses anything but a regular file (without
+/// blocking on a FIFO or device), a file larger than kMaxPresetFileBytes and a document nested
+/// deeper than kMaxPresetNesting; decodes UTF-8 (with or without the byte-order mark) or UTF-16
+/// with a mark, and parses the JSON. Throws PresetStoreError naming the file on any failure.
+/// Checks nothing of the document's shape.
+nlohmann::ordered_json ReadPresetDocument(const std::string& path);
+
+/// Reads a preset file with ReadPresetDocument and checks that the root is an object with a
+/// "list" array whose elements are objects. Throws PresetStoreError naming the file on any
+/// failure.
 nlohmann::ordered_json ReadPresetFile(const std::string& path);
 
 /// Writes `doc` to `path` as indented UTF-8 with a byte-order mark, replacing the file

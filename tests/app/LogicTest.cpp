@@ -15,8 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -194,6 +201,59 @@ TEST(PresetNames, DefaultKeyEdgeCases) {
         if (!c.ok) {
             EXPECT_FALSE(err.isEmpty());
         }
+    }
+}
+
+// A damaged setting.json is read at start-up: whatever it is, the reading ends at once with an
+// error the window shows, and the window goes on.
+TEST(PresetNames, DamagedFilesEndInAnErrorAtOnce) {
+    QTemporaryDir dir;
+    const QString p = dir.filePath("setting.json");
+    const QByteArray deep = "{\"list\":[{\"key\":\"K\",\"tempname\":" + QByteArray(75000, '[') +
+                            QByteArray(75000, ']') + "}],\"defaultkey\":\"K\"}";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [&] { QFile::link("/dev/zero", p); }, "not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "not a regular file"},
+        {"17 MB",
+         [&] {
+             writeFile(p, "{\"list\":[]," + QByteArray(17 << 20, ' ') + "\"defaultkey\":\"\"}");
+         },
+         "larger than 16 MB"},
+        {"75,000 levels", [&] { writeFile(p, deep); }, "nested more than 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(p);
+        c.make();
+        // A reader blocked on the FIFO is let go after a while instead of hanging the test.
+        int writer = -1;
+        struct stat st {};
+        if (lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+            writer = open(QFile::encodeName(p).constData(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(write(writer, "{}", 2), 2);
+        }
+        std::promise<void> done;
+        std::thread closer([&, f = done.get_future()] {
+            f.wait_for(std::chrono::seconds(3));
+            if (writer >= 0)
+                close(writer);
+        });
+        PresetNames out;
+        QString err;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ReadPresetNames(p, out, err));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        done.set_value();
+        closer.join();
+        EXPECT_TRUE(err.contains(c.error)) << err.toStdString();
+        EXPECT_TRUE(out.Names.isEmpty());
     }
 }
 

@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace mc;
 using nlohmann::ordered_json;
@@ -520,6 +527,87 @@ TEST(PresetStore, BrokenFilesGiveAClearErrorAndAreNeverOverwritten) {
         store.WriteFile();
         EXPECT_EQ(ReadBytes(path), r.content);
     }
+}
+
+// Files no preset file looks like: each ends in the store's clear error at once, without
+// blocking, running out of memory or overflowing the stack, and the store stays closed.
+TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
+    TempDir dir;
+    const std::string pad(std::size_t(17) << 20, ' ');
+    auto nested = [](int levels) {
+        return "{\"list\":[{\"key\":\"K\",\"tempname\":" + std::string(size_t(levels), '[') +
+               std::string(size_t(levels), ']') + "}],\"defaultkey\":\"K\"}";
+    };
+    struct Row {
+        const char* name;
+        std::function<std::string()> make; // returns the path to open
+        const char* error;
+    };
+    const Row rows[] = {
+        {"/dev/zero", [] { return std::string("/dev/zero"); }, "not a regular file"},
+        {"a FIFO",
+         [&] {
+             const std::string p = dir.file("fifo.json");
+             mkfifo(p.c_str(), 0600);
+             return p;
+         },
+         "not a regular file"},
+        {"17 MB of blanks around a good document",
+         [&] {
+             WriteBytes(dir.file("big.json"), "{\"list\":[]," + pad + "\"filelist\":[]}");
+             return dir.file("big.json");
+         },
+         "larger than 16 MB"},
+        {"75,000 levels in a preset member",
+         [&] {
+             WriteBytes(dir.file("deep.json"), nested(75000));
+             return dir.file("deep.json");
+         },
+         "nested more than 64 levels"},
+        {"65 levels",
+         [&] {
+             WriteBytes(dir.file("deep65.json"), nested(62));
+             return dir.file("deep65.json");
+         },
+         "nested more than 64 levels"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = r.make();
+        // A FIFO gets a writer that goes away after a while, so that a reader that blocked on it
+        // ends instead of hanging the test.
+        int writer = -1;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+            writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(write(writer, "{}", 2), 2);
+        }
+        std::promise<void> done;
+        std::thread closer([&, f = done.get_future()] {
+            f.wait_for(std::chrono::seconds(3));
+            if (writer >= 0)
+                close(writer);
+        });
+        ConversionSettings s;
+        PresetStore store(path, true);
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            store.OpenPresetStore(s);
+            ADD_FAILURE() << "no error";
+        } catch (const PresetStoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        done.set_value();
+        closer.join();
+        EXPECT_FALSE(store.IsOpen());
+    }
+
+    // Nesting up to the limit reads.
+    WriteBytes(dir.file("ok.json"), nested(61));
+    EXPECT_NO_THROW(ReadPresetFile(dir.file("ok.json")));
 }
 
 TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
