@@ -1,6 +1,19 @@
 #include "JobLists.h"
 
+#include <sys/stat.h>
+
 namespace mc::app {
+
+namespace {
+
+bool SameExistingFile(const QString& a, const QString& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
 
 QString JobLists::FolderOf(const QString& path) {
     const int slash = path.lastIndexOf(QLatin1Char('/'));
@@ -43,6 +56,25 @@ void JobLists::Clear(bool keepSources) {
 void JobLists::SetProduced(int i, bool produced) {
     if (i >= 0 && i < Count())
         m_outFiles[static_cast<size_t>(i)].Produced = produced;
+}
+
+int JobLists::RowWritingTo(const QString& path) const {
+    for (int i = 0; i < Count(); ++i) {
+        const QString& output = m_outFiles[static_cast<size_t>(i)].Path;
+        if (output == path || SameExistingFile(output, path))
+            return i;
+    }
+    return -1;
+}
+
+std::set<std::string> JobLists::TakenNames(const QStringList& pending) const {
+    std::set<std::string> names;
+    for (const OutFileEntry& e : m_outFiles)
+        names.insert(e.Path.toStdString());
+    for (const QStringList* list : {&m_rowSources, &m_tempFiles, &pending})
+        for (const QString& source : *list)
+            names.insert(source.toStdString());
+    return names;
 }
 
 } // namespace mc::app

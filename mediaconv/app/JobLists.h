@@ -7,6 +7,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace mc::app {
@@ -32,6 +34,14 @@ public:
     void Clear(bool keepSources);
 
     void SetProduced(int i, bool produced);
+
+    /// The first row whose output is `path`, by the same text or as the same existing file under
+    /// another name (a link or hard link), or -1.
+    int RowWritingTo(const QString& path) const;
+
+    /// The names a new job's output must avoid, as UTF-8: the outputs and sources of the rows,
+    /// the kept sources (FTempFileList) and `pending`, the files about to be added.
+    std::set<std::string> TakenNames(const QStringList& pending) const;
 
     int Count() const { return static_cast<int>(m_outFiles.size()); }
     const QStringList& FolderList() const { return m_folders; }                 ///< FFolderList

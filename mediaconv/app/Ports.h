@@ -123,8 +123,8 @@ public:
     virtual bool DeleteSetting(const std::string& key) = 0;
     /// Hands the window's decoder (with the file it has open) to the dialog.
     virtual void SetDecoder() = 0;
-    /// The output record of the decoder's open file. `batchNames`: the output paths of the jobs
-    /// in the list, which the new output path must not repeat.
+    /// The output record of the decoder's open file. `batchNames`: the output paths and sources
+    /// of the jobs in the list and the files being added, which the new output path avoids.
     virtual mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batchNames) = 0;
     virtual mc::engine::TInputOptions InputOptions() = 0;
     /// Shows the dialog modally; true when it closed with OK.

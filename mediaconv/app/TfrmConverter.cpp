@@ -101,6 +101,21 @@ QPixmap makeDeleteGlyph() {
     return pm;
 }
 
+// The files of one add (picked or dropped) are known to the batch's names while they are added,
+// so that an earlier one's output never takes the name of a later one.
+class PendingSources {
+public:
+    PendingSources(QStringList& pending, const QStringList& files) : m_pending(pending) {
+        m_pending = files;
+    }
+    ~PendingSources() { m_pending.clear(); }
+    PendingSources(const PendingSources&) = delete;
+    PendingSources& operator=(const PendingSources&) = delete;
+
+private:
+    QStringList& m_pending;
+};
+
 } // namespace
 
 const QString& TfrmConverter::OpenDialogFilter() {
@@ -667,6 +682,14 @@ void TfrmConverter::ensureOptionDialog(bool loadPreset) {
 }
 
 void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
+    if (m_lists.RowWritingTo(path) >= 0) {
+        // Another job will write this file: converting it too would read it while it changes.
+        logNote(QStringLiteral("***") +
+                    tr("Not added: %1 is the output file of a job in the list.").arg(path),
+                true);
+        ok = true; // the other files of the same add go on
+        return;
+    }
     ok = false;
     if (!FFDecoder->LoadFile(path.toStdString())) {
         logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()), true);
@@ -685,13 +708,11 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
     ok = true;
 }
 
-// The output paths of the jobs in the list: a new job's output must not repeat one (the same
-// source added twice would otherwise have two tasks write one file).
+// The names a new job's output must avoid: the outputs of the jobs in the list (the same source
+// added twice would otherwise have two tasks write one file), and every source of the list and of
+// the files being added (a source is never written while it is read).
 std::set<std::string> TfrmConverter::batchNames() const {
-    std::set<std::string> names;
-    for (const OutFileEntry& e : m_lists.OutFileList())
-        names.insert(e.Path.toStdString());
-    return names;
+    return m_lists.TakenNames(m_pendingSources);
 }
 
 void TfrmConverter::AddFiles(const std::optional<QString>& path) {
@@ -707,6 +728,7 @@ void TfrmConverter::AddFiles(const std::optional<QString>& path) {
     if (!files.isEmpty())
         programSettings()->setValue(QStringLiteral("LastOpenFolder"),
                                     QFileInfo(files.first()).absolutePath());
+    const PendingSources pending(m_pendingSources, files);
     for (int i = 0; i < files.size(); ++i) {
         probeAndAdd(files.at(i), ok);
         if (!ok) {
@@ -796,6 +818,7 @@ void TfrmConverter::DropFiles(const QStringList& paths) {
         return;
     }
     guarded([this, &paths]() {
+        const PendingSources pending(m_pendingSources, paths);
         for (const QString& p : paths) {
             const int before = lvFiles->rowCount();
             AddFiles(p);

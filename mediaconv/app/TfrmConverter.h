@@ -189,8 +189,9 @@ private:
     QElapsedTimer m_clock;      // time base of the batch's time left
     QTimer* m_summaryTimer = nullptr;
     std::unique_ptr<QSettings> m_settings;
-    int m_notAdded = 0;          // files of the current add or drop that were not added
-    bool m_batchStarted = false; // from Start until Clear: no file can be added
+    QStringList m_pendingSources; // the files of the add in progress
+    int m_notAdded = 0;           // files of the current add or drop that were not added
+    bool m_batchStarted = false;  // from Start until Clear: no file can be added
     QStringList FSettingFileList;
     QPixmap FDeleteGraphic;
     QRect FDeleteRect;

@@ -40,7 +40,8 @@ struct SourceFileFacts {
     int64_t VideoBitRate = -1;
 };
 
-/// Names already given to earlier jobs of the same batch.
+/// The names a batch holds: the outputs given to its earlier jobs and the sources of all its
+/// jobs (later ones included). None of them is ever given as an output.
 using BatchNames = std::set<std::string>;
 
 // ---- Entry points ---------------------------------------------------------------------------
@@ -49,7 +50,8 @@ using BatchNames = std::set<std::string>;
 /// AudioOutputHook/VideoInputHook/VideoOutputHook flags from the hidden hook check boxes; every
 /// other field keeps its initial value. `watermarks` is the watermark editor's item list, or
 /// nullptr (or empty) when there is none. `batchNames` holds the output names given to earlier
-/// jobs of the batch; the caller adds the returned FileName before building the next job.
+/// jobs of the batch and the sources of all its jobs; the caller adds the returned FileName
+/// before building the next job.
 /// Throws BuildError when no format is chosen, or DVD has no television standard.
 engine::TOutputOptions OutputOptions(const ConversionSettings& settings,
                                      const SourceFileFacts& source,
@@ -134,9 +136,11 @@ std::string ColorToHexRGB(uint32_t colour);
 
 /// The output path: folder (beside the source for the Same-folder marker, else edtOutPath as
 /// given), the source's base name, "_(new)" and `nameEnding` (".dvd" becomes the norm's
-/// "_pal_dvd.mpg" form). When that name exists as a file or was given to an earlier job of the
-/// batch, "_(new_1)", "_(new_2)" ... are tried; chkOverwrite lets existing files be replaced, but
-/// never a name of the batch. Throws BuildError for ".dvd" without a television standard.
+/// "_pal_dvd.mpg" form). When that name is taken, "_(new_1)", "_(new_2)" ... are tried. Taken
+/// are the names of `batchNames`, and every existing entry of the name (looked at without
+/// following a link: a file, folder, link, FIFO or socket). chkOverwrite frees an existing
+/// regular file, unless it is the source or a file of `batchNames` under another name (see
+/// BuildEnvironment::SameFile). Throws BuildError for ".dvd" without a television standard.
 std::string OutputFileName(const ConversionSettings& settings, const std::string& sourcePath,
                            const std::string& nameEnding, const BuildEnvironment& env,
                            const BatchNames& batchNames);

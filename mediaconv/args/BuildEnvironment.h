@@ -1,11 +1,19 @@
 #pragma once
 // What the argument builder asks of the world: processor count, the encoders the FFmpeg
-// libraries offer, whether a file exists, and the font of text watermarks. Tests pass their own
-// implementation to fix each answer; the program passes a RealBuildEnvironment.
+// libraries offer, whether a file exists, what lies at an output path, and the font of text
+// watermarks. Tests pass their own implementation to fix each answer; the program passes a
+// RealBuildEnvironment.
 
 #include <string>
 
 namespace mc {
+
+/// What lies at a path, seen without following a symbolic link at its end.
+enum class EntryKind {
+    None,        ///< nothing: the name is free
+    RegularFile, ///< a regular file (not a link to one)
+    Other        ///< a folder, a symbolic link (dangling or not), a FIFO, a socket or a device
+};
 
 class BuildEnvironment {
 public:
@@ -17,6 +25,14 @@ public:
     virtual bool EncoderExists(const std::string& name) const = 0;
     /// True when `path` names an existing file, or a link to one; a folder does not count.
     virtual bool FileExists(const std::string& path) const = 0;
+    /// What lies at `path` itself (a link is not followed). The default answers from
+    /// FileExists, for environments that know only files.
+    virtual EntryKind EntryAt(const std::string& path) const {
+        return FileExists(path) ? EntryKind::RegularFile : EntryKind::None;
+    }
+    /// True when `a` and `b` name one existing file (links followed; another name or a hard
+    /// link of the same file counts). The default compares the texts.
+    virtual bool SameFile(const std::string& a, const std::string& b) const { return a == b; }
     /// Font file (plain path, not escaped) for text watermarks; empty lets the drawing filter use
     /// its own default font.
     virtual std::string DrawTextFontFile() const = 0;

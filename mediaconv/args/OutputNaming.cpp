@@ -37,12 +37,28 @@ std::string OutputFileName(const ConversionSettings& s, const std::string& sourc
                                  ? RemoveExtension(sourcePath)
                                  : s.edtOutPath + RemoveExtension(ExtractFileName(sourcePath));
 
-    // A name given to an earlier job of this batch is never reused: both jobs run at once and
-    // would write the same file. An existing file is replaced only when the user allowed it.
+    // A name of the batch (an earlier job's output, or any job's source) is never used: both
+    // jobs run at once, and a source would be overwritten while it is read. Anything else at
+    // the name (a folder, a link, a FIFO, a socket) is never replaced; an existing regular file
+    // only when the user allowed it, and never when it is one of the batch's files under
+    // another name (a hard link or another spelling of a source).
     auto taken = [&](const std::string& name) {
         if (batchNames.count(name))
             return true;
-        return !s.chkOverwrite.checked && env.FileExists(name);
+        switch (env.EntryAt(name)) {
+        case EntryKind::None:
+            return false;
+        case EntryKind::Other:
+            return true;
+        case EntryKind::RegularFile:
+            break;
+        }
+        if (!s.chkOverwrite.checked || env.SameFile(name, sourcePath))
+            return true;
+        for (const std::string& known : batchNames)
+            if (env.SameFile(name, known))
+                return true;
+        return false;
     };
 
     std::string name = base + "_(new)" + ending;

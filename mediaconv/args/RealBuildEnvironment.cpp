@@ -88,6 +88,22 @@ bool RealBuildEnvironment::FileExists(const std::string& path) const {
     return IsRegularFile(path);
 }
 
+EntryKind RealBuildEnvironment::EntryAt(const std::string& path) const {
+    struct stat st {};
+    // A name that cannot be looked at (a folder without search right, a name too long) is the
+    // same for every numbered candidate: call it free and let the encoder report the folder.
+    if (::lstat(path.c_str(), &st) != 0)
+        return EntryKind::None;
+    return S_ISREG(st.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+}
+
+bool RealBuildEnvironment::SameFile(const std::string& a, const std::string& b) const {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string RealBuildEnvironment::DrawTextFontFile() const {
     std::call_once(m_fontOnce, [this] { m_fontFile = FindFont(); });
     return m_fontFile;

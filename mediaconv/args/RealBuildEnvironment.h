@@ -17,6 +17,10 @@ public:
     /// Looks the name up with avcodec_find_encoder_by_name.
     bool EncoderExists(const std::string& name) const override;
     bool FileExists(const std::string& path) const override;
+    /// Asks lstat.
+    EntryKind EntryAt(const std::string& path) const override;
+    /// Compares device and inode numbers of stat.
+    bool SameFile(const std::string& a, const std::string& b) const override;
     /// kPreferredFontFile where it exists; otherwise the SimHei font when fontconfig knows it;
     /// otherwise the best font fontconfig finds with Chinese glyphs; otherwise fontconfig's
     /// default sans-serif font; empty when fontconfig finds nothing. Looked up once.

@@ -85,13 +85,13 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     if (!encoder.LoadAVLib(""))
         return fail(encoder.LastErrMsg());
     RealBuildEnvironment env;
-    BatchNames batch;
+    // Every source belongs to the batch from the start: no job may write over a later one.
+    const std::vector<std::string> fullSources = FullSourcePaths(sources);
+    BatchNames batch(fullSources.begin(), fullSources.end());
     std::vector<std::string> outputs;
     engine::FFDecoder decoder;
     for (size_t i = 0; i < sources.size(); ++i) {
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(sources[i], ec);
-        const std::string source = ec ? sources[i] : full.lexically_normal().string();
+        const std::string& source = fullSources[i];
         if (!decoder.LoadFile(source))
             return fail("cannot open " + source + ": " + decoder.LastErrMsg());
         // The first file's first time stamp matters only to a cut; decoding it would spend the

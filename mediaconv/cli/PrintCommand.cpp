@@ -71,15 +71,13 @@ int RunPrint(const std::vector<std::string>& args) {
     }
 
     RealBuildEnvironment env;
-    BatchNames batch;
+    // Every source belongs to the batch from the start: no job may write over a later one.
+    const std::vector<std::string> fullSources = FullSourcePaths(sources);
+    BatchNames batch(fullSources.begin(), fullSources.end());
     std::ostringstream out;
     engine::FFDecoder decoder;
     for (size_t i = 0; i < sources.size(); ++i) {
-        // Sources are named by full paths, as the program adds them, so that outputs land beside
-        // them and two spellings of one folder share the batch's names.
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(sources[i], ec);
-        const std::string source = ec ? sources[i] : full.lexically_normal().string();
+        const std::string& source = fullSources[i];
         if (!decoder.LoadFile(source))
             return Fail("cannot open " + source + ": " + decoder.LastErrMsg());
         const SourceFileFacts facts = TakeSource(decoder, settings, i == 0);

@@ -1,6 +1,19 @@
 #include "SourceProbe.h"
 
+#include <filesystem>
+
 namespace mc::cli {
+
+std::vector<std::string> FullSourcePaths(const std::vector<std::string>& sources) {
+    std::vector<std::string> full;
+    full.reserve(sources.size());
+    for (const std::string& s : sources) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(s, ec);
+        full.push_back(ec ? s : p.lexically_normal().string());
+    }
+    return full;
+}
 
 SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& settings,
                            bool takeFirstPts) {

@@ -6,7 +6,15 @@
 #include "engine/FFDecoder.h"
 #include "options/ConversionSettings.h"
 
+#include <string>
+#include <vector>
+
 namespace mc::cli {
+
+/// The sources as full, lexically normal paths, the way the program adds files: outputs then
+/// land beside them, and two spellings of one folder share the batch's names. A path that
+/// cannot be made absolute stays as given.
+std::vector<std::string> FullSourcePaths(const std::vector<std::string>& sources);
 
 /// Takes the stream indexes of the file open in `decoder` into `settings` (FVideoStreamIndex,
 /// FAudioStreamIndex; the cut range is left alone) and returns the facts the builder reads: file

@@ -95,8 +95,8 @@ public:
     /// the settings give no defined option text (e.g. no output format chosen).
     engine::TInputOptions InputOptions() const;
     /// The output record of the decoder's file under the current settings, with the watermarks
-    /// of the last editing. `batchNames`: output names given to earlier jobs of the same batch,
-    /// which the new name avoids. Throws BuildError like InputOptions.
+    /// of the last editing. `batchNames`: output names given to earlier jobs of the same batch
+    /// and the batch's sources, which the new name avoids. Throws BuildError like InputOptions.
     engine::TOutputOptions OutputOptions(const BatchNames& batchNames = {}) const;
     /// What the builder asks of the world; the program's own unless replaced (tests).
     void SetBuildEnvironment(std::shared_ptr<const BuildEnvironment> env) {

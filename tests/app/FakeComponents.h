@@ -162,8 +162,10 @@ public:
     }
     void SetDecoder() override { m_log.calls << "SetDecoder " + m_dec.open; }
     std::set<std::string> lastBatchNames;
+    std::vector<std::set<std::string>> batchNamesOfEveryCall;
     mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batch) override {
         lastBatchNames = batch;
+        batchNamesOfEveryCall.push_back(batch);
         mc::engine::TOutputOptions o;
         const QFileInfo fi(m_dec.open);
         o.FileName = (fi.absolutePath() + "/out/" + fi.completeBaseName() + suffix).toStdString();

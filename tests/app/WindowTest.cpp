@@ -168,9 +168,54 @@ TEST_F(Window, AddByPathAndByDrop) {
     EXPECT_EQ(h.w->Lists().OutFileList()[2].Path, dir.filePath("out/我的 \"视频\" 'x'_(new).mp4"));
     EXPECT_EQ(h.w->Lists().FolderList()[2], dir.filePath("out/"));
     EXPECT_EQ(fakes.dialogsMade, 1);
-    // The dialog was told the outputs of the jobs before the last one.
-    EXPECT_EQ(fakes.dlg->lastBatchNames.size(), 3u);
+    // The dialog was told the outputs of the jobs before the last one, and the sources of the
+    // list and of the drop (the folder included).
+    EXPECT_EQ(fakes.dlg->lastBatchNames.size(), 7u);
+    EXPECT_EQ(fakes.dlg->lastBatchNames.count(sub.toStdString()), 1u);
     EXPECT_EQ(fakes.dlg->lastBatchNames.count(dir.filePath("out/a_(new).mp4").toStdString()), 1u);
+}
+
+// The dialog builds every output name knowing all sources of the list and of the files being
+// added, and a file that a job of the list will write is never added as a source.
+TEST_F(Window, OutputNamesAvoidEverySourceAndOutputsAreNeverSources) {
+    auto has = [](const std::set<std::string>& names, const QString& p) {
+        return names.count(p.toStdString()) == 1;
+    };
+    const QString x = file("x.mp4"), xNew = file("x_(new).mp4");
+    h.picks = {x, xNew};
+    h.w->btnAdd->click();
+    ASSERT_EQ(h.rows(), 2);
+    ASSERT_EQ(fakes.dlg->batchNamesOfEveryCall.size(), 2u);
+    const auto& first = fakes.dlg->batchNamesOfEveryCall[0];
+    EXPECT_TRUE(has(first, x) && has(first, xNew)) << first.size();
+    const QString xOut = h.w->Lists().OutFileList()[0].Path;
+    const auto& second = fakes.dlg->batchNamesOfEveryCall[1];
+    EXPECT_TRUE(has(second, x) && has(second, xNew) && has(second, xOut));
+
+    const QString a = file("a.mp4"), b = file("b.mp4");
+    h.drop({a, b});
+    ASSERT_EQ(h.rows(), 4);
+    const auto& dropped = fakes.dlg->batchNamesOfEveryCall[2];
+    EXPECT_TRUE(has(dropped, a) && has(dropped, b) && has(dropped, x) && has(dropped, xOut));
+
+    // The output of a row, by its name or through a link, is refused; the rest of a drop goes
+    // on. Afterwards the files of that drop no longer count.
+    QDir().mkpath(dir.filePath("out"));
+    file("out/x_(new).mp4");
+    ASSERT_EQ(xOut, dir.filePath("out/x_(new).mp4"));
+    ASSERT_TRUE(QFile::link(xOut, dir.filePath("alias.mp4")));
+    const QString c = file("c.mp4");
+    for (const QStringList& paths :
+         {QStringList{xOut}, QStringList{dir.filePath("alias.mp4"), c}}) {
+        SCOPED_TRACE(paths.first().toStdString());
+        const int before = h.rows();
+        h.drop(paths);
+        expectNote("***Not added: " + paths.first() + " is the output file of a job in the list.");
+        EXPECT_EQ(h.rows(), before + paths.size() - 1);
+    }
+    h.w->AddFiles(file("d.mp4"));
+    EXPECT_TRUE(has(fakes.dlg->lastBatchNames, c));
+    EXPECT_FALSE(has(fakes.dlg->lastBatchNames, dir.filePath("alias.mp4")));
 }
 
 TEST_F(Window, AddFailures) {

@@ -3,17 +3,33 @@
 
 #include "args/BuildEnvironment.h"
 
+#include <map>
 #include <set>
 #include <string>
 
 struct FakeEnvironment : mc::BuildEnvironment {
     int processors = 1;
     std::set<std::string> encoders;
-    std::set<std::string> files;
+    std::set<std::string> files;  ///< regular files
+    std::set<std::string> others; ///< folders, links, FIFOs, sockets
+    /// Other names of files: name -> the file's own name (for SameFile).
+    std::map<std::string, std::string> aliases;
     std::string font = "C:/Windows/Fonts/simhei.ttf";
 
     int LogicalProcessorCount() const override { return processors; }
     bool EncoderExists(const std::string& name) const override { return encoders.count(name) > 0; }
     bool FileExists(const std::string& path) const override { return files.count(path) > 0; }
+    mc::EntryKind EntryAt(const std::string& path) const override {
+        if (others.count(path))
+            return mc::EntryKind::Other;
+        return files.count(path) ? mc::EntryKind::RegularFile : mc::EntryKind::None;
+    }
+    bool SameFile(const std::string& a, const std::string& b) const override {
+        auto own = [&](const std::string& p) {
+            const auto it = aliases.find(p);
+            return it == aliases.end() ? p : it->second;
+        };
+        return files.count(own(a)) && own(a) == own(b);
+    }
     std::string DrawTextFontFile() const override { return font; }
 };

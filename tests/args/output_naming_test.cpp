@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace mc;
 namespace fs = std::filesystem;
@@ -90,6 +95,142 @@ TEST(OutputFileName, NamesAreUniqueWithinABatch) {
         EXPECT_EQ(second, overwrite ? "/v/a_(new_1).mp4" : "/v/a_(new_2).mp4");
         EXPECT_EQ(third, overwrite ? "/v/a_(new_2).mp4" : "/v/a_(new_3).mp4");
     }
+}
+
+// Names that are taken although no job of the batch was given them: anything at the name that
+// is not a plain file, and with chkOverwrite a file that is a source of the batch or one of its
+// names under another name.
+TEST(OutputFileName, TakenNamesAreSkipped) {
+    struct Row {
+        const char* name;
+        bool overwrite;
+        std::set<std::string> files, others;
+        std::map<std::string, std::string> aliases;
+        BatchNames batch;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"folder, link, FIFO or socket at the name",
+         false,
+         {},
+         {"/v/x_(new).mp4"},
+         {},
+         {},
+         "/v/x_(new_1).mp4"},
+        {"... also with overwrite", true, {}, {"/v/x_(new).mp4"}, {}, {}, "/v/x_(new_1).mp4"},
+        {"entries at two names",
+         true,
+         {},
+         {"/v/x_(new).mp4", "/v/x_(new_1).mp4"},
+         {},
+         {},
+         "/v/x_(new_2).mp4"},
+        {"a later source of the batch, with overwrite",
+         true,
+         {"/v/x_(new).mp4"},
+         {},
+         {},
+         {"/v/x.mp4", "/v/x_(new).mp4"},
+         "/v/x_(new_1).mp4"},
+        {"a source of the batch under another name, with overwrite",
+         true,
+         {"/v/x_(new).mp4", "/w/y.mp4"},
+         {},
+         {{"/w/y.mp4", "/v/x_(new).mp4"}},
+         {"/w/y.mp4"},
+         "/v/x_(new_1).mp4"},
+        {"the source itself under another name, with overwrite",
+         true,
+         {"/v/x.mp4", "/v/x_(new).mp4"},
+         {},
+         {{"/v/x_(new).mp4", "/v/x.mp4"}},
+         {},
+         "/v/x_(new_1).mp4"},
+        {"an earlier job's output, with overwrite",
+         true,
+         {},
+         {},
+         {},
+         {"/v/x_(new).mp4"},
+         "/v/x_(new_1).mp4"},
+        {"any other file, with overwrite",
+         true,
+         {"/v/x_(new).mp4"},
+         {},
+         {},
+         {"/v/x.mp4"},
+         "/v/x_(new).mp4"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ConversionSettings s;
+        s.chkOverwrite.checked = r.overwrite;
+        FakeEnvironment e;
+        e.files = r.files;
+        e.others = r.others;
+        e.aliases = r.aliases;
+        EXPECT_EQ(OutputFileName(s, "/v/x.mp4", ".mp4", e, r.batch), r.expected);
+    }
+}
+
+// The same rules on real entries of a folder: nothing is followed, nothing but a plain file of no
+// source is ever chosen.
+TEST(OutputFileName, RealEntriesAtTheNameAreTaken) {
+    std::string tmpl = (fs::temp_directory_path() / "mc_names_XXXXXX").string();
+    const fs::path dir = mkdtemp(tmpl.data());
+    const std::string d = dir.string() + "/";
+    auto touch = [&](const std::string& name) { std::ofstream(d + name) << "x"; };
+    touch("target.txt");
+    fs::create_symlink(d + "gone", d + "a_(new).mp4");
+    fs::create_symlink(d + "target.txt", d + "b_(new).mp4");
+    fs::create_directory(d + "c_(new).mp4");
+    ASSERT_EQ(mkfifo((d + "f_(new).mp4").c_str(), 0600), 0);
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = d + "s_(new).mp4";
+        ASSERT_LT(path.size(), sizeof(addr.sun_path));
+        std::strcpy(addr.sun_path, path.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        close(fd);
+    }
+    touch("h.mp4");
+    fs::create_hard_link(d + "h.mp4", d + "h_(new).mp4");
+    touch("p_(new).mp4");
+
+    struct Row {
+        const char* source;
+        bool overwrite;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"a.avi", false, "a_(new_1).mp4"}, // dangling link: never created through
+        {"a.avi", true, "a_(new_1).mp4"},  //
+        {"b.avi", true, "b_(new_1).mp4"},  // link to a file: never replaced
+        {"c.avi", false, "c_(new_1).mp4"}, // folder: the next name, not "Is a directory"
+        {"c.avi", true, "c_(new_1).mp4"},  //
+        {"f.avi", true, "f_(new_1).mp4"},  // FIFO
+        {"s.avi", true, "s_(new_1).mp4"},  // socket
+        {"h.mp4", true, "h_(new_1).mp4"},  // hard link of the source
+        {"p.avi", true, "p_(new).mp4"},    // a plain file the user allowed to replace
+        {"p.avi", false, "p_(new_1).mp4"}, //
+    };
+    RealBuildEnvironment env;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.source) + (r.overwrite ? " with overwrite" : ""));
+        ConversionSettings s;
+        s.chkOverwrite.checked = r.overwrite;
+        EXPECT_EQ(OutputFileName(s, d + r.source, ".mp4", env, {d + r.source}), d + r.expected);
+    }
+    EXPECT_EQ(env.EntryAt(d + "target.txt"), EntryKind::RegularFile);
+    EXPECT_EQ(env.EntryAt(d + "missing"), EntryKind::None);
+    EXPECT_EQ(env.EntryAt(d + "missing/deeper"), EntryKind::None);
+    EXPECT_TRUE(env.SameFile(d + "target.txt", d + "b_(new).mp4"));
+    EXPECT_TRUE(env.SameFile(d + "h.mp4", d + "h_(new).mp4"));
+    EXPECT_FALSE(env.SameFile(d + "h.mp4", d + "target.txt"));
+    EXPECT_FALSE(env.SameFile(d + "missing", d + "missing"));
+    fs::remove_all(dir);
 }
 
 TEST(RealBuildEnvironment, AnswersFromTheSystem) {

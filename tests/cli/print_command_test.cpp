@@ -569,4 +569,62 @@ TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
                               (dir / "cmd.txt").string();
     ASSERT_EQ(std::system(probe.c_str()), 0);
     EXPECT_NEAR(atof(ReadAll((dir / "cmd.txt").string()).c_str()), 0.2, 0.08) << command;
+
+// Output names in a batch: a source of the batch is never an output, also when existing files
+// may be replaced, and an entry at the name that is not a plain file is never used.
+TEST_F(PrintCommand, BatchSourcesAndOtherEntriesAreNeverOutputs) {
+    fs::copy_file(dir / "v.mp4", dir / "x.mp4", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "v.mp4", dir / "x_(new).mp4", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "v.mp4", dir / "d.mp4", fs::copy_options::overwrite_existing);
+    fs::remove(dir / "d_(new).mp4");
+    fs::create_symlink(dir / "nowhere" / "gone.mp4", dir / "d_(new).mp4");
+    fs::create_directories(dir / "f_(new).mp4");
+    fs::copy_file(dir / "v.mp4", dir / "f.mp4", fs::copy_options::overwrite_existing);
+    ordered_json overwrite = BasePreset("OVER");
+    overwrite["chkOverwrite"] = true;
+    const std::string presets =
+        WritePresets("names.json", ordered_json::array({BasePreset("KEEP"), overwrite}), "KEEP");
+
+    struct Row {
+        const char* name;
+        const char* key;
+        std::vector<std::string> sources;
+        std::vector<std::string> outputs;
+    };
+    const std::vector<Row> rows = {
+        {"x.mp4 and x_(new).mp4 with overwrite",
+         "OVER",
+         {"x.mp4", "x_(new).mp4"},
+         {"x_(new_1).mp4", "x_(new)_(new).mp4"}},
+        {"x_(new).mp4 and x.mp4 with overwrite",
+         "OVER",
+         {"x_(new).mp4", "x.mp4"},
+         {"x_(new)_(new).mp4", "x_(new_1).mp4"}},
+        {"x.mp4 and x_(new).mp4",
+         "KEEP",
+         {"x.mp4", "x_(new).mp4"},
+         {"x_(new_1).mp4", "x_(new)_(new).mp4"}},
+        {"dangling link at the name", "OVER", {"d.mp4"}, {"d_(new_1).mp4"}},
+        {"folder at the name", "KEEP", {"f.mp4"}, {"f_(new_1).mp4"}},
+    };
+    std::vector<std::vector<std::string>> runs;
+    for (const Row& r : rows) {
+        std::vector<std::string> args = {"--presets", presets, "--preset", r.key, "--print"};
+        args.insert(args.end(), r.sources.begin(), r.sources.end());
+        runs.push_back(args);
+    }
+    const std::vector<Result> results = RunMany(runs);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_EQ(results[i].status, 0) << results[i].err;
+        std::vector<std::string> files;
+        std::istringstream lines(results[i].out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("file:", 0) == 0)
+                files.push_back(line.substr(5));
+        std::vector<std::string> expected;
+        for (const std::string& o : rows[i].outputs)
+            expected.push_back((dir / o).string());
+        EXPECT_EQ(files, expected);
+    }
 }
