@@ -15,7 +15,11 @@ QString amvOutputPath(const QString& sourcePath);
 // second, mono 22050 Hz audio, overwriting an existing output file.
 // Each path is one element of the list and is never parsed by a shell, so any file name is
 // safe. sourcePath should be absolute: a relative name starting with '-' would read as an option.
-QStringList amvArguments(const QString& sourcePath, const QString& sizeText);
+// An AMV file needs a sound track: with addSilentAudio (for a source without audio) a silent
+// mono 22050 Hz input is added after the source, and -shortest ends the output with the
+// source's video. Without it the list is the plain AMV line.
+QStringList amvArguments(const QString& sourcePath, const QString& sizeText,
+                         bool addSilentAudio = false);
 
 // The address of the web panel's page: the scheme and host of siteSetting with the fixed path
 // and query "/inad/?amv". An empty or invalid siteSetting gives an empty address (no request).

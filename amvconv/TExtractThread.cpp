@@ -2,6 +2,7 @@
 
 #include "AmvArguments.h"
 #include "AmvTexts.h"
+#include "AudioProbe.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -82,9 +83,17 @@ bool TExtractThread::convert() {
             QFile::remove(output);
     };
 
+    // A source without sound gets a silent track; when ffprobe cannot tell, the plain line is
+    // used and ffmpeg reports what is wrong.
+    const amv::AudioPresence audio = amv::probeAudio(amv::findProbeBeside(FFmpegPath), FilePath,
+                                                     [this] { return m_cancelled.load(); });
+    if (m_cancelled)
+        return false;
+
     QProcess process;
     process.setProgram(FFmpegPath);
-    process.setArguments(amv::amvArguments(FilePath, SizeText));
+    process.setArguments(
+        amv::amvArguments(FilePath, SizeText, audio == amv::AudioPresence::NoAudio));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start();

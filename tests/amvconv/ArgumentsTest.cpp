@@ -1,4 +1,5 @@
 #include "AmvArguments.h"
+#include "AudioProbe.h"
 #include "ConverterLocator.h"
 #include "TestSupport.h"
 
@@ -9,13 +10,84 @@
 
 using namespace amv;
 
-TEST(AmvArguments, ListIsTheFixedAmvLineWithBlockSizeAndWholePaths) {
+// A source with sound gets the fixed AMV line; one without gets a silent track as its second
+// input, cut to the length of the video.
+TEST(AmvArguments, ListIsTheFixedAmvLineWithASilentTrackOnlyWhenThereIsNoSound) {
     const QString source = QStringLiteral("/v/it's a \"clip\"; $HOME.mp4");
-    const QStringList expected = {"-i",      source,  "-y",          "-vcodec", "amv",
-                                  "-qmin",   "3",     "-qmax",       "3",       "-s",
-                                  "224x176", "-r",    "10",          "-ac",     "1",
-                                  "-ar",     "22050", "-block_size", "2205",    source + ".amv"};
-    EXPECT_EQ(amvArguments(source, QStringLiteral("224x176")), expected);
+    const QStringList line = {"-y", "-vcodec", "amv",     "-qmin",       "3",    "-qmax",
+                              "3",  "-s",      "224x176", "-r",          "10",   "-ac",
+                              "1",  "-ar",     "22050",   "-block_size", "2205", source + ".amv"};
+    const struct {
+        const char* name;
+        bool silent;
+        QStringList expected;
+    } rows[] = {
+        {"with sound", false, QStringList{"-i", source} + line},
+        {"without sound", true,
+         QStringList{"-i", source, "-f", "lavfi", "-i",
+                     "anullsrc=channel_layout=mono:sample_rate=22050", "-shortest"} +
+             line},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(amvArguments(source, QStringLiteral("224x176"), r.silent), r.expected);
+    }
+    EXPECT_EQ(amvArguments(source, QStringLiteral("224x176")), rows[0].expected);
+}
+
+TEST(AudioProbe, AnswersOfFfprobe) {
+    const struct {
+        bool normalExit;
+        int exitCode;
+        QByteArray output;
+        AudioPresence expected;
+    } rows[] = {
+        {true, 0, "1\n", AudioPresence::HasAudio},
+        {true, 0, "1\n2\n", AudioPresence::HasAudio},
+        {true, 0, "", AudioPresence::NoAudio},
+        {true, 0, "\n", AudioPresence::NoAudio},
+        {true, 1, "", AudioPresence::Unknown}, // not a media file
+        {true, 1, "1\n", AudioPresence::Unknown},
+        {false, 0, "", AudioPresence::Unknown}, // crashed or killed
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(audioPresenceFrom(r.normalExit, r.exitCode, r.output), r.expected)
+            << r.exitCode << " " << r.output.constData();
+    const QStringList args = audioProbeArguments(QStringLiteral("-x.mp4"));
+    ASSERT_GE(args.size(), 2);
+    EXPECT_EQ(args.mid(args.size() - 2), QStringList({"-i", "-x.mp4"}));
+}
+
+// The probe and the silent track on real files: a clip without sound converts to an AMV file
+// with a video and an audio stream of the same number of frames.
+TEST(AudioProbe, RealClipsWithAndWithoutSound) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ffmpeg = findConverter({}, qEnvironmentVariable("PATH"));
+    const QString ffprobe = findProbeBeside(ffmpeg);
+    ASSERT_FALSE(ffprobe.isEmpty()) << "ffprobe must be installed beside ffmpeg";
+    const QString withSound = dir.filePath("sound.mp4"), silent = dir.filePath("silent.mp4");
+    ASSERT_TRUE(amvtest::makeClip(withSound, true));
+    ASSERT_TRUE(amvtest::makeClip(silent, false));
+    const auto never = [] { return false; };
+    EXPECT_EQ(probeAudio(ffprobe, withSound, never), AudioPresence::HasAudio);
+    EXPECT_EQ(probeAudio(ffprobe, silent, never), AudioPresence::NoAudio);
+    ASSERT_TRUE(amvtest::writeFile(dir.filePath("text.mp4"), "not a video"));
+    EXPECT_EQ(probeAudio(ffprobe, dir.filePath("text.mp4"), never), AudioPresence::Unknown);
+    EXPECT_EQ(probeAudio(QString(), silent, never), AudioPresence::Unknown);
+    EXPECT_EQ(probeAudio(ffprobe, silent, [] { return true; }), AudioPresence::Unknown);
+
+    ASSERT_EQ(amvtest::runProgram(ffmpeg, QStringList{"-nostdin", "-v", "error"} +
+                                              amvArguments(silent, QStringLiteral("128x96"), true)),
+              0);
+    QByteArray packets;
+    ASSERT_EQ(amvtest::runProgram(ffprobe,
+                                  {"-v", "error", "-count_packets", "-show_entries",
+                                   "stream=codec_name,nb_read_packets", "-of", "csv=p=0",
+                                   amvOutputPath(silent)},
+                                  &packets),
+              0);
+    EXPECT_EQ(packets, "amv,10\nadpcm_ima_amv,10\n");
 }
 
 TEST(AmvArguments, OutputKeepsTheSourceExtension) {

@@ -268,11 +268,32 @@ TEST_F(WindowTest, PathWithBlanksQuotesAndSemicolonConvertsToAmvThatFfprobeReads
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("hacked")));
 }
 
+// The AMV format needs a sound track: a video without one gets a silent track and converts like
+// one with sound.
+TEST_F(WindowTest, VideosWithAndWithoutSoundBothConvert) {
+    makeForm(realFfmpeg());
+    const QString silent = m_dir.filePath("silent.mp4");
+    ASSERT_TRUE(amvtest::makeClip(silent, /*withAudio=*/false));
+    const QStringList sources = {clipCopy("sound.mp4"), silent};
+    drop(sources);
+    EXPECT_EQ(answerSizeBoxes(2).size(), 2);
+    waitForBatch();
+    ASSERT_EQ(rows().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(sources[i].toStdString());
+        EXPECT_EQ(rows()[i].status, amv::kStatusDone);
+        EXPECT_EQ(rows()[i].newPath, sources[i] + ".amv");
+        const QStringList streams = amvtest::probeStreams(sources[i] + ".amv");
+        for (const char* entry : {"codec_name=amv", "width=176", "codec_name=adpcm_ima_amv",
+                                  "channels=1", "sample_rate=22050"})
+            EXPECT_TRUE(streams.contains(entry))
+                << entry << " in " << qPrintable(streams.join(' '));
+    }
+}
+
 TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
     ASSERT_TRUE(amvtest::writeFile(m_dir.filePath("notes.txt"), "not a video\n"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.mp4"));
-    // The AMV format needs a sound track; ffmpeg creates the output before it finds out.
-    ASSERT_TRUE(amvtest::makeClip(m_dir.filePath("silent.mp4"), /*withAudio=*/false));
     // An earlier result at the output path stays when the converter fails without touching it.
     ASSERT_TRUE(amvtest::writeFile(m_dir.filePath("notes.txt.amv"), "earlier result"));
     const struct {
@@ -282,7 +303,6 @@ TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
     } cases[] = {
         {"text file", realFfmpeg(), m_dir.filePath("notes.txt")},
         {"folder", realFfmpeg(), m_dir.filePath("folder.mp4")},
-        {"video without sound", realFfmpeg(), m_dir.filePath("silent.mp4")},
         {"no converter found", QString(), clipCopy("no-converter.mp4")},
         {"converter cannot start", m_dir.filePath("missing-ffmpeg"), clipCopy("missing.mp4")},
     };
