@@ -6,10 +6,17 @@
 
 namespace amv {
 
+bool isOpticalDiscFileSystem(const QString& fsType) {
+    return fsType == QStringLiteral("iso9660") || fsType == QStringLiteral("udf");
+}
+
 QList<RemovableDrive> listRemovableDrives(const MountTable& table) {
     QList<RemovableDrive> drives;
     QSet<QString> seen;
     for (const MountEntry& entry : table.entries()) {
+        // A disc in an optical drive is never the player, whatever the drive reports.
+        if (isOpticalDiscFileSystem(entry.fsType))
+            continue;
         if (seen.contains(entry.mountPoint) || !table.isRemovable(entry))
             continue;
         seen.insert(entry.mountPoint);

@@ -17,8 +17,12 @@ struct RemovableDrive {
     }
 };
 
-// The mounted file systems of table whose device is removable, in mount order. A file system
-// without a label is shown as "可移动磁盘(mount point)". A mount point listed twice appears once.
+// True for the file systems of CDs, DVDs and Blu-ray discs (iso9660, udf).
+bool isOpticalDiscFileSystem(const QString& fsType);
+
+// The mounted file systems of table whose device is removable, in mount order, leaving out disc
+// file systems (isOpticalDiscFileSystem). A file system without a label is shown as
+// "可移动磁盘(mount point)". A mount point listed twice appears once.
 QList<RemovableDrive> listRemovableDrives(const MountTable& table);
 
 } // namespace amv

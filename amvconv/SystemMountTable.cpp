@@ -103,6 +103,11 @@ bool SystemMountTable::isRemovable(const MountEntry& entry) const {
         return false;
     if (QFileInfo::exists(devicePath + QStringLiteral("/partition")))
         devicePath = QFileInfo(devicePath).absolutePath();
+    // CD, DVD and Blu-ray drives report removable media too, but a player is never one: the
+    // kernel's SCSI CD-ROM driver names them sr*, and their device type is 5 (a CD/DVD device).
+    if (QFileInfo(devicePath).fileName().startsWith(QStringLiteral("sr")) ||
+        readSmallFile(devicePath + QStringLiteral("/device/type")) == "5")
+        return false;
     if (readSmallFile(devicePath + QStringLiteral("/removable")) == "1")
         return true;
     // A USB disk often reports itself as fixed; its place in the device tree shows the bus.

@@ -15,6 +15,8 @@ public:
                               QString devRoot = QStringLiteral("/dev"));
 
     QList<MountEntry> entries() const override;
+    // Removable: the disk's "removable" flag is 1, or it sits on a USB bus; never an optical
+    // drive (a disk named sr*, or whose device/type is 5).
     bool isRemovable(const MountEntry& entry) const override;
     QString label(const MountEntry& entry) const override;
 

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 using namespace amv;
@@ -57,6 +59,9 @@ TEST(RemovableDrives, RemovableOnlyInMountOrderWithLabelOrFallback) {
         {{"//server/share", "/mnt/share", "cifs"}, false, ""},
         {{"/dev/sdb1", "/media/u/sdb1", "vfat"}, true, ""},
         {{"/dev/sdc1", "/media/u/MYSTICK", "vfat"}, true, "MYSTICK"}, // mounted twice
+        // Discs, even when their drive says removable.
+        {{"/dev/sr1", "/media/u/DVD", "udf"}, true, "DVD"},
+        {{"/dev/sr2", "/media/u/CD", "iso9660"}, true, ""},
     });
     const QList<RemovableDrive> expected = {
         {"MYSTICK(/media/u/MYSTICK)", "/media/u/MYSTICK"},
@@ -136,6 +141,78 @@ TEST(SystemMountTable, FindsRemovableAndUsbDisksWithTheirLabels) {
     EXPECT_EQ(listRemovableDrives(table), expected);
     EXPECT_EQ(table.label(table.entries()[0]), "system");
     EXPECT_FALSE(table.isRemovable(table.entries()[0]));
+}
+
+// Optical drives as sysfs shows them: the sr* disk of the SCSI CD-ROM driver with removable 1 and
+// a SCSI device whose type is 5, on a SATA port or on USB. None is ever listed, whatever file
+// system its disc holds; a USB stick beside them (type 0) is.
+TEST(SystemMountTable, OpticalDrivesAreNeverListed) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir dir(root.path());
+    const QString r = root.path();
+    auto mk = [&](const QString& path) { ASSERT_TRUE(dir.mkpath(path)); };
+    auto file = [&](const QString& path, const QByteArray& data) {
+        ASSERT_TRUE(amvtest::writeFile(r + "/" + path, data));
+    };
+    auto link = [&](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, r + "/" + name)) << qPrintable(name);
+    };
+
+    const struct {
+        const char* name;   // the block device
+        const char* scsi;   // the SCSI device folder in the fake device tree
+        const char* type;   // its device type
+        bool partitioned;   // the file system is on partition 1
+        const char* fsType; // of the mounted file system
+        bool listed;
+    } rows[] = {
+        {"sr0", "sys/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0", "5", false,
+         "iso9660", false},
+        {"sr1", "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host8/target8:0:0/8:0:0:0",
+         "5", false, "udf", false},
+        // A DVD-RAM formatted like a stick, in a drive the driver did not name sr*.
+        {"sdd", "sys/devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host9/target9:0:0/9:0:0:0",
+         "5", false, "vfat", false},
+        // A drive of the CD-ROM driver whose type cannot be read.
+        {"sr3", "sys/devices/pci0000:00/0000:00:17.0/ata3/host2/target2:0:0/2:0:0:0", "", false,
+         "vfat", false},
+        {"sde", "sys/devices/pci0000:00/0000:00:14.0/usb2/2-3/2-3:1.0/host10/target10:0:0/10:0:0:0",
+         "0", true, "vfat", true},
+    };
+    mk("sys/class/block");
+    mk("dev/disk/by-label");
+    QByteArray mounts;
+    for (const auto& d : rows) {
+        const QString name = QString::fromLatin1(d.name);
+        const QString scsi = QString::fromLatin1(d.scsi);
+        const QString disk = scsi + "/block/" + name;
+        mk(disk);
+        file(disk + "/removable", "1\n");
+        file(scsi + "/type", QByteArray(d.type) + "\n");
+        link(r + "/" + scsi, disk + "/device");
+        QString block = name, folder = disk;
+        if (d.partitioned) {
+            block = name + "1";
+            folder = disk + "/" + block;
+            mk(folder);
+            file(folder + "/partition", "1\n");
+        }
+        link(r + "/" + folder, "sys/class/block/" + block);
+        file("dev/" + block, {});
+        mounts += "/dev/" + block.toLatin1() + " /media/u/" + block.toLatin1() + " " + d.fsType +
+                  " ro 0 0\n";
+    }
+    file("mounts", mounts);
+
+    const SystemMountTable table(r + "/mounts", r + "/sys", r + "/dev");
+    ASSERT_EQ(table.entries().size(), int(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i)
+        EXPECT_EQ(table.isRemovable(table.entries()[i]), rows[i].listed) << rows[i].name;
+    const QList<RemovableDrive> expected = {
+        {kUnlabelledDrive + "(/media/u/sde1)", "/media/u/sde1"},
+    };
+    EXPECT_EQ(listRemovableDrives(table), expected);
 }
 
 TEST(SystemMountTable, MissingMountTableListsNothing) {
