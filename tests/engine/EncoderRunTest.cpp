@@ -56,6 +56,7 @@ protected:
                 std::lock_guard<std::mutex> lock(mutex);
                 progress[p.TaskIndex].push_back(p);
                 order.emplace_back(p.TaskIndex, false);
+                cv.notify_all();
             };
             e.OnTerminate = [this](const TTerminateInfo& t) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -69,6 +70,18 @@ protected:
         bool waitEnd(int seconds = 300) {
             std::unique_lock<std::mutex> lock(mutex);
             return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return ended; });
+        }
+        /// Waits until `holds` (called with the recorder locked) is true after an event, or the
+        /// batch ended, or the time is up. Returns `holds()`.
+        template <class Pred> bool waitUntil(Pred holds, int seconds = 300) {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return holds() || ended; });
+            return holds();
+        }
+        /// With the recorder locked: the last reported output duration of a task, -1 before any.
+        int64_t durationLocked(int task) {
+            const auto& v = progress[task];
+            return v.empty() ? -1 : v.back().CurrentDuration;
         }
         const TTerminateInfo* of(int task) {
             for (const auto& t : terminates)
@@ -258,6 +271,7 @@ TEST_F(EncoderRunTest, AnOutputThatCannotBeOpenedFailsAloneWithItsMessage) {
 TEST_F(EncoderRunTest, StopLeavesShorterReadableOutputs) {
     Recorder r; // outlives the encoder, whose workers call it
     FFEncoder e;
+    e.ProgressInterval = 100;
     r.attach(e);
     slowHook(e);
     const std::vector<std::string> names = {"s1.mp4", "s2.mkv", "s3.avi"};
@@ -268,7 +282,8 @@ TEST_F(EncoderRunTest, StopLeavesShorterReadableOutputs) {
             << e.LastErrMsg();
     }
     e.Start(2); // the third task waits
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Stop meets both tasks once each has written some of its output, however slow the machine.
+    ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > 0 && r.durationLocked(1) > 0; }));
     const auto t0 = std::chrono::steady_clock::now();
     e.Stop(true);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
@@ -305,16 +320,28 @@ TEST_F(EncoderRunTest, PauseHoldsProgressStillAndResumeCompletes) {
     TOutputOptions o = withOutputHook();
     ASSERT_EQ(e.SetOutput(0, out("p.mp4"), " -preset ultrafast", &o), 0) << e.LastErrMsg();
     e.Start(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > 0; }));
     e.Pause();
     EXPECT_TRUE(e.Paused());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Once the worker holds, every report repeats its duration: four equal reports in a row
+    // (300 ms at this interval) mean it holds still.
+    ASSERT_TRUE(r.waitUntil([&] {
+        const auto& v = r.progress[0];
+        return v.size() >= 4 && std::all_of(v.end() - 4, v.end(), [&](const TProgressInfo& p) {
+                   return p.CurrentDuration == v.back().CurrentDuration;
+               });
+    }));
     const int64_t held = r.lastDuration(0);
     const size_t count = r.progressCount(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(r.lastDuration(0), held);
-    EXPECT_GT(r.progressCount(0), count); // progress keeps coming while paused, unchanged
-    EXPECT_FALSE(r.ended);
+    // Progress keeps coming while paused, unchanged.
+    ASSERT_TRUE(r.waitUntil([&] { return r.progress[0].size() >= count + 5; }));
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto& v = r.progress[0];
+        for (size_t i = count - 1; i < v.size(); ++i)
+            EXPECT_EQ(v[i].CurrentDuration, held) << "report " << i;
+        EXPECT_FALSE(r.ended);
+    }
     e.Resume();
     EXPECT_FALSE(e.Paused());
     ASSERT_TRUE(r.waitEnd());
