@@ -569,6 +569,7 @@ TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
                               (dir / "cmd.txt").string();
     ASSERT_EQ(std::system(probe.c_str()), 0);
     EXPECT_NEAR(atof(ReadAll((dir / "cmd.txt").string()).c_str()), 0.2, 0.08) << command;
+}
 
 // Output names in a batch: a source of the batch is never an output, also when existing files
 // may be replaced, and an entry at the name that is not a plain file is never used.
