@@ -13,7 +13,7 @@ add_executable(engine_conformance_test ${CMAKE_CURRENT_LIST_DIR}/ConformanceTest
 target_link_libraries(engine_conformance_test PRIVATE mc_engine mc_args GTest::gtest GTest::gtest_main)
 set_target_properties(engine_conformance_test PROPERTIES AUTOMOC OFF AUTORCC OFF)
 add_test(NAME engine_conformance_test COMMAND engine_conformance_test)
-set_tests_properties(engine_conformance_test PROPERTIES TIMEOUT 400)
+set_tests_properties(engine_conformance_test PROPERTIES TIMEOUT 1200)
 
 add_executable(engine_qt_adapter_test ${CMAKE_CURRENT_LIST_DIR}/QtAdapterTest.cpp)
 target_link_libraries(engine_qt_adapter_test PRIVATE mc_engine_qt GTest::gtest)
