@@ -5,23 +5,23 @@
     <name>QObject</name>
     <message>
         <source>取消</source>
-        <translation type="vanished">Cancel</translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>不保存</source>
-        <translation type="vanished">Don&apos;t save</translation>
+        <translation>Don&apos;t save</translation>
     </message>
     <message>
         <source>保存</source>
-        <translation type="vanished">Save</translation>
+        <translation>Save</translation>
     </message>
     <message>
         <source>水印有未保存的修改，是否保存？</source>
-        <translation type="vanished">The watermarks have unsaved changes. Save them?</translation>
+        <translation>The watermarks have unsaved changes. Save them?</translation>
     </message>
     <message>
         <source>水印</source>
-        <translation type="vanished">Watermarks</translation>
+        <translation>Watermarks</translation>
     </message>
 </context>
 <context>
@@ -160,11 +160,11 @@
     <name>mc::TfrmOption</name>
     <message>
         <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
-        <translation type="vanished">This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
+        <translation>This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
     </message>
     <message>
         <source>输入时间（00:01:23.500 或 83.5）后按回车</source>
-        <translation type="vanished">Type a time (00:01:23.500 or 83.5) and press Enter</translation>
+        <translation>Type a time (00:01:23.500 or 83.5) and press Enter</translation>
     </message>
     <message>
         <source>Click to view current picture in actual size</source>
@@ -737,6 +737,10 @@
     <message>
         <source>未设置官网地址</source>
         <translation>No website address is set</translation>
+    </message>
+    <message>
+        <source>Not added: %1 is the output file of a job in the list.</source>
+        <translation>Not added: %1 is the output file of a job in the list.</translation>
     </message>
 </context>
 <context>
