@@ -92,6 +92,16 @@ static int queueRun(const QString& outDir) {
         return true;
     };
     w.show();
+    // The failed job (its file is gone) shows the program's warning box: note it and close it,
+    // as a user would, so that the batch goes on.
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shoot(box, outDir + "/queue-warning.png");
+            box->close();
+        }
+    });
+    boxCloser.start(300);
     for (const QString& f : files)
         w.AddFiles(f);
     QFile::remove(files[8]); // clip09 deleted before Start
