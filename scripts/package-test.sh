@@ -63,7 +63,7 @@ echo "== mediaconv-cli from /usr/bin"
 /usr/bin/mediaconv-cli --version | grep -qx "mediaconv-cli $version" || fail "--version does not say $version"
 ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 \
   -f lavfi -i sine=sample_rate=44100 -t 1 -c:v mpeg4 -c:a aac -shortest "$work/in.mp4"
-(cd "$work" && /usr/bin/mediaconv-cli --quiet --output out.mp4 in.mp4 >/dev/null) || fail "conversion failed"
+(cd "$work" && /usr/bin/mediaconv-cli --log-level 0 --output out.mp4 in.mp4 >/dev/null) || fail "conversion failed"
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out.mp4")
 awk -v d="$duration" 'BEGIN { exit !(d > 0.9 && d < 1.1) }' || fail "output lasts $duration s, not 1 s"
 

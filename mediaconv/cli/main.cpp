@@ -2,6 +2,11 @@
 // mode named by the arguments; every mode is its own source file (see CliMode.h).
 
 #include "CliMode.h"
+#include "ProgramVersion.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
 
 #include <csignal>
 #include <iostream>
@@ -11,6 +16,11 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto& modes = mc::cli::Modes();
+
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "mediaconv-cli " << MC_VERSION << "\nFFmpeg " << av_version_info() << "\n";
+        return 0;
+    }
 
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
