@@ -21,69 +21,37 @@
 namespace mc::cli {
 
 namespace {
-
-const char* const kUsage = "--presets FILE [--preset KEY] [--jobs N] [--log-level 0-8] SOURCE...";
-
-int fail(const std::string& message) {
-    std::cerr << "mediaconv-cli: " << message << "\n";
-    return kExitFailure;
-}
-
+const char* const kUsage =
+    "--presets FILE [--preset KEY] [--jobs N] [--quiet] [--log-level 0-8] SOURCE...";
 } // namespace
 
-int RunBatchCommand(const std::vector<std::string>& args) {
-    if (std::find(args.begin(), args.end(), "--print") != args.end()) {
-        for (const Mode& m : Modes())
-            if (m.flag == "--print")
-                return m.run(args);
-    }
-    std::string presetFile, presetKey;
-    bool haveKey = false;
-    int logLevel = 4;
-    int jobs = 0; // jobs at once; 0: one per logical processor
-    std::vector<std::string> sources;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--presets" || a == "--preset" || a == "--log-level" || a == "--jobs") {
-            if (i + 1 >= args.size())
-                return fail(a + " needs a value. Usage: mediaconv-cli " + kUsage);
-            const std::string& v = args[++i];
-            if (a == "--presets")
-                presetFile = v;
-            else if (a == "--preset") {
-                presetKey = v;
-                haveKey = true;
-            } else if (a == "--jobs") {
-                jobs = atoi(v.c_str());
-                if (jobs <= 0 || std::to_string(jobs) != v)
-                    return fail("--jobs needs a whole number above 0. Usage: mediaconv-cli " +
-                                std::string(kUsage));
-            } else
-                logLevel = std::clamp(atoi(v.c_str()), 0, 8);
-        } else if (a.rfind("--", 0) == 0) {
-            return fail("unexpected argument \"" + a + "\". Usage: mediaconv-cli " + kUsage);
-        } else {
-            sources.push_back(a);
-        }
-    }
+int RunBatchCommand(const CliArgs& args) {
+    const std::string presetFile = args.Value("--presets");
+    const bool haveKey = args.Has("--preset");
+    const std::string presetKey = args.Value("--preset");
+    const std::vector<std::string>& sources = args.sources;
     if (presetFile.empty() || sources.empty())
-        return fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
+        return Fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
+    RunSettings run;
+    std::string error;
+    if (!ReadRunSettings(args, run, error))
+        return Fail(error);
 
-    engine::FFLogger::instance().SetLogLevel(logLevel);
+    engine::FFLogger::instance().SetLogLevel(run.logLevel);
     ConversionSettings settings;
     PresetStore store(presetFile, true); // read only: a batch never changes the preset file
     try {
         store.OpenPresetStore(settings);
         const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
         if (!store.LoadFileSetting(settings, key))
-            return fail("the preset \"" + key + "\" is not in " + presetFile);
+            return Fail("the preset \"" + key + "\" is not in " + presetFile);
     } catch (const PresetStoreError& e) {
-        return fail(e.what());
+        return Fail(e.what());
     }
 
     engine::FFEncoder encoder;
     if (!encoder.LoadAVLib(""))
-        return fail(encoder.LastErrMsg());
+        return Fail(encoder.LastErrMsg());
     RealBuildEnvironment env;
     // Every source belongs to the batch from the start: no job may write over a later one.
     const std::vector<std::string> fullSources = FullSourcePaths(sources);
@@ -93,38 +61,36 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     for (size_t i = 0; i < sources.size(); ++i) {
         const std::string& source = fullSources[i];
         if (!decoder.LoadFile(source))
-            return fail("cannot open " + source + ": " + decoder.LastErrMsg());
-        // The first file's first time stamp matters only to a cut; decoding it would spend the
-        // open that the conversion can otherwise take over.
-        const SourceFileFacts facts =
-            TakeSource(decoder, settings, i == 0 && settings.CutApplies());
+            return Fail("cannot open " + source + ": " + decoder.LastErrMsg());
+        const SourceFileFacts facts = TakeSource(decoder, settings, i == 0 && settings.CutApplies());
         engine::TOutputOptions o;
         engine::TInputOptions in;
         try {
             o = OutputOptions(settings, facts, nullptr, env, batch);
             in = InputOptions(settings, facts);
         } catch (const BuildError& e) {
-            return fail(source + ": " + e.what());
+            return Fail(source + ": " + e.what());
         }
         std::unique_ptr<engine::OpenedSource> opened = decoder.TakeOpenedSource();
         batch.insert(o.FileName);
         const int task = encoder.AddTask(in, std::move(opened));
         if (task < 0)
-            return fail(source + ": " + encoder.LastErrMsg());
+            return Fail(source + ": " + encoder.LastErrMsg());
         if (encoder.SetOutput(task, o) < 0)
-            return fail(o.FileName + ": " + encoder.LastErrMsg());
+            return Fail(o.FileName + ": " + encoder.LastErrMsg());
         outputs.push_back(o.FileName);
         std::cout << "[" << i + 1 << "/" << sources.size() << "] " << source << " -> " << o.FileName
                   << "\n";
     }
-    encoder.TasksAtOnce = jobs > 0 ? jobs : engine::LogicalProcessors();
-    RunReporter reporter(encoder, outputs, std::cout);
-    const std::vector<TaskResult> results = reporter.Run(int(outputs.size()), 1000);
-    return BatchExitStatus(results);
+    std::cout.flush();
+    encoder.TasksAtOnce = run.jobs > 0 ? run.jobs : engine::LogicalProcessors();
+    RunReporter reporter(encoder, outputs, std::cout, run.progress);
+    return BatchExitStatus(reporter.Run(int(outputs.size()), 1000));
 }
 
 namespace {
-const bool registered = RegisterMode({"--presets", kUsage, &RunBatchCommand});
+const bool registered =
+    RegisterMode({"--presets", kBatchMode, "a batch (--presets)", kUsage, &RunBatchCommand});
 } // namespace
 
 } // namespace mc::cli

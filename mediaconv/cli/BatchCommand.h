@@ -5,13 +5,12 @@
 // (all at once, as the main window's Start does), prints a progress line per task about every
 // second and a final line per task. Exit status 0 only when every task finished without error.
 // Ctrl-C (SIGINT) or SIGTERM stops the batch cleanly: the outputs are closed as valid, shorter
-// files. With --print among the arguments the --print mode runs instead.
+// files. --jobs N runs at most N conversions at once.
 
-#include <string>
-#include <vector>
+#include "CliOptions.h"
 
 namespace mc::cli {
 
-int RunBatchCommand(const std::vector<std::string>& args);
+int RunBatchCommand(const CliArgs& args);
 
 } // namespace mc::cli

@@ -1,5 +1,8 @@
 #include "CliMode.h"
 
+#include <algorithm>
+#include <iostream>
+
 namespace mc::cli {
 
 namespace {
@@ -7,10 +10,22 @@ std::vector<Mode>& Registry() {
     static std::vector<Mode> modes;
     return modes;
 }
+
+// The order in which modes are chosen when several mode options are given.
+int rank(const std::string& flag) {
+    static const char* const order[] = {"--list-presets", "--print", "--output", "--presets"};
+    for (int i = 0; i < 4; ++i)
+        if (flag == order[i])
+            return i;
+    return 4;
+}
 } // namespace
 
 bool RegisterMode(const Mode& mode) {
-    Registry().push_back(mode);
+    auto& modes = Registry();
+    modes.push_back(mode);
+    std::stable_sort(modes.begin(), modes.end(),
+                     [](const Mode& a, const Mode& b) { return rank(a.flag) < rank(b.flag); });
     return true;
 }
 
@@ -18,13 +33,9 @@ const std::vector<Mode>& Modes() {
     return Registry();
 }
 
-const char* ExitStatusHelp() {
-    return "Exit status:\n"
-           "  0  every conversion finished cleanly\n"
-           "  1  a conversion failed or was stopped\n"
-           "  2  bad arguments, an unreadable source or a refused option\n"
-           "  3  every conversion finished, but a source was damaged or ended early\n"
-           "     (its output holds what could be read; the reason is printed)\n";
+int Fail(const std::string& message) {
+    std::cerr << "mediaconv-cli: " << message << "\n";
+    return kExitFailure;
 }
 
 } // namespace mc::cli

@@ -3,10 +3,14 @@
 // with a static object:
 //
 //     static const bool registered = mc::cli::RegisterMode(
-//         {"--print", "--presets FILE [--preset KEY] --print SOURCE...", &RunPrint});
+//         {"--print", kPrintMode, "print", "--presets FILE [--preset KEY] --print SOURCE...",
+//          &RunPrint});
 //
-// main() picks the mode whose flag is the first argument that names one, and hands it all
-// arguments (without the program name).
+// main() parses the command line once (CliOptions.h), picks the mode whose option is given
+// (--list-presets, then --print, --output, --presets), checks that every option given applies
+// to it and hands it the parsed arguments.
+
+#include "CliOptions.h"
 
 #include <string>
 #include <vector>
@@ -22,20 +26,22 @@ constexpr int kExitFailure = 2;
 /// holds what could be read.
 constexpr int kExitProblems = 3;
 
-/// The lines of the help text that list the exit statuses.
-const char* ExitStatusHelp();
-
 struct Mode {
-    std::string flag;  ///< the argument that selects the mode, e.g. "--print"
+    std::string flag;  ///< the option that selects the mode, e.g. "--print"
+    unsigned bit;      ///< its ModeBits value
+    std::string name;  ///< how messages name it, e.g. "--print"
     std::string usage; ///< one usage line without the program name
-    /// Runs the mode; returns the exit status. Writes results to standard output and errors to
-    /// standard error.
-    int (*run)(const std::vector<std::string>& args);
+    /// Runs the mode; returns the exit status. Writes results to standard output and
+    /// messages to standard error.
+    int (*run)(const CliArgs& args);
 };
 
 /// Adds a mode; returns true so that it can initialise a static object.
 bool RegisterMode(const Mode& mode);
-/// Every registered mode, in registration order.
+/// Every registered mode, in the order in which they are chosen.
 const std::vector<Mode>& Modes();
+
+/// Writes "mediaconv-cli: MESSAGE" to standard error and returns kExitFailure.
+int Fail(const std::string& message);
 
 } // namespace mc::cli

@@ -20,32 +20,11 @@ namespace {
 
 const char* const kUsage = "--presets FILE [--preset KEY] --print SOURCE...";
 
-int Fail(const std::string& message) {
-    std::cerr << "mediaconv-cli: " << message << "\n";
-    return kExitFailure;
-}
-
-int RunPrint(const std::vector<std::string>& args) {
-    std::string presetFile;
-    std::string presetKey;
-    bool haveKey = false;
-    std::vector<std::string> sources;
-
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--print") {
-            // Everything after it names a source.
-            sources.assign(args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        }
-        if ((a == "--presets" || a == "--preset") && i + 1 < args.size()) {
-            (a == "--presets" ? presetFile : presetKey) = args[++i];
-            if (a == "--preset")
-                haveKey = true;
-            continue;
-        }
-        return Fail("unexpected argument \"" + a + "\". Usage: mediaconv-cli " + kUsage);
-    }
+int RunPrint(const CliArgs& args) {
+    const std::string presetFile = args.Value("--presets");
+    const std::string presetKey = args.Value("--preset");
+    const bool haveKey = args.Has("--preset");
+    const std::vector<std::string>& sources = args.sources;
     if (presetFile.empty() || sources.empty())
         return Fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
 
@@ -98,7 +77,7 @@ int RunPrint(const std::vector<std::string>& args) {
     return 0;
 }
 
-const bool registered = RegisterMode({"--print", kUsage, &RunPrint});
+const bool registered = RegisterMode({"--print", kPrintMode, "--print", kUsage, &RunPrint});
 
 } // namespace
 

@@ -4,16 +4,16 @@
 #include "engine/OutputFile.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <mutex>
-#include <ostream>
+#include <optional>
+#include <sys/ioctl.h>
 #include <thread>
-
 #include <unistd.h>
 
 namespace mc::cli {
@@ -49,7 +49,56 @@ std::string clock(int64_t us) {
     return buf;
 }
 
+int terminalWidth() {
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10)
+        return ws.ws_col;
+    return 80;
+}
+
+// The block of progress lines on a terminal: rewritten in place, taken away before a result
+// line or a message is written so that those stay on the screen in order.
+class TerminalBlock {
+public:
+    void Draw(const std::vector<std::string>& lines) {
+        Clear();
+        const size_t width = size_t(terminalWidth()) - 1;
+        for (const std::string& l : lines)
+            std::cerr << "\r\x1b[2K" << l.substr(0, width) << "\n";
+        m_lines = lines.size();
+        std::cerr.flush();
+    }
+    void Clear() {
+        if (m_lines > 0)
+            std::cerr << "\x1b[" << m_lines << "A\r\x1b[J";
+        m_lines = 0;
+        std::cerr.flush();
+    }
+
+private:
+    size_t m_lines = 0;
+};
+
 } // namespace
+
+bool ReadRunSettings(const CliArgs& args, RunSettings& out, std::string& error) {
+    const bool quiet = args.Has("--quiet");
+    out.logLevel = quiet ? 3 : 4;
+    if (args.Has("--log-level") && !ParseCount(args.Value("--log-level"), 0, 8, out.logLevel)) {
+        error = "--log-level needs a whole number from 0 to 8, not \"" + args.Value("--log-level") +
+                "\"";
+        return false;
+    }
+    out.jobs = 0;
+    if (args.Has("--jobs") && !ParseCount(args.Value("--jobs"), 1, 1024, out.jobs)) {
+        error = "--jobs needs a whole number from 1 to 1024, not \"" + args.Value("--jobs") + "\"";
+        return false;
+    }
+    out.progress = quiet                   ? ProgressStyle::None
+                   : isatty(STDERR_FILENO) ? ProgressStyle::Terminal
+                                           : ProgressStyle::Lines;
+    return true;
+}
 
 std::string ProgressText(const engine::TProgressInfo& p) {
     std::string pct = p.TotalDuration > 0
@@ -72,15 +121,30 @@ int BatchExitStatus(const std::vector<TaskResult>& results) {
     return problems ? kExitProblems : kExitSuccess;
 }
 
+std::string ProgressText(const engine::TProgressInfo& p, double elapsedSeconds) {
+    std::string text = ProgressText(p);
+    if (elapsedSeconds <= 0.2 || p.CurrentDuration <= 0)
+        return text;
+    const double speed = double(p.CurrentDuration) / 1e6 / elapsedSeconds;
+    char buf[32];
+    snprintf(buf, sizeof buf, " speed=%.2fx", speed);
+    text += buf;
+    if (p.TotalDuration > p.CurrentDuration && speed > 0)
+        text += " left=" + clock(int64_t(double(p.TotalDuration - p.CurrentDuration) / speed));
+    return text;
+}
+
 RunReporter::RunReporter(engine::FFEncoder& encoder, std::vector<std::string> outputs,
-                         std::ostream& out)
-    : m_encoder(encoder), m_outputs(std::move(outputs)), m_out(out) {}
+                         std::ostream& results, ProgressStyle style)
+    : m_encoder(encoder), m_outputs(std::move(outputs)), m_results(results), m_style(style) {}
 
 std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
+    using Clock = std::chrono::steady_clock;
     const size_t n = m_outputs.size();
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<engine::TProgressInfo> latest(n);
+    std::vector<std::optional<Clock::time_point>> started(n);
     std::vector<bool> fresh(n, false);
     std::vector<TaskResult> results(n);
     std::vector<bool> announced(n, false);
@@ -89,8 +153,11 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
     m_encoder.OnProgress = [&](const engine::TProgressInfo& p) {
         std::lock_guard<std::mutex> lock(mutex);
         if (p.TaskIndex >= 0 && size_t(p.TaskIndex) < n) {
-            latest[size_t(p.TaskIndex)] = p;
-            fresh[size_t(p.TaskIndex)] = true;
+            const size_t i = size_t(p.TaskIndex);
+            latest[i] = p;
+            fresh[i] = true;
+            if (!started[i])
+                started[i] = Clock::now();
         }
     };
     m_encoder.OnTerminate = [&](const engine::TTerminateInfo& t) {
@@ -118,55 +185,91 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
     for (size_t i = 0; i < std::size(kStopSignals); ++i)
         sigaction(kStopSignals[i], &sa, &old[i]);
 
+    TerminalBlock block;
+    auto tag = [n](size_t i) {
+        return "[" + std::to_string(i + 1) + "/" + std::to_string(n) + "] ";
+    };
+    auto elapsed = [&](size_t i) {
+        return started[i] ? std::chrono::duration<double>(Clock::now() - *started[i]).count() : 0.0;
+    };
+
     m_encoder.Start(threadCount);
-    auto lastPrint = std::chrono::steady_clock::now();
+    // The first progress of a task is shown at once; then about every interval.
+    auto lastPrint = Clock::now() - std::chrono::hours(1);
+    const auto interval = std::chrono::milliseconds(
+        m_style == ProgressStyle::Terminal ? std::min(intervalMs, 250) : intervalMs);
     bool stopAsked = false;
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
         cv.wait_for(lock, std::chrono::milliseconds(100));
-        // final lines of tasks that have ended
+        // result lines of tasks that have ended
         for (size_t i = 0; i < n; ++i) {
             if (results[i].ended && !announced[i]) {
                 announced[i] = true;
                 const TaskResult& r = results[i];
-                m_out << "[" << i + 1 << "/" << n << "] " << m_outputs[i] << ": "
-                      << (r.failed     ? "failed: " + r.message
-                          : r.problems ? "done with problems: " + r.message
-                          : r.finished ? "done"
-                          : std::filesystem::exists(m_outputs[i])
-                              ? "stopped (incomplete)"
-                              : "stopped before the first frame (no output file)")
-                      << "\n";
-                m_out.flush();
+                block.Clear();
+                // The task's last progress (its totals) before its result.
+                if (m_style == ProgressStyle::Lines && fresh[i]) {
+                    std::cerr << tag(i) << ProgressText(latest[i], elapsed(i)) << "\n";
+                    std::cerr.flush();
+                    fresh[i] = false;
+                }
+                m_results << tag(i) << m_outputs[i] << ": "
+                          << (r.failed     ? "failed: " + r.message
+                              : r.problems ? "done with problems: " + r.message
+                              : r.finished ? "done"
+                              : std::filesystem::exists(m_outputs[i])
+                                  ? "stopped (incomplete)"
+                                  : "stopped before the first frame (no output file)")
+                          << "\n";
+                m_results.flush();
             }
         }
         if (batchEnded)
             break;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastPrint >= std::chrono::milliseconds(intervalMs)) {
-            lastPrint = now;
+        const auto now = Clock::now();
+        if (m_style != ProgressStyle::None && now - lastPrint >= interval) {
+            std::vector<std::string> lines;
+            bool any = false;
             for (size_t i = 0; i < n; ++i) {
-                if (fresh[i] && !results[i].ended) {
-                    m_out << "[" << i + 1 << "/" << n << "] " << ProgressText(latest[i]) << "\n";
-                    fresh[i] = false;
+                if (results[i].ended || !started[i])
+                    continue;
+                if (m_style == ProgressStyle::Terminal) {
+                    lines.push_back(tag(i) + ProgressText(latest[i], elapsed(i)));
+                } else if (fresh[i]) {
+                    std::cerr << tag(i) << ProgressText(latest[i], elapsed(i)) << "\n";
+                    any = true;
                 }
+                fresh[i] = false;
             }
-            m_out.flush();
+            if (m_style == ProgressStyle::Terminal)
+                block.Draw(lines);
+            if (any || m_style == ProgressStyle::Terminal)
+                lastPrint = now;
+            std::cerr.flush();
         }
         lock.unlock();
         if (g_signal != 0 && !stopAsked) {
             stopAsked = true;
             m_interrupted = true;
-            m_out << "Stopping: the outputs are closed with what was converted so far...\n";
-            m_out.flush();
+            block.Clear();
+            std::cerr << "mediaconv-cli: stopping: the outputs are closed with what was converted "
+                         "so far...\n";
+            std::cerr.flush();
             m_encoder.Stop(false);
         }
     }
+    block.Clear();
     m_encoder.Stop(true);
     for (size_t i = 0; i < std::size(kStopSignals); ++i)
         sigaction(kStopSignals[i], &old[i], nullptr);
     m_encoder.OnProgress = nullptr;
     m_encoder.OnTerminate = nullptr;
+    // Tasks that a stop kept from starting.
+    for (size_t i = 0; i < n; ++i)
+        if (!results[i].ended)
+            m_results << tag(i) << m_outputs[i] << ": not started\n";
+    m_results.flush();
     return results;
 }
 

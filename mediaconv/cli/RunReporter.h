@@ -1,17 +1,40 @@
 #pragma once
 // RunReporter: runs an FFEncoder batch from the command line. Collects the progress events of
-// the worker threads, prints one progress line per running task about every `intervalMs`, one
-// final line per task, and stops the batch cleanly (Stop, outputs closed as valid files) when
-// the process gets SIGINT, SIGTERM, SIGHUP or a SIGPIPE sent by another process; a third such
-// signal ends the program at once. A closed standard output does not stop the conversion.
+// the worker threads and shows them on standard error (one updating line per running task on a
+// terminal, plain lines about every `intervalMs` otherwise, nothing when quiet), writes one
+// result line per task to the results stream, and stops the batch cleanly (Stop, outputs closed
+// as valid files) when the process gets SIGINT, SIGTERM, SIGHUP or a SIGPIPE sent by another
+// process; a third such signal ends the program at once. A closed standard output does not stop
+// the conversion.
+
+#include "CliOptions.h"
 
 #include "engine/FFEncoder.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace mc::cli {
+
+/// How progress is shown on standard error.
+enum class ProgressStyle {
+    None,     ///< --quiet
+    Lines,    ///< standard error is not a terminal: plain lines
+    Terminal, ///< one line per running task, rewritten in place
+};
+
+/// The options of the converting modes.
+struct RunSettings {
+    int logLevel = 4; ///< --log-level (3 with --quiet)
+    int jobs = 0;     ///< --jobs; 0: every task at once
+    ProgressStyle progress = ProgressStyle::Lines;
+};
+
+/// Reads --log-level, --jobs and --quiet, and picks the progress style from whether standard
+/// error is a terminal. Returns false with `error` when a value is not valid.
+bool ReadRunSettings(const CliArgs& args, RunSettings& out, std::string& error);
 
 /// How a task of the batch ended.
 struct TaskResult {
@@ -29,11 +52,13 @@ int BatchExitStatus(const std::vector<TaskResult>& results);
 
 class RunReporter {
 public:
-    /// `outputs` are the output file names of the tasks, in task order (for the final lines).
-    RunReporter(engine::FFEncoder& encoder, std::vector<std::string> outputs, std::ostream& out);
+    /// `outputs` are the output file names of the tasks, in task order (for the result lines,
+    /// written to `results`).
+    RunReporter(engine::FFEncoder& encoder, std::vector<std::string> outputs, std::ostream& results,
+                ProgressStyle style);
 
-    /// Starts the batch with `threadCount` tasks at once and blocks until it has ended,
-    /// printing as it goes. Returns the results in task order.
+    /// Starts the batch with at most `threadCount` tasks at once and blocks until it has ended,
+    /// showing progress as it goes. Returns the results in task order.
     std::vector<TaskResult> Run(int threadCount, int intervalMs);
     /// True when the run was stopped by a signal.
     bool Interrupted() const { return m_interrupted; }
@@ -41,12 +66,17 @@ public:
 private:
     engine::FFEncoder& m_encoder;
     std::vector<std::string> m_outputs;
-    std::ostream& m_out;
+    std::ostream& m_results;
+    ProgressStyle m_style;
     bool m_interrupted = false;
 };
 
 /// The progress text of one task: "37% fps=120 time=00:00:12 size=1024 KB" (percent "N/A" when
 /// the total is unknown).
 std::string ProgressText(const engine::TProgressInfo& p);
+
+/// ProgressText with the speed (media time converted per second of running, as "2.50x") and
+/// the time left at that speed, when `elapsedSeconds` allows telling them.
+std::string ProgressText(const engine::TProgressInfo& p, double elapsedSeconds);
 
 } // namespace mc::cli

@@ -1,17 +1,16 @@
 #pragma once
 // The one-task mode of mediaconv-cli:
-//   mediaconv-cli --input-options TEXT --output-options TEXT --output FILE [--overwrite] SOURCE
-// runs exactly one conversion with these FFmpeg option texts, prints its progress and returns
+//   mediaconv-cli --input-options TEXT --output-options TEXT --output FILE SOURCE
+// runs exactly one conversion with these FFmpeg option texts, shows its progress and returns
 // the exit status: 0 only when the output was written completely. An existing FILE is refused
 // unless --overwrite is given; it is replaced only when the conversion succeeded or was stopped.
 
-#include <string>
-#include <vector>
+#include "CliOptions.h"
 
 namespace mc::cli {
 
-/// Runs the one-task mode on `args` (all arguments without the program name). Usage errors and
-/// refused options return kExitFailure (2); a failed or stopped conversion returns 1.
-int RunTaskCommand(const std::vector<std::string>& args);
+/// Runs the one-task mode. Usage errors and refused options return kExitFailure (2); a failed
+/// or stopped conversion returns 1.
+int RunTaskCommand(const CliArgs& args);
 
 } // namespace mc::cli

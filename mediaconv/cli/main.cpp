@@ -1,7 +1,9 @@
-// mediaconv-cli: the conversion core of mediaconv for scripts and tests. Dispatches to the run
-// mode named by the arguments; every mode is its own source file (see CliMode.h).
+// mediaconv-cli: the conversion core of mediaconv for scripts and tests. Parses the command
+// line once with the option table (CliOptions.h) and runs the mode it names; every mode is its
+// own source file (CliMode.h).
 
 #include "CliMode.h"
+#include "CliOptions.h"
 #include "ProgramVersion.h"
 
 extern "C" {
@@ -12,31 +14,32 @@ extern "C" {
 #include <iostream>
 
 int main(int argc, char* argv[]) {
+    using namespace mc::cli;
     // A closed standard output (a reader that went away) must not kill a conversion.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto& modes = mc::cli::Modes();
+    CliArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, parsed, error))
+        return Fail(error + " (see mediaconv-cli --help)");
 
-    if (args.size() == 1 && args[0] == "--version") {
+    if (parsed.Has("--help")) {
+        std::cout << HelpText();
+        return 0;
+    }
+    if (parsed.Has("--version")) {
         std::cout << "mediaconv-cli " << MC_VERSION << "\nFFmpeg " << av_version_info() << "\n";
         return 0;
     }
-
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::cout << "Usage:\n";
-            for (const auto& m : modes)
-                std::cout << "  mediaconv-cli " << m.usage << "\n";
-            std::cout << mc::cli::ExitStatusHelp();
-            return 0;
-        }
-        for (const auto& m : modes)
-            if (arg == m.flag)
-                return m.run(args);
+    for (const Mode& m : Modes()) {
+        if (!parsed.Has(m.flag))
+            continue;
+        if (!CheckOptionsFor(parsed, m.bit, m.name.c_str(), error))
+            return Fail(error + " (see mediaconv-cli --help)");
+        return m.run(parsed);
     }
-
-    std::cerr << "mediaconv-cli: no run mode given. Usage:\n";
-    for (const auto& m : modes)
-        std::cerr << "  mediaconv-cli " << m.usage << "\n";
-    return mc::cli::kExitFailure;
+    std::string usage = "no run mode given. Usage:";
+    for (const Mode& m : Modes())
+        usage += "\n  mediaconv-cli " + m.usage;
+    return Fail(usage + "\n(see mediaconv-cli --help)");
 }

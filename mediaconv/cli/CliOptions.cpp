@@ -1,0 +1,151 @@
+#include "CliOptions.h"
+
+#include "CliMode.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace mc::cli {
+
+namespace {
+constexpr unsigned kRunModes = kTaskMode | kBatchMode;
+constexpr unsigned kPresetModes = kBatchMode | kPrintMode;
+} // namespace
+
+const std::vector<OptionDef>& OptionTable() {
+    static const std::vector<OptionDef> table = {
+        {"--output", "-o", "FILE", kTaskMode,
+         "convert SOURCE into FILE with the option texts below (one conversion)"},
+        {"--overwrite", nullptr, nullptr, kTaskMode,
+         "replace FILE when it exists (only once the conversion succeeded or was stopped)"},
+        {"--input-options", nullptr, "TEXT", kTaskMode,
+         "FFmpeg input options for the source, e.g. \" -ss 5\""},
+        {"--output-options", nullptr, "TEXT", kTaskMode,
+         "FFmpeg output options, e.g. \" -c:v libx264 -b:a 128k\""},
+        {"--presets", "-p", "FILE", kPresetModes,
+         "convert every SOURCE with a preset of the preset file FILE (setting.json)"},
+        {"--preset", nullptr, "KEY", kPresetModes,
+         "the preset to use (default: the file's \"defaultkey\")"},
+        {"--print", nullptr, nullptr, kPrintMode,
+         "with --presets: print the options and output name of every SOURCE, convert nothing"},
+        {"--list-presets", nullptr, "FILE", kListMode,
+         "print the key and name of every preset in FILE (the default one marked)"},
+        {"--jobs", "-j", "N", kRunModes, "run at most N conversions at once (default: all)"},
+        {"--quiet", "-q", nullptr, kRunModes,
+         "no progress and only error messages from the converter"},
+        {"--log-level", nullptr, "0-8", kRunModes,
+         "converter messages: 0 quiet, 3 errors, 4 warnings (default), 5 info ... 8 trace"},
+        {"--help", "-h", nullptr, 0, "show this help and exit"},
+        {"--version", "-V", nullptr, 0, "show the version and exit"},
+    };
+    return table;
+}
+
+std::string CliArgs::Value(const std::string& name) const {
+    const auto it = values.find(name);
+    return it == values.end() ? std::string() : it->second;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, CliArgs& out, std::string& error) {
+    const auto& table = OptionTable();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            out.sources.insert(out.sources.end(), args.begin() + long(i) + 1, args.end());
+            return true;
+        }
+        // "-" alone and everything not starting with "-" name sources.
+        if (a.size() < 2 || a[0] != '-') {
+            out.sources.push_back(a);
+            continue;
+        }
+        std::string name = a, inlineValue;
+        bool hasInline = false;
+        if (a.rfind("--", 0) == 0) {
+            const size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                name = a.substr(0, eq);
+                inlineValue = a.substr(eq + 1);
+                hasInline = true;
+            }
+        }
+        const OptionDef* def = nullptr;
+        for (const OptionDef& d : table)
+            if (name == d.name || (d.shortName && name == d.shortName))
+                def = &d;
+        if (!def) {
+            error = "unknown option \"" + a + "\"";
+            return false;
+        }
+        if (!def->value) {
+            if (hasInline) {
+                error = std::string(def->name) + " takes no value";
+                return false;
+            }
+            out.values[def->name].clear();
+            continue;
+        }
+        if (hasInline) {
+            out.values[def->name] = inlineValue;
+        } else if (i + 1 < args.size()) {
+            // Taken as it stands, whatever it looks like.
+            out.values[def->name] = args[++i];
+        } else {
+            error = std::string(def->name) + " needs a value (" + def->value + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckOptionsFor(const CliArgs& args, unsigned mode, const char* modeName, std::string& error) {
+    for (const OptionDef& d : OptionTable()) {
+        if (args.Has(d.name) && (d.modes & mode) == 0) {
+            error = std::string(d.name) + " does not apply to " + modeName;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseCount(const std::string& text, int min, int max, int& out) {
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    out = int(v);
+    return true;
+}
+
+std::string HelpText() {
+    std::ostringstream s;
+    s << "Usage:\n";
+    for (const Mode& m : Modes())
+        s << "  mediaconv-cli " << m.usage << "\n";
+    s << "  mediaconv-cli --help | --version\n\n"
+         "The conversion core of mediaconv for scripts. Results go to standard output;\n"
+         "progress, messages and errors to standard error.\n\nOptions:\n";
+    for (const OptionDef& d : OptionTable()) {
+        std::string left = "  ";
+        left += d.shortName ? std::string(d.shortName) + ", " : "    ";
+        left += d.name;
+        if (d.value)
+            left += std::string(" ") + d.value;
+        s << left;
+        s << (left.size() < 30 ? std::string(30 - left.size(), ' ') : "\n" + std::string(30, ' '));
+        s << d.help << "\n";
+    }
+    s << "\nExit status:\n"
+         "  0  every conversion finished (or the help, version, list or print was shown)\n"
+         "  1  a conversion failed or was stopped (Ctrl-C, SIGTERM, SIGHUP)\n"
+         "  2  bad arguments, or a file that cannot be used (nothing was converted)\n"
+         "  3  every conversion finished, but a source was damaged or ended early\n"
+         "     (its output holds what could be read; the reason is printed)\n";
+    return s.str();
+}
+
+} // namespace mc::cli

@@ -1,0 +1,240 @@
+// mediaconv-cli as a command-line user expects it: --help and --version on standard output,
+// unknown options named, option values never read as options, --list-presets, progress on
+// standard error (plain lines, a terminal's updating lines, nothing with --quiet) and --jobs.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CliConventions : public ::testing::Test {
+protected:
+    static fs::path dir;
+
+    static void SetUpTestSuite() {
+        std::string tmpl = (fs::temp_directory_path() / "mc_cliconv_XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        const std::string c = "ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                              "testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100 "
+                              "-t 1 -c:v mpeg4 -c:a aac -shortest " +
+                              (dir / "v.mp4").string();
+        ASSERT_EQ(std::system(c.c_str()), 0);
+        fs::copy_file(dir / "v.mp4", dir / "w.mp4");
+        // Long enough to be converting while progress is shown.
+        const std::string l = "ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                              "testsrc=size=160x120:rate=25 -t 20 -c:v mpeg4 " +
+                              (dir / "long.mp4").string();
+        ASSERT_EQ(std::system(l.c_str()), 0);
+        // Two presets as the option dialog stores them (AVI output).
+        const std::string members = R"(
+          "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
+          "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
+          "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
+          "edtAudioBitRate": "128", "edtVideoBitRate": "300", "muxing": "99999",
+          "grpAspectRatio": 0, "chkCutClipChecked": false, "chkCutClipEnabled": false,
+          "grpFormats": 2, "FEndTime": 0, "FStartTime": -1, "chkCrop": false,
+          "FVideoStreamIndex": 0, "chkVertFlip": false, "chkHoriFlip": false,
+          "chkDeinterlace": false, "chkNegate": false, "chkRotate": false, "edtRotate": "45",
+          "chkBrightness": false, "chkSaturation": false, "chkHue": false, "trbBrightness": 0,
+          "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false, "EditWaterPicPath": "",
+          "chkAudioHook": false, "grpNorm": 1, "edtOutPath": "<和原文件相同的目录>",
+          "chkOverwrite": false})";
+        std::ofstream(dir / "presets.json")
+            << "\xEF\xBB\xBF"
+            << R"({"filelist": [], "list": [{"key": "K1", "tempname": "默认模版", )" << members
+            << R"(, {"key": "K2", "tempname": "Small AVI", )" << members
+            << R"(], "defaultkey": "K2"})";
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    /// Runs the program in the clip folder; with `terminal`, standard error (and output) is a
+    /// pseudo terminal whose text lands in `out`.
+    static Result run(const std::vector<std::string>& args, bool terminal = false) {
+        static int count = 0;
+        const fs::path outFile = dir / ("o" + std::to_string(++count));
+        const fs::path errFile = dir / ("e" + std::to_string(count));
+        std::vector<char*> argv{const_cast<char*>(MEDIACONV_CLI)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int master = -1;
+        const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+        if (pid == 0) {
+            if (!terminal) {
+                dup2(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+                dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            }
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            execv(MEDIACONV_CLI, argv.data());
+            _exit(127);
+        }
+        Result r;
+        if (terminal) {
+            char buf[4096];
+            for (;;) {
+                const ssize_t got = read(master, buf, sizeof buf);
+                if (got <= 0)
+                    break;
+                r.out.append(buf, size_t(got));
+            }
+            close(master);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!terminal) {
+            r.out = readAll(outFile);
+            r.err = readAll(errFile);
+        }
+        return r;
+    }
+};
+
+fs::path CliConventions::dir;
+
+} // namespace
+
+TEST_F(CliConventions, HelpVersionAndArgumentErrors) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option :
+         {"--output", "--input-options", "--output-options", "--presets", "--preset", "--print",
+          "--list-presets", "--jobs", "--quiet", "--log-level", "--help", "--version",
+          "Exit status", "  0 ", "  1 ", "  2 "})
+        EXPECT_TRUE(contains(help.out, option)) << option << "\n" << help.out;
+    EXPECT_EQ(run({"-h"}).out, help.out);
+
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind(std::string("mediaconv-cli ") + MC_VERSION + "\n", 0), 0u)
+        << version.out;
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error; // part of the message on standard error
+    } rows[] = {
+        {"unknown option", {"--bogus", "v.mp4"}, "unknown option \"--bogus\""},
+        {"unknown short option", {"-x"}, "unknown option \"-x\""},
+        {"option without its value", {"v.mp4", "--output"}, "--output needs a value"},
+        {"no mode", {"v.mp4"}, "no run mode given"},
+        {"option of another mode",
+         {"--output", "x.avi", "--preset", "K1", "v.mp4"},
+         "--preset does not apply"},
+        {"jobs not a number",
+         {"--presets", "presets.json", "--jobs", "two", "v.mp4"},
+         "--jobs needs a whole number"},
+        {"jobs zero",
+         {"--presets", "presets.json", "--jobs", "0", "v.mp4"},
+         "--jobs needs a whole number"},
+        {"list with a source", {"--list-presets", "presets.json", "v.mp4"}, "takes no source"},
+        {"list of a missing file", {"--list-presets", "none.json"}, "none.json"},
+    };
+    for (const auto& r : rows) {
+        const Result res = run(r.args);
+        EXPECT_EQ(res.status, 2) << r.name;
+        EXPECT_EQ(res.out, "") << r.name;
+        EXPECT_TRUE(contains(res.err, r.error)) << r.name << "\n" << res.err;
+    }
+}
+
+TEST_F(CliConventions, OptionValuesAreNeverReadAsOptions) {
+    // Values that look like this program's options reach the converter as option texts: the
+    // run is a conversion (here refused by the converter, which names the option), never the
+    // help or version text.
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* refused;
+    } rows[] = {
+        {"-h as input options", {"--input-options", "-h", "--output", "h.avi", "v.mp4"}, "'-h'"},
+        {"--help as input options",
+         {"--input-options", "--help", "--output", "help.avi", "v.mp4"},
+         "'--help'"},
+        {"--version as output options",
+         {"--output-options", "--version", "--output", "ver.avi", "v.mp4"},
+         "'--version'"},
+        {"=value form", {"--output=eq.avi", "--input-options=-h", "v.mp4"}, "'-h'"},
+    };
+    for (const auto& r : rows) {
+        const Result res = run(r.args);
+        EXPECT_EQ(res.status, 2) << r.name << "\n" << res.out << res.err;
+        EXPECT_FALSE(contains(res.out + res.err, "Usage")) << r.name;
+        EXPECT_FALSE(contains(res.out, "mediaconv-cli " MC_VERSION)) << r.name;
+        EXPECT_TRUE(contains(res.err, std::string("Unrecognized option ") + r.refused))
+            << r.name << "\n"
+            << res.err;
+    }
+    // Options after the source and the =value form work like the others.
+    const Result ok = run({"v.mp4", "--output=ok.avi", "--input-options= -ss 0.2", "--quiet"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(fs::exists(dir / "ok.avi"));
+}
+
+TEST_F(CliConventions, ListPresets) {
+    const Result r = run({"--list-presets", "presets.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "K1\t默认模版\nK2\tSmall AVI\tdefault\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliConventions, ProgressGoesToStandardErrorResultsToStandardOutput) {
+    // Not a terminal: plain progress lines on standard error, results on standard output.
+    const Result plain = run({"--output", "p.avi", "v.mp4"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(contains(plain.out, "[1/1] p.avi: done")) << plain.out;
+    EXPECT_FALSE(contains(plain.out, "fps=")) << plain.out;
+    EXPECT_TRUE(contains(plain.err, "[1/1] ")) << plain.err;
+    EXPECT_TRUE(contains(plain.err, "% fps=")) << plain.err;
+    EXPECT_FALSE(contains(plain.err, "\x1b[")) << plain.err;
+
+    // --quiet: nothing but the results.
+    const Result quiet = run({"--quiet", "--output", "q.avi", "v.mp4"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_TRUE(contains(quiet.out, "[1/1] q.avi: done")) << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+
+    // A terminal: the progress line is rewritten in place.
+    // (Scaled up so that it runs long enough to show progress.)
+    const Result tty =
+        run({"--output-options", " -vf scale=1280:720", "--output", "t.avi", "long.mp4"}, true);
+    EXPECT_EQ(tty.status, 0) << tty.out;
+    EXPECT_TRUE(contains(tty.out, "\r\x1b[2K[1/1] ")) << tty.out;
+    EXPECT_TRUE(contains(tty.out, "t.avi: done")) << tty.out;
+}
+
+TEST_F(CliConventions, JobsLimitsTheBatch) {
+    const Result r = run({"--presets", "presets.json", "--jobs", "1", "--quiet", "v.mp4", "w.mp4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "v_(new).avi: done")) << r.out;
+    EXPECT_TRUE(contains(r.out, "w_(new).avi: done")) << r.out;
+    EXPECT_EQ(r.err, "");
+}
