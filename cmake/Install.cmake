@@ -1,11 +1,7 @@
 # What `cmake --install` and the package put where (GNUInstallDirs): the three programs into
 # bin, a menu entry and AppStream metadata for each window program, and their icons as SVG
 # with PNG sizes in the hicolor theme.
-foreach(program mediaconv mediaconv-cli amvconv)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS mediaconv mediaconv-cli amvconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 foreach(id ${MC_DESKTOP_IDS})
   set(src ${PROJECT_SOURCE_DIR}/desktop)

@@ -1,16 +1,41 @@
 // mediaconv: batch media converter. Files named on the command line (as a file manager's
 // "Open with" passes them) are added to the list as if they were dropped on it.
 #include "AppIcon.h"
-#include "Components.h"
 #include "LaunchFiles.h"
+#include "OptionDialogAdapter.h"
+#include "ProgramPaths.h"
+#include "RealEngine.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
+#include "WorkFolders.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStyleFactory>
 #include <QTimer>
+
+namespace {
+
+// The FFmpeg engine, the option dialog, the working folder and the LibAV folder of this
+// installation.
+mc::app::Components programComponents() {
+    mc::app::Components c;
+    c.WorkingFolder = mc::ProgramDataFolder() + QLatin1Char('/');
+    c.LibAVFolder = mc::app::LibAVFolder();
+    c.Encoder = std::make_unique<mc::app::RealEncoder>();
+    auto decoder = std::make_unique<mc::app::RealDecoder>();
+    c.Logger = std::make_unique<mc::app::RealLogger>();
+    mc::engine::FFDecoder* native = &decoder->Native();
+    const QString presetPath = c.WorkingFolder + QStringLiteral("setting.json");
+    c.MakeOptionDialog = [native, presetPath](QWidget* owner) {
+        return std::make_unique<mc::app::OptionDialogAdapter>(presetPath, owner, *native);
+    };
+    c.Decoder = std::move(decoder);
+    return c;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -25,7 +50,7 @@ int main(int argc, char* argv[]) {
     if (style.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
-    mc::app::TfrmConverter frmConverter(mc::app::MakeProgramComponents());
+    mc::app::TfrmConverter frmConverter(programComponents());
     frmConverter.show();
     const QStringList files =
         mc::desktop::LaunchFiles(QCoreApplication::arguments().mid(1), QDir::currentPath());

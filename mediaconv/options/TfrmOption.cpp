@@ -10,9 +10,7 @@
 
 #include "args/RealBuildEnvironment.h"
 
-#ifdef MC_HAVE_WATERMARK_EDITOR
 #include "TfrmWaterMark.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -974,7 +972,6 @@ void TfrmOption::btn1Click() {
     // watermarks on.
     if (FBitmap.isNull() || FBitmap.width() * FBitmap.height() == 0)
         return;
-#ifdef MC_HAVE_WATERMARK_EDITOR
     // One editor for the dialog's life, so its watermarks last from one opening to the next.
     if (!m_waterMark)
         m_waterMark = new TfrmWaterMark(this);
@@ -987,7 +984,6 @@ void TfrmOption::btn1Click() {
     } else {
         FWaterList.reset();
     }
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,11 +2,8 @@
 // runs them and saves what the window looks like before, during and after the batch.
 //   mc_app_screenshots <folder>         (writes before.png, added.png, during.png, after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
-#include "FixedOptions.h"
 #include "UiLanguage.h"
-#ifdef MC_HAVE_OPTION_DIALOG
 #include "OptionDialogAdapter.h"
-#endif
 #include "RealEngine.h"
 #include "TfrmConverter.h"
 #include "WindowTestUtil.h"
@@ -32,7 +29,7 @@ static void shoot(QWidget* w, const QString& path) {
     std::printf("%s\n", qPrintable(path));
 }
 
-static Components realComponents(const QTemporaryDir& dir, std::string* options, bool* hooks) {
+static Components realComponents(const QTemporaryDir& dir) {
     Components c;
     c.Encoder = std::make_unique<RealEncoder>();
     auto d = std::make_unique<RealDecoder>();
@@ -40,20 +37,10 @@ static Components realComponents(const QTemporaryDir& dir, std::string* options,
     c.Decoder = std::move(d);
     c.Logger = std::make_unique<RealLogger>();
     QDir().mkpath(dir.filePath("out"));
-    [[maybe_unused]] const QString out = dir.filePath("out/");
-#ifdef MC_HAVE_OPTION_DIALOG
-    (void)options;
-    (void)hooks;
     const QString presetPath = dir.filePath("setting.json");
     c.MakeOptionDialog = [native, presetPath](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
         return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
     };
-#else
-    c.MakeOptionDialog = [native, out, options,
-                          hooks](QWidget*) -> std::unique_ptr<OptionDialogPort> {
-        return std::make_unique<FixedOptions>(*native, out, options, hooks);
-    };
-#endif
     c.WorkingFolder = dir.path() + "/";
     c.LibAVFolder = dir.filePath("LibAV");
     c.ProgramSettingsFile = dir.filePath("mediaconv.ini");
@@ -84,9 +71,7 @@ static int queueRun(const QString& outDir) {
         f.open(QIODevice::ReadWrite);
         f.resize(f.size() / 2);
     }
-    std::string options = " -c:v libx264 -preset medium -c:a aac";
-    bool hooks = false;
-    TfrmConverter w(realComponents(dir, &options, &hooks));
+    TfrmConverter w(realComponents(dir));
     w.NotifyDesktop = [](const QString& s, const QString& b) {
         std::printf("notification: %s: %s\n", qPrintable(s), qPrintable(b));
         return true;
@@ -147,8 +132,6 @@ int main(int argc, char** argv) {
                            dir.filePath(names[i])});
         p.waitForFinished(60000);
     }
-    [[maybe_unused]] std::string options = " -c:v libx264 -preset slower -c:a aac";
-    [[maybe_unused]] bool hooks = false;
     Components c;
     c.Encoder = std::make_unique<RealEncoder>();
     auto d = std::make_unique<RealDecoder>();
@@ -156,18 +139,11 @@ int main(int argc, char** argv) {
     c.Decoder = std::move(d);
     c.Logger = std::make_unique<RealLogger>();
     QDir().mkpath(dir.filePath("out"));
-    [[maybe_unused]] const QString out = dir.filePath("out/");
-#ifdef MC_HAVE_OPTION_DIALOG
     // The program's own dialog with its default preset.
     const QString presetPath = dir.filePath("setting.json");
     c.MakeOptionDialog = [native, presetPath](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
         return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
     };
-#else
-    c.MakeOptionDialog = [&](QWidget*) -> std::unique_ptr<OptionDialogPort> {
-        return std::make_unique<FixedOptions>(*native, out, &options, &hooks);
-    };
-#endif
     c.WorkingFolder = dir.path() + "/";
     c.LibAVFolder = dir.filePath("LibAV");
     TfrmConverter w(std::move(c));

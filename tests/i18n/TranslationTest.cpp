@@ -8,9 +8,7 @@
 #include "AmvTexts.h"
 #include "TForm1.h"
 #include "TfrmWaterMark.h"
-#ifdef MC_HAVE_OPTION_DIALOG
 #include "options/TfrmOption.h"
-#endif
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -138,7 +136,6 @@ TEST(EnglishWindows, MainWindow) {
     EXPECT_TRUE(left.isEmpty()) << describe(left);
 }
 
-#ifdef MC_HAVE_OPTION_DIALOG
 TEST(EnglishWindows, OptionDialogKeepsTheSameFolderMarkerInItsSettings) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -164,7 +161,6 @@ TEST(EnglishWindows, OptionDialogKeepsTheSameFolderMarkerInItsSettings) {
     const QStringList left = chineseTexts(&dialog);
     EXPECT_TRUE(left.isEmpty()) << describe(left);
 }
-#endif
 
 TEST(EnglishWindows, WatermarkEditor) {
     TfrmWaterMark editor;

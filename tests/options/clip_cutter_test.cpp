@@ -14,9 +14,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#ifdef MC_HAVE_WATERMARK_EDITOR
 #include "TfrmWaterMark.h"
-#endif
 
 #include <QLabel>
 #include <QTest>
@@ -465,7 +463,6 @@ TEST_F(ClipCutter, PresetCutAppliesFromTheFirstFile) {
     }
 }
 
-#ifdef MC_HAVE_WATERMARK_EDITOR
 TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
     give(Media::get().video);
     bar()->setValue(10);
@@ -501,7 +498,6 @@ TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
     EXPECT_EQ(kit.dialog->WaterList(), nullptr);
     EXPECT_TRUE(kit.check("chkWaterMark")->isChecked());
 }
-#endif
 
 // Wishes made faster than frames decode: only the newest waits, so the preview does not work off
 // a backlog; it ends on the newest wish's frame.

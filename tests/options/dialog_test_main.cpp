@@ -1,9 +1,7 @@
 // Entry of the option dialog tests: a headless QApplication around GoogleTest.
 
 #include <QApplication>
-#ifdef MC_HAVE_WATERMARK_EDITOR
 #include "TfrmWaterMark.h"
-#endif
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -11,10 +9,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName("mediaconv");
-#ifdef MC_HAVE_WATERMARK_EDITOR
     // Closing the watermark editor with unsaved changes asks; the tests answer "不保存".
     TfrmWaterMark::SaveQuestion() = [](QWidget*) { return TfrmWaterMark::SaveAnswer::Discard; };
-#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
