@@ -303,9 +303,9 @@ for name in "${odd_names[@]}"; do
   label=$(printf '%s' "$name" | tr '\n' '?' | cut -c1-30)
   q=$(printf '%q' "$name")
   qq=$(printf '%q' "$q")
-  run_case "name: $label" ok "cp good.mp4 $q; printf 'SOURCES=(%s)\n' $qq >.case" -- \
+  run_case "name: $label" ok "cp -- good.mp4 $q; printf 'SOURCES=(%s)\n' $qq >.case" -- \
     "${IO[@]}" --output out.mp4 "./$name"
-  run_case "name (batch): $label" ok "cp good.mp4 $q; printf 'SOURCES=(%s)\n' $qq >.case" -- \
+  run_case "name (batch): $label" ok "cp -- good.mp4 $q; printf 'SOURCES=(%s)\n' $qq >.case" -- \
     --presets "$presets/plain.json" "./$name"
   qo=$(printf '%q' "$(printf '%q' "$name.out.mp4")")
   run_case "output name: $label" ok "printf 'OUTS=(%s)\n' $qo >.case" -- \
@@ -315,7 +315,7 @@ done
 for name in "concat:good.mp4" "file:good.mp4" "-y.mp4" "%d.mp4"; do
   q=$(printf '%q' "$name")
   qq=$(printf '%q' "$q")
-  run_case "bare name: $name" any "cp good.mp4 $q; printf 'SOURCES=(%s)\n' $qq >.case" -- \
+  run_case "bare name: $name" any "cp -- good.mp4 $q; printf 'SOURCES=(%s)\n' $qq >.case" -- \
     "${IO[@]}" --output out.mp4 "$name"
 done
 run_case "source named -h" any "cp good.mp4 ./-h; echo 'SOURCES=(./-h)' >.case" -- \
@@ -388,8 +388,13 @@ run_case "output exists, --overwrite, source fails" fail \
 run_case "output exists, --overwrite, -t 0" fail "cp silent.mp4 keep.mp4" -- \
   --input-options "" --output-options " -t 0" --overwrite --output keep.mp4 good.mp4
 run_case "output in a missing folder" fail "" -- "${IO[@]}" --output nowhere/out.mp4 good.mp4
-run_case "output in a read-only folder" fail "mkdir ro; chmod 555 ro" -- \
-  "${IO[@]}" --output ro/out.mp4 good.mp4
+# Root writes into a read-only folder anyway, so this case only means something for a user.
+if [ "$(id -u)" -ne 0 ]; then
+  run_case "output in a read-only folder" fail "mkdir ro; chmod 555 ro" -- \
+    "${IO[@]}" --output ro/out.mp4 good.mp4
+else
+  echo "skipped: output in a read-only folder (running as root)" >&2
+fi
 run_case "output without an ending" any "echo 'OUTS=(outfile)' >.case" -- \
   "${IO[@]}" --output outfile good.mp4
 # Batch outputs beside the sources.

@@ -30,6 +30,9 @@ bool OptionDialogAdapter::DeleteSetting(const std::string& key) {
 void OptionDialogAdapter::SetDecoder() {
     m_dialog->SetDecoder(&m_decoder);
 }
+void OptionDialogAdapter::SetDecoderForJob() {
+    m_dialog->SetDecoder(&m_decoder, false);
+}
 mc::engine::TOutputOptions
 OptionDialogAdapter::OutputOptions(const std::set<std::string>& batchNames) {
     return m_dialog->OutputOptions(batchNames);

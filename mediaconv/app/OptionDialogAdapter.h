@@ -23,6 +23,7 @@ public:
     void LoadFileSetting(const std::string& key) override;
     bool DeleteSetting(const std::string& key) override;
     void SetDecoder() override;
+    void SetDecoderForJob() override;
     mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batchNames) override;
     mc::engine::TInputOptions InputOptions() override;
     bool Execute() override;

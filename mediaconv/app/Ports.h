@@ -4,6 +4,7 @@
 // FFmpeg components and option dialog, and the tests can bind them to scripted stand-ins.
 
 #include "FrameHooks.h"
+#include "OpenedSource.h"
 #include "TaskRecords.h"
 
 #include <cstdint>
@@ -62,6 +63,14 @@ public:
     virtual bool LoadAVLib(const std::string& folder) = 0;
     virtual std::string LastErrMsg() const = 0;
     virtual int AddTask(const std::string& inputFile, const std::string& inputOptions) = 0;
+    /// As AddTask, with the source already open and probed by the decoder (see
+    /// DecoderPort::TakeOpenedSource), so that the run does not open it again. `opened` may be
+    /// null; an encoder that cannot take it over opens the file itself.
+    virtual int AddOpenedTask(const mc::engine::TInputOptions& input,
+                              std::unique_ptr<mc::engine::OpenedSource> opened) {
+        opened.reset();
+        return AddTask(input.FileName, input.Options);
+    }
     virtual int SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) = 0;
     virtual void RemoveTask(int taskIndex) = 0;
     virtual void ClearTasks() = 0;
@@ -100,6 +109,9 @@ public:
     virtual int64_t Duration() const = 0; ///< GetFileStreamInfo().Duration, us; <= 0 unknown
     virtual int64_t FileSize() const = 0;
     virtual void CloseFile() = 0;
+    /// Closes the loaded file and hands its open over to a conversion task (see
+    /// EncoderPort::AddOpenedTask); null when there is nothing to hand over.
+    virtual std::unique_ptr<mc::engine::OpenedSource> TakeOpenedSource() { return nullptr; }
 };
 
 /// The logger component; lines are delivered on the user-interface thread.
@@ -123,6 +135,10 @@ public:
     virtual bool DeleteSetting(const std::string& key) = 0;
     /// Hands the window's decoder (with the file it has open) to the dialog.
     virtual void SetDecoder() = 0;
+    /// As SetDecoder, for building a job's options while the dialog stays hidden: the dialog
+    /// reads what it needs of the file (a frame only when a cut needs the first frame's time)
+    /// and starts no preview, so that the file's open can go on to the job unread.
+    virtual void SetDecoderForJob() { SetDecoder(); }
     /// The output record of the decoder's open file. `batchNames`: the output paths and sources
     /// of the jobs in the list and the files being added, which the new output path avoids.
     virtual mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batchNames) = 0;

@@ -43,6 +43,10 @@ std::string RealEncoder::LastErrMsg() const {
 int RealEncoder::AddTask(const std::string& in, const std::string& opts) {
     return m_encoder.AddTask(in, opts);
 }
+int RealEncoder::AddOpenedTask(const mc::engine::TInputOptions& input,
+                               std::unique_ptr<mc::engine::OpenedSource> opened) {
+    return m_encoder.AddTask(input, std::move(opened));
+}
 int RealEncoder::SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) {
     return m_encoder.SetOutput(taskIndex, output);
 }
@@ -147,6 +151,9 @@ int64_t RealDecoder::FileSize() const {
 }
 void RealDecoder::CloseFile() {
     m_decoder.CloseFile();
+}
+std::unique_ptr<mc::engine::OpenedSource> RealDecoder::TakeOpenedSource() {
+    return m_decoder.TakeOpenedSource();
 }
 
 RealLogger::RealLogger() = default;

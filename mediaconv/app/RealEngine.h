@@ -26,6 +26,8 @@ public:
     bool LoadAVLib(const std::string& folder) override;
     std::string LastErrMsg() const override;
     int AddTask(const std::string& inputFile, const std::string& inputOptions) override;
+    int AddOpenedTask(const mc::engine::TInputOptions& input,
+                      std::unique_ptr<mc::engine::OpenedSource> opened) override;
     int SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) override;
     void RemoveTask(int taskIndex) override;
     void ClearTasks() override;
@@ -56,6 +58,7 @@ public:
     int64_t Duration() const override;
     int64_t FileSize() const override;
     void CloseFile() override;
+    std::unique_ptr<mc::engine::OpenedSource> TakeOpenedSource() override;
 
     /// The decoder object itself, lent to the option dialog.
     mc::engine::FFDecoder& Native() { return m_decoder; }

@@ -696,7 +696,7 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
         return;
     }
     try {
-        m_frmOption->SetDecoder();
+        m_frmOption->SetDecoderForJob();
         const mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
         const mc::engine::TInputOptions in = m_frmOption->InputOptions();
         AddJob(in, out);
@@ -766,7 +766,11 @@ QString TfrmConverter::LastOpenFolder() const {
 
 void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
                            const mc::engine::TOutputOptions& out) {
-    const int task = FFEncoder->AddTask(in.FileName, in.Options);
+    // The decoder has the source open and probed: the task takes that open over, so the run
+    // does not open and probe the file again.
+    const int64_t duration = FFDecoder->Duration();
+    const int64_t size = FFDecoder->FileSize();
+    const int task = FFEncoder->AddOpenedTask(in, FFDecoder->TakeOpenedSource());
     if (task < 0) {
         logNote(tr("***文件打开错误 error: ") + fromUtf8(FFEncoder->LastErrMsg()), true);
         return;
@@ -782,8 +786,8 @@ void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
     const int row = lvFiles->rowCount();
     lvFiles->insertRow(row);
     const QString texts[kColumns] = {fileNamePart(source),
-                                     SourceDurationText(FFDecoder->Duration()),
-                                     SourceSizeText(FFDecoder->FileSize()),
+                                     SourceDurationText(duration),
+                                     SourceSizeText(size),
                                      fileNamePart(output),
                                      QString(),
                                      QString(),

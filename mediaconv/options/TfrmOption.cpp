@@ -989,7 +989,7 @@ void TfrmOption::btn1Click() {
 // ---------------------------------------------------------------------------------------------
 // Clip cutter
 
-void TfrmOption::SetDecoder(engine::FFDecoder* decoder) {
+void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     // The cut range is reset when the dialog is created, never by a decoder: a range chosen on
     // one file, or loaded with a preset before the first file arrived, applies to every file.
     ResetPreview(false);
@@ -1018,6 +1018,13 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder) {
     FFrames = FrameCount(haveVideoInfo, video.FrameRateNum, video.FrameRateDen,
                          video.DurationScaled, durationKnown, info.Duration, FFrames);
 
+    if (!preview) {
+        if (m_hasVideo && m_fields.FFirstPTS == kUnsetFirstPTS && Settings().CutApplies())
+            DecodeNextFrame();
+        AdjustTrackBar();
+        ShowCutRange();
+        return;
+    }
     if (m_hasVideo)
         DecodeNextFrame();
     // Moving through the file is decoded on the preview decoder's own thread, from the frame

@@ -72,7 +72,10 @@ public:
     engine::FFDecoder* Decoder() const { return FDecoder; }
     /// Lends the dialog `decoder` with a file loaded: shows the file's information and first
     /// frame, sets up the track bar and shows the cut range in force. Keeps the cut range.
-    void SetDecoder(engine::FFDecoder* decoder);
+    /// Without `preview` (a job's options are built while the dialog stays hidden) no preview
+    /// is started and the file is read only when a cut needs its first frame's time, so that
+    /// its open can go on to the job unread.
+    void SetDecoder(engine::FFDecoder* decoder, bool preview = true);
 
     /// Time (us) of the frame shown, from the start of the file, or for a file without video the
     /// time of the track bar.

@@ -3,6 +3,7 @@
 #include "OptionDialogAdapter.h"
 #include "RealEngine.h"
 #include "WindowTestUtil.h"
+#include "../engine/OpenCounter.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,4 +80,44 @@ TEST(Program, FirstRunConvertAndRebuildAfterOk) {
     EXPECT_TRUE(h.w->Lists().OutFileList()[0].Produced);
     EXPECT_GT(QFileInfo(h.w->Lists().OutFileList()[0].Path).size(), 1000);
     EXPECT_TRUE(h.messages.isEmpty());
+}
+
+// A source added to the list is opened once: the window's probe hands its open on to the job,
+// and the hidden dialog neither decodes it nor starts a preview of it.
+TEST(Program, EachSourceIsOpenedOnce) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("sources"));
+    const QStringList names = {"a.mkv", "b.mkv"};
+    for (const QString& n : names)
+        ASSERT_TRUE(makeClip(dir.filePath("sources/" + n)));
+
+    Components c;
+    c.Encoder = std::make_unique<RealEncoder>();
+    auto d = std::make_unique<RealDecoder>();
+    mc::engine::FFDecoder* native = &d->Native();
+    c.Decoder = std::move(d);
+    c.Logger = std::make_unique<RealLogger>();
+    const QString presetPath = dir.filePath("setting.json");
+    c.MakeOptionDialog = [native, presetPath](QWidget* owner) {
+        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
+    };
+    c.WorkingFolder = dir.path() + "/";
+    c.LibAVFolder = dir.filePath("LibAV");
+    WindowHarness h;
+    h.make(std::move(c));
+    h.w->show();
+
+    mc::engine::runtest::OpenCounter counter(dir.filePath("sources").toStdString());
+    ASSERT_TRUE(counter.ok());
+    for (const QString& n : names)
+        h.w->AddFiles(dir.filePath("sources/" + n));
+    ASSERT_EQ(h.rows(), 2) << h.w->mmoLog->toPlainText().toStdString();
+    h.w->btnStart->click();
+    ASSERT_TRUE(waitFor([&] { return h.w->btnClear->isEnabled(); }, 60000));
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(h.cell(r, 4), "100%") << r;
+        EXPECT_TRUE(h.w->Lists().OutFileList()[r].Produced) << r;
+    }
+    for (const QString& n : names)
+        EXPECT_EQ(counter.opens(n.toStdString()), 1) << n.toStdString();
 }

@@ -18,9 +18,11 @@ public:
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd >= 0)
             // The other events keep two opens apart: the kernel merges an event into an
-            // identical one just before it that was not read yet.
+            // identical one just before it that was not read yet. Reads matter most: a second
+            // open while the first one is still open comes after the first one's reads.
             m_watch = inotify_add_watch(m_fd, folder.c_str(),
-                                        IN_OPEN | IN_CLOSE | IN_ATTRIB | IN_MOVED_TO | IN_CREATE);
+                                        IN_OPEN | IN_CLOSE | IN_ACCESS | IN_ATTRIB | IN_MOVED_TO |
+                                            IN_CREATE);
     }
     ~OpenCounter() {
         if (m_fd >= 0)
@@ -30,10 +32,11 @@ public:
     OpenCounter& operator=(const OpenCounter&) = delete;
 
     bool ok() const { return m_fd >= 0 && m_watch >= 0; }
-    /// Opens of the file `name` (a name in the folder) since the counter started.
+    /// Opens of the file `name` (a name in the folder) since the counter started; -1 when the
+    /// kernel's event queue overflowed, so that opens may have been missed.
     int opens(const std::string& name) {
         drain();
-        return m_counts[name];
+        return m_overflow ? -1 : m_counts[name];
     }
 
 private:
@@ -45,6 +48,8 @@ private:
                 return;
             for (ssize_t i = 0; i < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+                if (e->mask & IN_Q_OVERFLOW)
+                    m_overflow = true;
                 if (e->len > 0 && (e->mask & IN_OPEN))
                     ++m_counts[e->name];
                 i += ssize_t(sizeof(inotify_event) + e->len);
@@ -54,6 +59,7 @@ private:
 
     int m_fd = -1, m_watch = -1;
     std::map<std::string, int> m_counts;
+    bool m_overflow = false;
 };
 
 } // namespace mc::engine::runtest
