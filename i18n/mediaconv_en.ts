@@ -414,6 +414,14 @@
         <source>亲：视频尺寸必须是数字且只能输入大于0的不带小数点的数字</source>
         <translation>Please note: the frame size must be a whole number above 0, without a decimal point</translation>
     </message>
+    <message>
+        <source>%1x%2 将变为 %3x%4</source>
+        <translation>%1x%2 becomes %3x%4</translation>
+    </message>
+    <message>
+        <source>编码器 %1 只接受宽为 %2 的倍数、高为 %3 的倍数的尺寸。</source>
+        <translation>The %1 encoder takes only widths in multiples of %2 and heights in multiples of %3.</translation>
+    </message>
 </context>
 <context>
     <name>mc::app</name>

@@ -163,6 +163,33 @@ std::string ChooseAacEncoder(const BuildEnvironment& env) {
     return "aac";
 }
 
+// The encoder name of a video codec item (after the format rules); DivX, which is mpeg4 with
+// options of its own, is left to the caller.
+static std::string EncoderOfCodecItem(const std::string& name) {
+    if (name == "xvid")
+        return "libxvid";
+    if (name == "x264")
+        return "libx264";
+    if (name == "qsv")
+        return "h264_qsv";
+    return name;
+}
+
+VideoOutputChoice VideoOutput(const ConversionSettings& s, const BuildEnvironment& env) {
+    const std::string format = CheckedFormat(s);
+    WorkingValues w = Derive(s, format);
+    w.FrameSizeText.clear();
+    std::string options;
+    ApplyFormatRules(s, env, w, options);
+    VideoOutputChoice c;
+    c.encoder = w.VideoCodecName == "divx" ? "mpeg4" : EncoderOfCodecItem(w.VideoCodecName);
+    if (c.encoder == "libx264")
+        c.pixelFormat = "yuv420p";
+    c.nameEnding = w.NameEnding;
+    c.formatSetsSize = !w.FrameSizeText.empty();
+    return c;
+}
+
 engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFileFacts& src,
                                      const std::vector<WatermarkItem>* watermarks,
                                      const BuildEnvironment& env, const BatchNames& batchNames) {
@@ -206,17 +233,13 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     if (w.AudioCodecName == "aac")
         AppendOption(o, "-astrict experimental");
 
-    if (w.VideoCodecName == "xvid") {
-        w.VideoCodecName = "libxvid";
-    } else if (w.VideoCodecName == "x264") {
-        w.VideoCodecName = "libx264";
-    } else if (w.VideoCodecName == "qsv") {
-        w.VideoCodecName = "h264_qsv";
-    } else if (w.VideoCodecName == "divx") {
+    if (w.VideoCodecName == "divx") {
         w.VideoCodecName.clear();
         AppendOption(o, "-c:v mpeg4 -tag:v DIVX -vstrict unofficial");
         if (w.FrameRateText.empty())
             AppendOption(o, "-r 15000/1001");
+    } else {
+        w.VideoCodecName = EncoderOfCodecItem(w.VideoCodecName);
     }
     if (!w.VideoCodecName.empty())
         AppendOption(o, "-c:v " + w.VideoCodecName);

@@ -64,6 +64,17 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& settings,
 engine::TInputOptions InputOptions(const ConversionSettings& settings,
                                    const SourceFileFacts& source);
 
+/// What the options of `settings` make of the video encoder, as far as the frame size goes.
+struct VideoOutputChoice {
+    std::string encoder;     ///< the encoder "-c:v" names; empty: the output format's default
+    std::string pixelFormat; ///< the "-pix_fmt" the options give; empty: chosen from the source
+    std::string nameEnding;  ///< the output name's ending (".mp4", "_psp.mp4"), see OutputFileName
+    bool formatSetsSize = false; ///< the output format imposes its own frame size (3GP, iPod, PSP)
+};
+/// The video encoder choice of `settings` (the same rules as OutputOptions). Throws BuildError
+/// like OutputOptions.
+VideoOutputChoice VideoOutput(const ConversionSettings& settings, const BuildEnvironment& env);
+
 // ---- Pieces -----------------------------------------------------------------------------------
 
 /// Appends one blank and `piece` to `options` (always, also for the first piece and for a

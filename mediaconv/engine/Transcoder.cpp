@@ -1,5 +1,6 @@
 #include "Transcoder.h"
 
+#include "EncoderFrameSize.h"
 #include "EngineNotes.h"
 #include "FFLogger.h"
 #include "FilterGraphGuard.h"
@@ -1323,37 +1324,6 @@ std::string swsArgs(const OptionList& scaler) {
     return "flags=" + flags + extra;
 }
 
-/// Frame-size multiples an encoder insists on (0 = no rule of ours).
-void sizeRule(const AVCodec* codec, int pixFmt, int& mw, int& mh) {
-    mw = mh = 0;
-    const std::string n = codec->name;
-    if (n == "rv10") {
-        mw = mh = 16;
-    } else if (n == "rv20" || n == "h263p" || n == "h263") {
-        mw = mh = 4;
-    } else if (n == "libx264" || n == "libx264rgb" || n == "libx265" || n == "libxvid" ||
-               n == "wmv1" || n == "wmv2" || n == "libopenh264" || n == "libkvazaar") {
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(pixFmt));
-        if (d) {
-            mw = 1 << d->log2_chroma_w;
-            mh = 1 << d->log2_chroma_h;
-        }
-        if (n == "libxvid" || n == "wmv1" || n == "wmv2")
-            mw = mh = 2;
-        if (mw < 2 && mh < 2)
-            mw = mh = 0;
-    }
-}
-
-int nearestMultiple(int v, int m) {
-    if (m <= 1 || v % m == 0)
-        return v;
-    const int down = v / m * m, up = down + m;
-    if (down <= 0)
-        return up;
-    return (v - down) < (up - v) ? down : up;
-}
-
 } // namespace
 
 bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
@@ -1512,10 +1482,11 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
 
     // Encoders that need particular frame sizes: adapt with the least change and say so.
     if (o.fixedW == 0 && o.adaptW == 0) {
-        int mw = 0, mh = 0;
         const int sw = av_buffersink_get_w(o.bufSink), sh = av_buffersink_get_h(o.bufSink);
-        sizeRule(o.codec, av_buffersink_get_format(o.bufSink), mw, mh);
-        const int nw = nearestMultiple(sw, mw), nh = nearestMultiple(sh, mh);
+        const char* fmt = av_get_pix_fmt_name(AVPixelFormat(av_buffersink_get_format(o.bufSink)));
+        const SizeMultiple m = EncoderSizeMultiple(o.codec->name, fmt ? fmt : "");
+        const int mw = m.width, mh = m.height;
+        const int nw = NearestMultiple(sw, mw), nh = NearestMultiple(sh, mh);
         if (nw != sw || nh != sh) {
             note(4, std::string("The ") + o.codec->name +
                         " encoder needs a frame size in multiples of " + std::to_string(mw) + "x" +

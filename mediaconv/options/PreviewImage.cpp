@@ -13,6 +13,20 @@ PreviewImage::PreviewImage(const QString& objectName, QSize size, QWidget* paren
     setCursor(Qt::PointingHandCursor);
 }
 
+void PreviewImage::AllowGrowth() {
+    setMinimumSize(size());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void PreviewImage::resizeEvent(QResizeEvent*) {
+    if (m_canvas.size() == size())
+        return;
+    m_canvas = QImage(size(), QImage::Format_RGB32);
+    m_canvas.fill(palette().color(QPalette::Window));
+    emit resized();
+}
+
 void PreviewImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, m_canvas);

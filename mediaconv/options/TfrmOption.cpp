@@ -1,6 +1,7 @@
 #include "TfrmOption.h"
 
 #include "options/ClipMath.h"
+#include "options/CustomFrameSize.h"
 #include "options/FrameSizeKeyFilter.h"
 #include "options/PreviewDecoder.h"
 #include "options/PreviewImage.h"
@@ -132,7 +133,8 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     setObjectName("frmOption");
     setWindowTitle(tr("输出选项"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     buildControls();
     wireEnablingRules();
 
@@ -144,7 +146,10 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
             Qt::QueuedConnection);
     ApplySettings(ConversionSettings());
     ResetPreview(true);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The designed size is the smallest; the dialog can be enlarged.
+    const QSize designed = sizeHint();
+    setMinimumSize(designed);
+    resize(designed);
 }
 
 TfrmOption::~TfrmOption() {
@@ -259,6 +264,16 @@ void TfrmOption::buildControls() {
         l->addWidget(lblX, 0, 1, Qt::AlignCenter);
         l->addWidget(edtH, 0, 2);
         l->addWidget(btnAddCboFrameSize, 1, 0, 1, 3);
+        // What the encoder makes of the typed size; one line is kept for it, so that the boxes
+        // stay where they are when it appears.
+        lblFrameSizeNote = label("lblFrameSizeNote", QString());
+        lblFrameSizeNote->setFixedHeight(lblFrameSizeNote->fontMetrics().height());
+        {
+            QPalette p = lblFrameSizeNote->palette();
+            p.setColor(QPalette::WindowText, QColor(0xB0, 0x40, 0x00));
+            lblFrameSizeNote->setPalette(p);
+        }
+        l->addWidget(lblFrameSizeNote, 2, 0, 1, 3);
     }
     grpAspectRatio =
         new RadioGroup("grpAspectRatio", tr("宽高比"), qItems(AspectRatioItems()), 5, this);
@@ -322,7 +337,9 @@ void TfrmOption::buildControls() {
 
     // ---- Right column ----
     grpCutClip = group("grpCutClip", tr("截取视频 (秒)"));
+    // The preview is at least 240x158 and takes whatever the dialog grows by.
     Image1 = new PreviewImage("Image1", QSize(240, 158), grpCutClip);
+    Image1->AllowGrowth();
     TrackBar1 = new TrackBar("TrackBar1", grpCutClip);
     TrackBar1->setTickPosition(QSlider::TicksAbove);
     TrackBar1->SetShowSelRange(true);
@@ -331,7 +348,7 @@ void TfrmOption::buildControls() {
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
     TrackBar1->setTickInterval(1);
-    TrackBar1->setFixedWidth(Image1->width());
+    TrackBar1->setMinimumWidth(Image1->width());
     TrackBar1->setMinimumHeight(30);
     lblPTS = label("lblPTS", "");
     btnStartTime = button("btnStartTime", tr("设置开始点"));
@@ -349,9 +366,8 @@ void TfrmOption::buildControls() {
         auto* l = new QHBoxLayout(grpCutClip);
         auto* left = new QVBoxLayout;
         left->setSpacing(2);
-        left->addWidget(Image1);
+        left->addWidget(Image1, 1);
         left->addWidget(TrackBar1);
-        left->addStretch();
         auto* right = new QVBoxLayout;
         right->setSpacing(3);
         right->addWidget(lblPTS);
@@ -362,7 +378,7 @@ void TfrmOption::buildControls() {
         right->addWidget(btnNextFrame);
         right->addWidget(chkCutClip);
         right->addStretch();
-        l->addLayout(left);
+        l->addLayout(left, 1);
         l->addLayout(right);
     }
 
@@ -492,11 +508,11 @@ void TfrmOption::buildControls() {
     left->addWidget(grpAspectRatio);
     left->addWidget(grpBitRate);
     left->addWidget(grpPadCrop);
-    left->addStretch();
+    left->addStretch(1);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
-    right->addWidget(grpCutClip);
+    right->addWidget(grpCutClip, 1);
     right->addWidget(grpAudioCodec);
     right->addWidget(grpVideoCodec);
     right->addWidget(grpVideoFilter);
@@ -526,10 +542,11 @@ void TfrmOption::buildControls() {
     bottom->addLayout(buttons, 2, 2, 5, 1, Qt::AlignBottom | Qt::AlignRight);
     bottom->setColumnStretch(1, 1);
     right->addLayout(bottom);
-    right->addStretch();
 
-    root->addLayout(left);
-    root->addLayout(right);
+    // An enlarged dialog gives all it grows by to the right column, and there to the clip
+    // cutter; the left column keeps its size and place.
+    root->addLayout(left, 0);
+    root->addLayout(right, 1);
 
     // Groups keep their content close to the frame so that the window fits small screens.
     for (QGroupBox* g : findChildren<QGroupBox*>()) {
@@ -556,6 +573,12 @@ void TfrmOption::buildControls() {
     connect(btnStartTime, &QPushButton::clicked, this, &TfrmOption::btnStartTimeClick);
     connect(btnEndTime, &QPushButton::clicked, this, &TfrmOption::btnEndTimeClick);
     connect(Image1, &PreviewImage::clicked, this, &TfrmOption::Image1Click);
+    connect(Image1, &PreviewImage::resized, this, [this] {
+        Image1->Canvas().fill(kSkyBlue);
+        if (!FBitmap.isNull())
+            DrawFitted(Image1->Canvas(), FBitmap);
+        Image1->update();
+    });
 
     // A typed time is taken with Enter (which must not press the dialog's default button) or
     // when the box is left.
@@ -578,6 +601,11 @@ void TfrmOption::buildControls() {
     key(QKeySequence(Qt::Key_End), [this] { StepPreview(TrackBar1->maximum() + 1); });
     key(QKeySequence(Qt::Key_I), [this] { btnStartTimeClick(); });
     key(QKeySequence(Qt::Key_O), [this] { btnEndTimeClick(); });
+
+    for (QLineEdit* box : {edtW, edtH})
+        connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
+    for (RadioGroup* g : {grpFormats, grpVideoCodec})
+        connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     edtW->installEventFilter(m_sizeFilter);
@@ -917,6 +945,25 @@ void TfrmOption::showStoreError(const std::exception& e) {
 
 void TfrmOption::frameSizeRefused() {
     message(QMessageBox::NoIcon, tr(kSizeMessage));
+}
+
+void TfrmOption::ShowFrameSizeNote() {
+    bool numbers = false;
+    const int w = edtW->text().trimmed().toInt(&numbers);
+    const int h = numbers ? edtH->text().trimmed().toInt(&numbers) : 0;
+    const std::optional<AdaptedFrameSize> adapted =
+        numbers ? AdaptedCustomFrameSize(Settings(), *m_env, w, h) : std::nullopt;
+    if (!adapted) {
+        lblFrameSizeNote->clear();
+        lblFrameSizeNote->setToolTip(QString());
+        return;
+    }
+    lblFrameSizeNote->setText(
+        tr("%1x%2 将变为 %3x%4").arg(w).arg(h).arg(adapted->width).arg(adapted->height));
+    lblFrameSizeNote->setToolTip(tr("编码器 %1 只接受宽为 %2 的倍数、高为 %3 的倍数的尺寸。")
+                                     .arg(QString::fromStdString(adapted->encoder))
+                                     .arg(adapted->multiple.width)
+                                     .arg(adapted->multiple.height));
 }
 
 void TfrmOption::btnAddCboFrameSizeClick() {

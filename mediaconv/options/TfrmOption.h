@@ -164,6 +164,8 @@ private slots:
     void btn2Click();
     void btnOutPathClick();
     void btnAddCboFrameSizeClick();
+    /// Says beside the custom size boxes when the encoder will get another size than typed.
+    void ShowFrameSizeNote();
     void btn1Click();
     void TrackBar1Change(int position);
     void btnNextFrameClick();
@@ -249,6 +251,7 @@ private:
     QLabel* lblX = nullptr;
     QLineEdit* edtH = nullptr;
     QPushButton* btnAddCboFrameSize = nullptr;
+    QLabel* lblFrameSizeNote = nullptr; // what the encoder makes of the typed size
     RadioGroup* grpAspectRatio = nullptr;
     QGroupBox* grpBitRate = nullptr;
     QLineEdit* edtVideoBitRate = nullptr;

@@ -8,6 +8,7 @@
 #include "options/PreviewImage.h"
 #include "options/TrackBar.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -626,4 +627,60 @@ TEST_F(ClipCutter, TypedStartAndEndTimes) {
     EXPECT_EQ(s.FStartTime, 520000);
     EXPECT_EQ(s.FEndTime, 2520000);
     EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
+}
+
+TEST_F(ClipCutter, EnlargedDialogGrowsThePreviewKeepingTheFramesAspect) {
+    give(Media::get().video); // 320x180
+    kit.dialog->show();
+    QApplication::processEvents();
+    const QSize designed = kit.dialog->size();
+    EXPECT_EQ(kit.dialog->minimumSize(), designed);
+    kit.dialog->resize(designed - QSize(100, 100)); // never smaller than designed
+    QApplication::processEvents();
+    EXPECT_EQ(kit.dialog->size(), designed);
+
+    auto* image = kit.get<mc::PreviewImage>("Image1");
+    // The part of the canvas the frame covers (everything that is not sky blue).
+    auto frameRect = [&] {
+        const QImage& canvas = image->Canvas();
+        QRect r;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (canvas.pixelColor(x, y) != QColor(166, 202, 240))
+                    r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    const QSize smallImage = image->size();
+    const QRect smallFrame = frameRect();
+    EXPECT_GE(smallImage.width(), 240);
+    EXPECT_GE(smallImage.height(), 158);
+    const char* others[] = {"grpFormats", "grpPadCrop", "grpFrameSize", "grpAudioSampleRate"};
+    std::vector<QRect> placed;
+    for (const char* name : others)
+        placed.push_back(kit.get<QWidget>(name)->geometry());
+
+    const struct { QSize grow; } sizes[] = {{{400, 300}}, {{600, 100}}, {{50, 400}}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.grow.width()) + "x" + std::to_string(s.grow.height()));
+        kit.dialog->resize(designed + s.grow);
+        QApplication::processEvents();
+        ASSERT_EQ(kit.dialog->size(), designed + s.grow);
+        // The preview takes what the dialog grew by, and the canvas follows it.
+        EXPECT_EQ(image->width(), smallImage.width() + s.grow.width());
+        EXPECT_EQ(image->height(), smallImage.height() + s.grow.height());
+        EXPECT_EQ(image->Canvas().size(), image->size());
+        EXPECT_EQ(bar()->width(), image->width());
+        // The frame is drawn as large as fits, with its own 16:9 aspect, centred.
+        const QRect frame = frameRect();
+        const double scale = std::min(image->width() / 320.0, image->height() / 180.0);
+        EXPECT_NEAR(frame.width(), 320 * scale, 2);
+        EXPECT_NEAR(frame.height(), 180 * scale, 2);
+        EXPECT_NEAR(frame.center().x(), image->width() / 2.0, 2);
+        EXPECT_NEAR(frame.center().y(), image->height() / 2.0, 2);
+        EXPECT_GT(frame.width() * frame.height(), smallFrame.width() * smallFrame.height());
+        // The rest of the dialog keeps its places.
+        for (size_t i = 0; i < placed.size(); ++i)
+            EXPECT_EQ(kit.get<QWidget>(others[i])->geometry(), placed[i]) << others[i];
+    }
+    kit.dialog->reject();
 }

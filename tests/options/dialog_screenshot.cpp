@@ -1,5 +1,5 @@
 // Saves a picture of the option dialog with a frame of the given file in its preview:
-//   mc_dialog_screenshot <media file> <picture.png> [position 0..1]
+//   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
 #include "UiLanguage.h"
@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     // In the language of the locale, as the program shows itself (LANG=en_US.UTF-8: English).
     mc::i18n::InstallTranslations(QStringLiteral("mediaconv"));
     if (argc < 3) {
-        fprintf(stderr, "usage: %s <media file> <picture.png> [position 0..1]\n", argv[0]);
+        fprintf(stderr, "usage: %s <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]\n",
+                argv[0]);
         return 2;
     }
     QTemporaryDir dir;
@@ -26,7 +28,20 @@ int main(int argc, char** argv) {
     }
     mc::TfrmOption dialog(dir.filePath("setting.json"));
     dialog.SetDecoder(&decoder);
+    // MC_SHOT_FRAME_SIZE=641x361: that size typed into the custom frame size boxes.
+    const QStringList typed = qEnvironmentVariable("MC_SHOT_FRAME_SIZE").split('x');
+    if (typed.size() == 2) {
+        dialog.findChild<QLineEdit*>("edtW")->setText(typed[0]);
+        dialog.findChild<QLineEdit*>("edtH")->setText(typed[1]);
+    }
     dialog.show();
+    if (argc > 4) {
+        // An enlarged dialog (never below its designed size).
+        const QStringList size = QString(argv[4]).split('x');
+        if (size.size() == 2)
+            dialog.resize(size[0].toInt(), size[1].toInt());
+        app.processEvents();
+    }
     if (argc > 3) {
         auto* bar = dialog.findChild<QSlider*>("TrackBar1");
         bar->setValue(static_cast<int>(bar->maximum() * atof(argv[3])));

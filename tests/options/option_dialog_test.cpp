@@ -157,35 +157,41 @@ TEST(OptionDialog, NothingIsClippedOrOverlapping) {
     // No window larger than a common laptop screen.
     EXPECT_LE(kit.dialog->width(), 1280);
     EXPECT_LE(kit.dialog->height(), 760);
-    const auto widgets = kit.dialog->findChildren<QWidget*>();
-    for (QWidget* w : widgets) {
-        if (!w->isVisibleTo(kit.dialog.get()) || w->objectName() == "qt_scrollarea_viewport")
-            continue;
-        // Texts fit: a widget is at least as large as its smallest readable size.
-        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
-            const QSize min = w->minimumSizeHint();
-            EXPECT_GE(w->width(), min.width()) << w->objectName().toStdString();
-            EXPECT_GE(w->height(), min.height()) << w->objectName().toStdString();
+    // At the designed size and enlarged.
+    for (const QSize grow : {QSize(0, 0), QSize(420, 260), QSize(30, 300)}) {
+        SCOPED_TRACE(std::to_string(grow.width()) + "x" + std::to_string(grow.height()));
+        kit.dialog->resize(kit.dialog->minimumSize() + grow);
+        QApplication::processEvents();
+        const auto widgets = kit.dialog->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            if (!w->isVisibleTo(kit.dialog.get()) || w->objectName() == "qt_scrollarea_viewport")
+                continue;
+            // Texts fit: a widget is at least as large as its smallest readable size.
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
+                const QSize min = w->minimumSizeHint();
+                EXPECT_GE(w->width(), min.width()) << w->objectName().toStdString();
+                EXPECT_GE(w->height(), min.height()) << w->objectName().toStdString();
+            }
+            // Inside its parent, and not on top of a sibling.
+            if (w->parentWidget() && !w->isWindow()) {
+                EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                    << w->objectName().toStdString();
+            }
         }
-        // Inside its parent, and not on top of a sibling.
-        if (w->parentWidget() && !w->isWindow()) {
-            EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
-                << w->objectName().toStdString();
+        for (QWidget* parent : widgets + QList<QWidget*>{kit.dialog.get()}) {
+            QList<QWidget*> kids;
+            for (QObject* o : parent->children())
+                if (auto* k = qobject_cast<QWidget*>(o);
+                    k && k->isVisibleTo(kit.dialog.get()) && !k->isWindow() &&
+                    !qobject_cast<QScrollBar*>(k) && k->objectName() != "qt_scrollarea_viewport" &&
+                    !k->objectName().startsWith("qt_"))
+                    kids << k;
+            for (int i = 0; i < kids.size(); ++i)
+                for (int j = i + 1; j < kids.size(); ++j)
+                    EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
+                        << kids[i]->objectName().toStdString() << " / "
+                        << kids[j]->objectName().toStdString();
         }
-    }
-    for (QWidget* parent : widgets + QList<QWidget*>{kit.dialog.get()}) {
-        QList<QWidget*> kids;
-        for (QObject* o : parent->children())
-            if (auto* k = qobject_cast<QWidget*>(o);
-                k && k->isVisibleTo(kit.dialog.get()) && !k->isWindow() &&
-                !qobject_cast<QScrollBar*>(k) && k->objectName() != "qt_scrollarea_viewport" &&
-                !k->objectName().startsWith("qt_"))
-                kids << k;
-        for (int i = 0; i < kids.size(); ++i)
-            for (int j = i + 1; j < kids.size(); ++j)
-                EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
-                    << kids[i]->objectName().toStdString() << " / "
-                    << kids[j]->objectName().toStdString();
     }
     kit.dialog->reject();
 }
