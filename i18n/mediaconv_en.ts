@@ -118,6 +118,41 @@
     </message>
 </context>
 <context>
+    <name>mc::ClipCutter</name>
+    <message>
+        <source>截取视频 (秒)</source>
+        <translation>Cut a clip (seconds)</translation>
+    </message>
+    <message>
+        <source>输入时间（00:01:23.500 或 83.5）后按回车</source>
+        <translation>Type a time (00:01:23.500 or 83.5) and press Enter</translation>
+    </message>
+    <message>
+        <source>Click to view current picture in actual size</source>
+        <translation>Click to view current picture in actual size</translation>
+    </message>
+    <message>
+        <source>设置开始点</source>
+        <translation>Set start</translation>
+    </message>
+    <message>
+        <source>设置结束点</source>
+        <translation>Set end</translation>
+    </message>
+    <message>
+        <source>下一帧</source>
+        <translation>Next frame</translation>
+    </message>
+    <message>
+        <source>截取剪切</source>
+        <translation>Cut the clip</translation>
+    </message>
+    <message>
+        <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
+        <translation>This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
+    </message>
+</context>
+<context>
     <name>mc::ConversionSettings</name>
     <message>
         <source>&lt;和原文件相同的目录&gt;</source>
@@ -160,15 +195,15 @@
     <name>mc::TfrmOption</name>
     <message>
         <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
-        <translation>This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
+        <translation type="vanished">This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
     </message>
     <message>
         <source>输入时间（00:01:23.500 或 83.5）后按回车</source>
-        <translation>Type a time (00:01:23.500 or 83.5) and press Enter</translation>
+        <translation type="vanished">Type a time (00:01:23.500 or 83.5) and press Enter</translation>
     </message>
     <message>
         <source>Click to view current picture in actual size</source>
-        <translation>Click to view current picture in actual size</translation>
+        <translation type="vanished">Click to view current picture in actual size</translation>
     </message>
     <message>
         <source>模版名称</source>
@@ -284,23 +319,23 @@
     </message>
     <message>
         <source>截取视频 (秒)</source>
-        <translation>Cut a clip (seconds)</translation>
+        <translation type="vanished">Cut a clip (seconds)</translation>
     </message>
     <message>
         <source>设置开始点</source>
-        <translation>Set start</translation>
+        <translation type="vanished">Set start</translation>
     </message>
     <message>
         <source>设置结束点</source>
-        <translation>Set end</translation>
+        <translation type="vanished">Set end</translation>
     </message>
     <message>
         <source>下一帧</source>
-        <translation>Next frame</translation>
+        <translation type="vanished">Next frame</translation>
     </message>
     <message>
         <source>截取剪切</source>
-        <translation>Cut the clip</translation>
+        <translation type="vanished">Cut the clip</translation>
     </message>
     <message>
         <source>音频编码器</source>

@@ -1,13 +1,12 @@
 #include "TfrmOption.h"
 
+#include "options/ClipCutter.h"
 #include "options/ClipMath.h"
 #include "options/CustomFrameSize.h"
 #include "options/FrameSizeKeyFilter.h"
-#include "options/PreviewDecoder.h"
 #include "options/PreviewImage.h"
 #include "options/ProcMountTable.h"
 #include "options/RadioGroup.h"
-#include "options/TrackBar.h"
 
 #include "args/RealBuildEnvironment.h"
 
@@ -42,15 +41,11 @@ namespace mc {
 
 namespace {
 
-const QColor kSkyBlue(166, 202, 240);
-const char* const kPreviewHint =
-    QT_TRANSLATE_NOOP("mc::TfrmOption", "Click to view current picture in actual size");
 const char* const kSizeMessage =
     QT_TRANSLATE_NOOP("mc::TfrmOption", "亲：视频尺寸必须是数字且只能输入大于0的不带小数点的数字");
 const char* const kNameCaption = QT_TRANSLATE_NOOP("mc::TfrmOption", "模版名称");
 const char* const kNamePrompt = QT_TRANSLATE_NOOP("mc::TfrmOption", "请输入名称");
 const char* const kUnnamedPreset = QT_TRANSLATE_NOOP("mc::TfrmOption", "默认模版");
-const char* const kCutTimeUnset = "N/A";
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -110,18 +105,6 @@ void setCheckState(QCheckBox* c, const CheckSetting& s) {
     c->setEnabled(s.enabled);
 }
 
-// Clears a flag when it goes out of scope, also when an exception leaves the scope.
-class FlagGuard {
-public:
-    explicit FlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagGuard() { m_flag = false; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& m_flag;
-};
-
 } // namespace
 
 TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
@@ -138,14 +121,10 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     buildControls();
     wireEnablingRules();
 
-    // Creation: the preview's hint, the Same-folder marker, an empty preview and clip state.
-    Image1->setToolTip(tr(kPreviewHint));
+    // Creation: the Same-folder marker, an empty preview and clip state.
     edtOutPath->setText(outPathText(kSameFolderMarker));
-    m_preview = new PreviewDecoder(this);
-    connect(m_preview, &PreviewDecoder::frameReady, this, &TfrmOption::PreviewFrameArrived,
-            Qt::QueuedConnection);
     ApplySettings(ConversionSettings());
-    ResetPreview(true);
+    grpCutClip->ResetClip();
     // The designed size is the smallest; the dialog can be enlarged.
     const QSize designed = sizeHint();
     setMinimumSize(designed);
@@ -336,51 +315,10 @@ void TfrmOption::buildControls() {
     }
 
     // ---- Right column ----
-    grpCutClip = group("grpCutClip", tr("截取视频 (秒)"));
-    // The preview is at least 240x158 and takes whatever the dialog grows by.
-    Image1 = new PreviewImage("Image1", QSize(240, 158), grpCutClip);
-    Image1->AllowGrowth();
-    TrackBar1 = new TrackBar("TrackBar1", grpCutClip);
-    TrackBar1->setTickPosition(QSlider::TicksAbove);
-    TrackBar1->SetShowSelRange(true);
-    TrackBar1->setRange(0, 10);
-    TrackBar1->setValue(0);
-    TrackBar1->setSingleStep(1);
-    TrackBar1->setPageStep(2);
-    TrackBar1->setTickInterval(1);
-    TrackBar1->setMinimumWidth(Image1->width());
-    TrackBar1->setMinimumHeight(30);
-    lblPTS = label("lblPTS", "");
-    btnStartTime = button("btnStartTime", tr("设置开始点"));
-    edtStartTime = edit("edtStartTime", 96);
-    edtStartTime->setToolTip(tr("输入时间（00:01:23.500 或 83.5）后按回车"));
-    btnEndTime = button("btnEndTime", tr("设置结束点"));
-    edtEndTime = edit("edtEndTime", 96);
-    edtEndTime->setToolTip(tr("输入时间（00:01:23.500 或 83.5）后按回车"));
-    btnNextFrame = button("btnNextFrame", tr("下一帧"));
-    chkCutClip = check("chkCutClip", tr("截取剪切"));
-    for (QWidget* w : {static_cast<QWidget*>(btnStartTime), static_cast<QWidget*>(btnEndTime),
-                       static_cast<QWidget*>(btnNextFrame)})
-        w->setFixedWidth(96);
-    {
-        auto* l = new QHBoxLayout(grpCutClip);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(2);
-        left->addWidget(Image1, 1);
-        left->addWidget(TrackBar1);
-        auto* right = new QVBoxLayout;
-        right->setSpacing(3);
-        right->addWidget(lblPTS);
-        right->addWidget(btnStartTime);
-        right->addWidget(edtStartTime);
-        right->addWidget(btnEndTime);
-        right->addWidget(edtEndTime);
-        right->addWidget(btnNextFrame);
-        right->addWidget(chkCutClip);
-        right->addStretch();
-        l->addLayout(left, 1);
-        l->addLayout(right);
-    }
+    grpCutClip = new ClipCutter(this);
+    connect(grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
+    connect(grpCutClip, &ClipCutter::refused, this,
+            [this](const QString& text) { message(QMessageBox::Warning, text); });
 
     grpAudioCodec =
         new RadioGroup("grpAudioCodec", tr("音频编码器"), qItems(AudioCodecItems()), 5, this);
@@ -568,40 +506,6 @@ void TfrmOption::buildControls() {
     connect(btnSaturation, &QPushButton::clicked, this,
             [this] { trbSaturation->setValue(kDefaultSaturation); });
     connect(btnHue, &QPushButton::clicked, this, [this] { trbHue->setValue(kDefaultHue); });
-    connect(TrackBar1, &QSlider::valueChanged, this, &TfrmOption::TrackBar1Change);
-    connect(btnNextFrame, &QPushButton::clicked, this, &TfrmOption::btnNextFrameClick);
-    connect(btnStartTime, &QPushButton::clicked, this, &TfrmOption::btnStartTimeClick);
-    connect(btnEndTime, &QPushButton::clicked, this, &TfrmOption::btnEndTimeClick);
-    connect(Image1, &PreviewImage::clicked, this, &TfrmOption::Image1Click);
-    connect(Image1, &PreviewImage::resized, this, [this] {
-        Image1->Canvas().fill(kSkyBlue);
-        if (!FBitmap.isNull())
-            DrawFitted(Image1->Canvas(), FBitmap);
-        Image1->update();
-    });
-
-    // A typed time is taken with Enter (which must not press the dialog's default button) or
-    // when the box is left.
-    for (QLineEdit* box : {edtStartTime, edtEndTime}) {
-        box->installEventFilter(this);
-        connect(box, &QLineEdit::editingFinished, this, [this, box] { TypedCutTime(box); });
-    }
-
-    // Keys of the clip cutter; a text box that has the focus keeps its own keys.
-    auto key = [this](const QKeySequence& sequence, auto handler) {
-        auto* shortcut = new QShortcut(sequence, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, handler);
-    };
-    key(QKeySequence(Qt::Key_Right), [this] { StepPreview(1); });
-    key(QKeySequence(Qt::Key_Left), [this] { StepPreview(-1); });
-    key(QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { StepPreviewSeconds(1); });
-    key(QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { StepPreviewSeconds(-1); });
-    key(QKeySequence(Qt::Key_Home), [this] { StepPreview(-TrackBar1->maximum() - 1); });
-    key(QKeySequence(Qt::Key_End), [this] { StepPreview(TrackBar1->maximum() + 1); });
-    key(QKeySequence(Qt::Key_I), [this] { btnStartTimeClick(); });
-    key(QKeySequence(Qt::Key_O), [this] { btnEndTimeClick(); });
-
     for (QLineEdit* box : {edtW, edtH})
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
     for (RadioGroup* g : {grpFormats, grpVideoCodec})
@@ -678,7 +582,7 @@ ConversionSettings TfrmOption::Settings() const {
     s.chkAudioVolume = checkState(chkAudioVolume);
     s.edtAudioVolume = ss(edtAudioVolume->text());
 
-    s.chkCutClip = checkState(chkCutClip);
+    grpCutClip->StoreClip(s);
 
     s.edtOutPath = outPathSetting(edtOutPath->text());
     s.chkOverwrite = checkState(chkOverwrite);
@@ -698,9 +602,6 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
     s.ClampToControls();
 
     // Fields
-    m_fields.FStartTime = s.FStartTime;
-    m_fields.FEndTime = s.FEndTime;
-    m_fields.FFirstPTS = s.FFirstPTS;
     m_fields.FVideoStreamIndex = s.FVideoStreamIndex;
     m_fields.FAudioStreamIndex = s.FAudioStreamIndex;
     m_fields.FTempleteKey = s.FTempleteKey;
@@ -752,8 +653,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
     edtAudioVolume->setText(qs(s.edtAudioVolume));
     setCheckState(chkAudioVolume, s.chkAudioVolume);
 
-    setCheckState(chkCutClip, s.chkCutClip);
-    ShowCutRange();
+    grpCutClip->ApplyClip(s);
 
     edtOutPath->setText(outPathText(s.edtOutPath));
     setCheckState(chkOverwrite, s.chkOverwrite);
@@ -872,9 +772,10 @@ void TfrmOption::done(int result) {
 bool TfrmOption::closeRefused() {
     QString path = edtOutPath->text();
     if (outPathSetting(path) == kSameFolderMarker) {
-        if (!FDecoder || FDecoder->FileName().empty())
+        const engine::FFDecoder* decoder = Decoder();
+        if (!decoder || decoder->FileName().empty())
             return false;
-        path = qs(FDecoder->FileName());
+        path = qs(decoder->FileName());
     }
     return IsOnOpticalDrive(ss(path), *m_mounts);
 }
@@ -972,9 +873,10 @@ void TfrmOption::btnAddCboFrameSizeClick() {
 }
 
 QString TfrmOption::sourceFolder() const {
-    if (!FDecoder || FDecoder->FileName().empty())
+    const engine::FFDecoder* decoder = Decoder();
+    if (!decoder || decoder->FileName().empty())
         return QString();
-    return QFileInfo(qs(FDecoder->FileName())).absolutePath();
+    return QFileInfo(qs(decoder->FileName())).absolutePath();
 }
 
 void TfrmOption::btnOutPathClick() {
@@ -1017,12 +919,13 @@ bool TfrmOption::SelectFolder(const QString& title, QString& folder) {
 void TfrmOption::btn1Click() {
     // Without a preview frame (an audio file, nothing decoded yet) there is nothing to place
     // watermarks on.
+    const QImage& FBitmap = grpCutClip->PreviewBitmap();
     if (FBitmap.isNull() || FBitmap.width() * FBitmap.height() == 0)
         return;
     // One editor for the dialog's life, so its watermarks last from one opening to the next.
     if (!m_waterMark)
         m_waterMark = new TfrmWaterMark(this);
-    m_waterMark->Edit(FBitmap, qs(FormatPTS(FCurrentPTS)));
+    m_waterMark->Edit(FBitmap, qs(FormatPTS(grpCutClip->CurrentPTS())));
     // Only saved items come back; items added and then left unsaved are not watermarks yet.
     std::vector<WatermarkItem> items = m_waterMark->WaterItems();
     if (!items.empty()) {
@@ -1037,289 +940,49 @@ void TfrmOption::btn1Click() {
 // Clip cutter
 
 void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
-    // The cut range is reset when the dialog is created, never by a decoder: a range chosen on
-    // one file, or loaded with a preset before the first file arrived, applies to every file.
-    ResetPreview(false);
-    FDecoder = decoder;
-    m_origin = 0;
     if (!decoder) {
         mmoAVFileInfo->clear();
-        m_hasVideo = false;
-        return;
+    } else {
+        mmoAVFileInfo->setPlainText(qs(decoder->FileInfoText()));
+        m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
+        m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
-
-    mmoAVFileInfo->setPlainText(qs(decoder->FileInfoText()));
-    m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
-    m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
-    m_hasVideo = m_fields.FVideoStreamIndex >= 0;
-
-    const engine::TFileStreamInfo info = decoder->FileStreamInfo();
-    m_origin = TimeOrigin(info.StartTime);
-    const bool durationKnown = info.Duration != engine::kNoTime;
-    TrackBar1->setEnabled(durationKnown && decoder->FormatName() != "image2");
-    if (durationKnown)
-        FDuration = info.Duration;
-
-    engine::TVideoStreamInfo video;
-    const bool haveVideoInfo = m_hasVideo && decoder->FirstVideoStreamInfo(video);
-    FFrames = FrameCount(haveVideoInfo, video.FrameRateNum, video.FrameRateDen,
-                         video.DurationScaled, durationKnown, info.Duration, FFrames);
-
-    if (!preview) {
-        if (m_hasVideo && m_fields.FFirstPTS == kUnsetFirstPTS && Settings().CutApplies())
-            DecodeNextFrame();
-        AdjustTrackBar();
-        ShowCutRange();
-        return;
-    }
-    if (m_hasVideo)
-        DecodeNextFrame();
-    // Moving through the file is decoded on the preview decoder's own thread, from the frame
-    // shown now.
-    m_preview->Open(decoder->FileName());
-    AdjustTrackBar();
-    ShowCutRange();
+    grpCutClip->SetDecoder(decoder, preview);
 }
 
-void TfrmOption::ResetPreview(bool resetClip) {
-    FCurrentPTS = 0;
-    lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
-
-    FBitmap = QImage();
-    m_frame = engine::TBitmap32();
-    Image1->Canvas().fill(kSkyBlue);
-    Image1->update();
-
-    TrackBar1->setEnabled(false);
-    TrackBar1->setValue(0);
-    AdjustTrackBar();
-
-    if (resetClip) {
-        FDuration = 0;
-        FFrames = 0;
-        ConversionSettings s = Settings();
-        s.ResetClipState();
-        m_fields.FFirstPTS = s.FFirstPTS;
-        m_fields.FStartTime = s.FStartTime;
-        m_fields.FEndTime = s.FEndTime;
-        setCheckState(chkCutClip, s.chkCutClip);
-        TrackBar1->SetSelStart(0);
-        TrackBar1->SetSelEnd(0);
-        edtStartTime->setText(kCutTimeUnset);
-        edtEndTime->setText(kCutTimeUnset);
-    }
+engine::FFDecoder* TfrmOption::Decoder() const {
+    return grpCutClip->Decoder();
 }
-
-void TfrmOption::ShowCutRange() {
-    const CutRangeTexts t = CutRangeDisplay(m_fields.FStartTime, m_fields.FEndTime);
-    edtStartTime->setText(t.start.empty() ? QString(kCutTimeUnset) : qs(t.start));
-    edtEndTime->setText(t.end.empty() ? QString(kCutTimeUnset) : qs(t.end));
-    if (FDuration > 0) {
-        const int maximum = TrackBar1->maximum();
-        TrackBar1->SetSelStart(
-            t.start.empty() ? 0 : TrackPositionOfTime(m_fields.FStartTime, maximum, FDuration));
-        TrackBar1->SetSelEnd(
-            t.end.empty() ? 0 : TrackPositionOfTime(m_fields.FEndTime, maximum, FDuration));
-    }
+int64_t TfrmOption::CurrentPTS() const {
+    return grpCutClip->CurrentPTS();
 }
-
-void TfrmOption::AdjustTrackBar() {
-    const bool wasEnabled = TrackBar1->isEnabled();
-    TrackBar1->setEnabled(false);
-    const TrackBarLayout l =
-        AdjustTrackBarLayout(TrackBar1->value(), TrackBar1->maximum(), FFrames);
-    TrackBar1->setMaximum(l.maximum);
-    TrackBar1->setTickInterval(l.tickFrequency);
-    TrackBar1->setPageStep(l.pageSize);
-    TrackBar1->setValue(l.position);
-    FLastPosition = l.position;
-    TrackBar1->setEnabled(wasEnabled);
-    TrackBar1->SetSliderVisible(wasEnabled);
+const QImage& TfrmOption::PreviewBitmap() const {
+    return grpCutClip->PreviewBitmap();
 }
-
-void TfrmOption::ShowCurrentFrame() {
-    // Times are shown and stored from the start of the file, as players show them and as the
-    // encoder reads "-ss".
-    FCurrentPTS = FileTime(FDecoder->FramePTS(), m_origin);
-    if (m_fields.FFirstPTS == kUnsetFirstPTS)
-        m_fields.FFirstPTS = FCurrentPTS;
-    lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
-    if (!FChanging && FDuration > 0) {
-        FlagGuard guard(FChanging);
-        TrackBar1->setValue(TrackPositionOfTime(FCurrentPTS, TrackBar1->maximum(), FDuration));
-    }
-    if (FDecoder->CopyToBitmap(m_frame)) {
-        FBitmap = QImage(m_frame.Pixels.data(), m_frame.Width, m_frame.Height, m_frame.Stride,
-                         QImage::Format_RGB32);
-        DrawFitted(Image1->Canvas(), FBitmap);
-        Image1->update();
-    }
-}
-
-void TfrmOption::DecodeNextFrame() {
-    if (FDecoder && FDecoder->Decode(-1))
-        ShowCurrentFrame();
-}
-
-void TfrmOption::DrawFitted(QImage& canvas, const QImage& bitmap) {
-    const FitRect r = FittedRect(bitmap.width(), bitmap.height(), canvas.width(), canvas.height());
-    if (r.w <= 0 || r.h <= 0)
-        return;
-    QPainter p(&canvas);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(r.x, r.y, r.w, r.h), bitmap);
-}
-
-void TfrmOption::TrackBar1Change(int position) {
-    if (!m_hasVideo) {
-        // Without video the bar is a clock in tenths of a second; nothing is decoded.
-        FCurrentPTS = TrackPositionTime(position, TrackBar1->maximum(), FDuration);
-        lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
-        return;
-    }
-    if (FChanging || !TrackBar1->isEnabled() || position == FLastPosition || !FDecoder)
-        return;
-    // The frame is decoded on the preview decoder's thread: the bar answers the hand at once,
-    // and only the newest position is decoded when the hand is faster than the decoder.
-    const int64_t target = TrackPositionTime(position, TrackBar1->maximum(), FDuration);
-    const PreviewRequest::Kind kind =
-        RequestKindFor(position, FLastPosition, m_preview->Outstanding() > 0);
-    m_preview->Request(kind, target > 0 ? target + m_origin : 0);
-    FLastPosition = position;
-}
-
-void TfrmOption::PreviewFrameArrived(const PreviewFrame& frame) {
-    if (frame.image.isNull())
-        return;
-    FCurrentPTS = FileTime(frame.pts, m_origin);
-    if (m_fields.FFirstPTS == kUnsetFirstPTS)
-        m_fields.FFirstPTS = FCurrentPTS;
-    lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
-    // A frame the user asked for with the bar leaves the bar where the user put it; the frame of
-    // "下一帧" moves the bar to its place, once the preview has caught up.
-    if (frame.final && frame.serial == m_barFollowsSerial && m_preview->Outstanding() == 0 &&
-        !FChanging && FDuration > 0) {
-        FlagGuard guard(FChanging);
-        TrackBar1->setValue(TrackPositionOfTime(FCurrentPTS, TrackBar1->maximum(), FDuration));
-    }
-    FBitmap = frame.image;
-    DrawFitted(Image1->Canvas(), FBitmap);
-    Image1->update();
-    if (frame.final && m_preview->Outstanding() == 0 && m_pendingMark != PendingMark::None) {
-        const PendingMark mark = m_pendingMark;
-        m_pendingMark = PendingMark::None;
-        mark == PendingMark::Start ? btnStartTimeClick() : btnEndTimeClick();
-    }
-}
-
 bool TfrmOption::PreviewBusy() const {
-    return m_preview->Outstanding() > 0;
+    return grpCutClip->PreviewBusy();
 }
-
 bool TfrmOption::WaitForPreview(int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (PreviewBusy() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::processEvents();
-    return !PreviewBusy();
+    return grpCutClip->WaitForPreview(timeoutMs);
 }
-
-void TfrmOption::StepPreview(int positions) {
-    if (!TrackBar1->isEnabled())
-        return;
-    TrackBar1->setValue(
-        std::clamp(TrackBar1->value() + positions, TrackBar1->minimum(), TrackBar1->maximum()));
+int TfrmOption::LastPosition() const {
+    return grpCutClip->LastPosition();
 }
-
-void TfrmOption::StepPreviewSeconds(int seconds) {
-    if (!TrackBar1->isEnabled() || FDuration <= 0)
-        return;
-    const int64_t wanted =
-        std::clamp<int64_t>(FCurrentPTS + seconds * int64_t(1000000), 0, FDuration);
-    StepPreview(TrackPositionOfTime(wanted, TrackBar1->maximum(), FDuration) - TrackBar1->value());
+int TfrmOption::Frames() const {
+    return grpCutClip->Frames();
 }
-
-bool TfrmOption::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == edtStartTime || watched == edtEndTime) && event->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(event)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            TypedCutTime(static_cast<QLineEdit*>(watched));
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TfrmOption::TypedCutTime(QLineEdit* box) {
-    if (!box->isModified())
-        return;
-    box->setModified(false);
-    const std::optional<int64_t> typed = ParseTimeText(ss(box->text()));
-    if (!typed) {
-        ShowCutRange();
-        message(QMessageBox::Warning,
-                tr("这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。"));
-        return;
-    }
-    const bool start = box == edtStartTime;
-    const int64_t time = FDuration > 0 ? std::min(*typed, FDuration) : *typed;
-    if (!m_hasVideo || !FDecoder || !TrackBar1->isEnabled()) {
-        // Without frames to show the mark takes the time itself.
-        if (m_hasVideo && FDecoder) {
-            ShowCutRange();
-            return;
-        }
-        FCurrentPTS = time;
-        lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
-        if (FDuration > 0) {
-            FlagGuard guard(FChanging);
-            TrackBar1->setValue(TrackPositionOfTime(time, TrackBar1->maximum(), FDuration));
-        }
-        start ? btnStartTimeClick() : btnEndTimeClick();
-        return;
-    }
-    // The preview goes to the frame shown at that time, and the mark is set on it once it is
-    // there, as the mark buttons set it on the frame shown.
-    m_pendingMark = start ? PendingMark::Start : PendingMark::End;
-    m_preview->Request(PreviewRequest::Kind::Exact, time > 0 ? time + m_origin : 0);
-    if (FDuration > 0) {
-        FlagGuard guard(FChanging);
-        TrackBar1->setValue(TrackPositionOfTime(time, TrackBar1->maximum(), FDuration));
-    }
-    FLastPosition = TrackBar1->value();
-}
-
-void TfrmOption::btnNextFrameClick() {
-    if (m_hasVideo && FDecoder)
-        m_barFollowsSerial = m_preview->Request(PreviewRequest::Kind::Next);
-}
-
-void TfrmOption::btnStartTimeClick() {
-    TrackBar1->SetSelStart(TrackBar1->value());
-    edtStartTime->setText(qs(FormatPTS(FCurrentPTS)));
-    ConversionSettings s = Settings();
-    s.SetStartPoint(FCurrentPTS);
-    m_fields.FStartTime = s.FStartTime;
-    chkCutClip->setEnabled(s.chkCutClip.enabled);
-}
-
-void TfrmOption::btnEndTimeClick() {
-    TrackBar1->SetSelEnd(TrackBar1->value());
-    edtEndTime->setText(qs(FormatPTS(FCurrentPTS)));
-    ConversionSettings s = Settings();
-    s.SetEndPoint(FCurrentPTS);
-    m_fields.FEndTime = s.FEndTime;
-    chkCutClip->setEnabled(s.chkCutClip.enabled);
+int64_t TfrmOption::Duration() const {
+    return grpCutClip->Duration();
 }
 
 void TfrmOption::Image1Click() {
+    const QImage& FBitmap = grpCutClip->PreviewBitmap();
     if (FBitmap.width() == 0 || FBitmap.height() == 0)
         return;
     const QString caption = QString("%1x%2 @ %3")
                                 .arg(FBitmap.width())
                                 .arg(FBitmap.height())
-                                .arg(qs(FormatPTS(FCurrentPTS)));
+                                .arg(qs(FormatPTS(grpCutClip->CurrentPTS())));
     const QImage copy = FBitmap.copy();
     if (m_fullSizeView)
         m_fullSizeView(copy, caption);
@@ -1365,6 +1028,7 @@ void TfrmOption::showFullSize(const QImage& bitmap, const QString& caption) {
 
 SourceFileFacts TfrmOption::sourceFacts(const ConversionSettings& settings) const {
     SourceFileFacts facts;
+    const engine::FFDecoder* FDecoder = Decoder();
     if (!FDecoder)
         return facts;
     facts.FileName = FDecoder->FileName();

@@ -8,12 +8,8 @@
 // (ConversionSettings, PresetStore, the argument builder); the dialog gathers its controls into a
 // ConversionSettings and hands it over.
 //
-// The clip cutter works on a decoder the main window lends it (SetDecoder); the dialog never owns
-// it. Decoders never reset the cut range (only the dialog's creation does), so a range chosen
-// once, or loaded with a preset, applies to every file until new points are set or a preset is
-// loaded. The cutter's times are measured from the start of the file (the file's start time), as
-// players show them and as the encoder's "-ss" reads them; for files that start at 0 they are
-// the decoder's own time stamps.
+// The clip cutter (ClipCutter) works on a decoder the main window lends the dialog (SetDecoder);
+// the dialog never owns it.
 
 #include "args/ArgumentBuilder.h"
 #include "args/BuildEnvironment.h"
@@ -44,12 +40,9 @@ class TfrmWaterMark;
 
 namespace mc {
 
+class ClipCutter;
 class FrameSizeKeyFilter;
-class PreviewDecoder;
-class PreviewImage;
-struct PreviewFrame;
 class RadioGroup;
-class TrackBar;
 
 class TfrmOption : public QDialog {
     Q_OBJECT
@@ -69,7 +62,7 @@ public:
     void ApplySettings(const ConversionSettings& settings);
 
     // ---- Decoder and clip cutter ----
-    engine::FFDecoder* Decoder() const { return FDecoder; }
+    engine::FFDecoder* Decoder() const;
     /// Lends the dialog `decoder` with a file loaded: shows the file's information and first
     /// frame, sets up the track bar and shows the cut range in force. Keeps the cut range.
     /// Without `preview` (a job's options are built while the dialog stays hidden) no preview
@@ -79,19 +72,21 @@ public:
 
     /// Time (us) of the frame shown, from the start of the file, or for a file without video the
     /// time of the track bar.
-    int64_t CurrentPTS() const { return FCurrentPTS; }
+    int64_t CurrentPTS() const;
     /// The preview frame at its decoded size; a null image when there is none.
-    const QImage& PreviewBitmap() const { return FBitmap; }
+    const QImage& PreviewBitmap() const;
     /// Whether frames asked of the preview decoder are still on their way.
     Q_INVOKABLE bool PreviewBusy() const;
     /// Handles events until the preview has caught up (or `timeoutMs` passed); true when it has.
     bool WaitForPreview(int timeoutMs = 10000);
     /// Track bar position for which the shown frame was fetched.
-    int LastPosition() const { return FLastPosition; }
+    int LastPosition() const;
     /// Number of track bar steps of the file.
-    int Frames() const { return FFrames; }
+    int Frames() const;
     /// Duration (us) of the file, 0 after a full reset.
-    int64_t Duration() const { return FDuration; }
+    int64_t Duration() const;
+    /// The clip cutter.
+    ClipCutter* Cutter() const { return grpCutClip; }
 
     // ---- Options of one file (the decoder has the file open) ----
     /// The input record of the decoder's file under the current settings. Throws BuildError when
@@ -152,7 +147,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     /// Closes the dialog; closing with the result OK is refused while the output (or, with the
@@ -167,28 +161,12 @@ private slots:
     /// Says beside the custom size boxes when the encoder will get another size than typed.
     void ShowFrameSizeNote();
     void btn1Click();
-    void TrackBar1Change(int position);
-    void btnNextFrameClick();
-    void PreviewFrameArrived(const mc::PreviewFrame& frame);
-    /// Moves the track bar by `positions` (frames), or by whole seconds, within its range.
-    void StepPreview(int positions);
-    void StepPreviewSeconds(int seconds);
-    /// A time typed into the start or end box: the preview goes there and the mark is set.
-    void TypedCutTime(QLineEdit* box);
-    void btnStartTimeClick();
-    void btnEndTimeClick();
     void Image1Click();
 
 private:
     void buildControls();
     void wireEnablingRules();
     void OpenPresetStore();
-    void ResetPreview(bool resetClip);
-    void AdjustTrackBar();
-    void ShowCutRange();
-    void ShowCurrentFrame();
-    void DecodeNextFrame();
-    static void DrawFitted(QImage& canvas, const QImage& bitmap);
     bool SelectFolder(const QString& title, QString& folder);
     bool closeRefused();
     QString inputBox(const QString& caption, const QString& prompt, const QString& defaultText);
@@ -199,28 +177,10 @@ private:
     void showFullSize(const QImage& bitmap, const QString& caption);
     SourceFileFacts sourceFacts(const ConversionSettings& settings) const;
 
-    // Fields that no control shows (cut range, streams, preset identity).
+    // Fields that no control shows (streams, preset identity); the cut range is the cutter's.
     ConversionSettings m_fields;
     PresetStore m_store;
     std::shared_ptr<const MountTable> m_mounts;
-
-    engine::FFDecoder* FDecoder = nullptr;
-    engine::TBitmap32 m_frame; // pixels of FBitmap
-    QImage FBitmap;            // wraps m_frame
-    int64_t FDuration = 0;
-    int FFrames = 0;
-    bool FChanging = false;
-    int64_t FCurrentPTS = 0;
-    int FLastPosition = 0;
-    bool m_hasVideo = false;
-    // Decoder time (us) of the start of the file: every time the cutter shows or stores is
-    // measured from here.
-    int64_t m_origin = 0;
-    PreviewDecoder* m_preview = nullptr;
-    int m_barFollowsSerial = 0; // the wish whose frame moves the track bar ("下一帧")
-    // A mark to set on the frame the preview is going to (a typed start or end time).
-    enum class PendingMark { None, Start, End };
-    PendingMark m_pendingMark = PendingMark::None;
 
     std::shared_ptr<const BuildEnvironment> m_env;
     std::optional<std::vector<WatermarkItem>> FWaterList;
@@ -270,16 +230,7 @@ private:
     QLineEdit* edtPadLeft = nullptr;
     QLineEdit* edtPadRight = nullptr;
 
-    QGroupBox* grpCutClip = nullptr;
-    PreviewImage* Image1 = nullptr;
-    TrackBar* TrackBar1 = nullptr;
-    QLabel* lblPTS = nullptr;
-    QPushButton* btnStartTime = nullptr;
-    QLineEdit* edtStartTime = nullptr;
-    QPushButton* btnEndTime = nullptr;
-    QLineEdit* edtEndTime = nullptr;
-    QPushButton* btnNextFrame = nullptr;
-    QCheckBox* chkCutClip = nullptr;
+    ClipCutter* grpCutClip = nullptr;
 
     RadioGroup* grpAudioCodec = nullptr;
     RadioGroup* grpVideoCodec = nullptr;
