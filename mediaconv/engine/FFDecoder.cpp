@@ -172,6 +172,9 @@ struct FFDecoder::Impl {
     bool noTimestamps() const { return fmt && (fmt->iformat->flags & AVFMT_NOTIMESTAMPS); }
 
     Clock::time_point deadline = Clock::time_point::max();
+    // The open file's interrupt callback goes through this relay, which goes with the file when
+    // it is handed on, so that its reads never call into this decoder once it is gone.
+    std::unique_ptr<InterruptRelay> relay;
     // The file as opened, for handing it on; whether anything was read or sought since.
     FileStamp stamp;
     std::string openedForceFormat;
@@ -189,6 +192,7 @@ struct FFDecoder::Impl {
         if (fmt)
             avformat_close_input(&fmt);
         fmt = nullptr;
+        relay.reset();
         videoIndex = bestVideo = bestAudio = -1;
         readSinceOpen = false;
         fileName.clear();
@@ -675,8 +679,8 @@ bool FFDecoder::LoadFile(const std::string& path) {
     AVFormatContext* fmt = avformat_alloc_context();
     if (!fmt)
         return d->fail("Out of memory");
-    fmt->interrupt_callback.callback = &Impl::interruptCallback;
-    fmt->interrupt_callback.opaque = d.get();
+    d->relay = std::make_unique<InterruptRelay>(AVIOInterruptCB{&Impl::interruptCallback, d.get()});
+    fmt->interrupt_callback = d->relay->Callback();
     d->deadline = Clock::now() + kOpenTimeLimit;
     d->stamp = FileStamp{};
     d->stamp.Take(path);
@@ -758,9 +762,8 @@ std::unique_ptr<OpenedSource> FFDecoder::TakeOpenedSource() {
         d->closeCodec();
         AVFormatContext* fmt = d->fmt;
         d->fmt = nullptr;
-        fmt->interrupt_callback = AVIOInterruptCB{nullptr, nullptr}; // it pointed at this decoder
         taken = std::make_unique<OpenedSource>(fmt, d->fileName, d->openedForceFormat, OptionList{},
-                                               d->stamp);
+                                               d->stamp, std::move(d->relay));
     }
     d->close();
     return taken;

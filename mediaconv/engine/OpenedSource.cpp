@@ -25,10 +25,25 @@ bool FileStamp::operator==(const FileStamp& o) const {
            mtimeNsec == o.mtimeNsec;
 }
 
+void InterruptRelay::SetTarget(AVIOInterruptCB target) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_target = target;
+}
+
+int InterruptRelay::call(void* opaque) {
+    auto* self = static_cast<InterruptRelay*>(opaque);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    return self->m_target.callback ? self->m_target.callback(self->m_target.opaque) : 0;
+}
+
 OpenedSource::OpenedSource(AVFormatContext* context, std::string path, std::string forceFormat,
-                           OptionList formatOptions, const FileStamp& stamp)
+                           OptionList formatOptions, const FileStamp& stamp,
+                           std::unique_ptr<InterruptRelay> relay)
     : m_context(context), m_path(std::move(path)), m_forceFormat(std::move(forceFormat)),
-      m_formatOptions(std::move(formatOptions)), m_stamp(stamp) {}
+      m_formatOptions(std::move(formatOptions)), m_stamp(stamp), m_relay(std::move(relay)) {
+    if (m_relay)
+        m_relay->SetTarget({nullptr, nullptr});
+}
 
 OpenedSource::~OpenedSource() {
     if (m_context)
@@ -47,9 +62,15 @@ int64_t OpenedSource::BytesHeld() const {
     return m_context && m_context->pb ? m_context->pb->bytes_read : 0;
 }
 
-AVFormatContext* OpenedSource::Release() {
+AVFormatContext* OpenedSource::Release(AVIOInterruptCB interrupt,
+                                       std::unique_ptr<InterruptRelay>& relay) {
     AVFormatContext* c = m_context;
     m_context = nullptr;
+    if (m_relay)
+        m_relay->SetTarget(interrupt);
+    else if (c)
+        c->interrupt_callback = interrupt; // opened without a relay: reaches the demuxer only
+    relay = std::move(m_relay);
     return c;
 }
 

@@ -10,7 +10,13 @@
 #include "TaskOptions.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+
+extern "C" {
+#include <libavformat/avio.h>
+}
 
 struct AVFormatContext;
 
@@ -26,13 +32,36 @@ struct FileStamp {
     bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 
+/// The interrupt callback a source is opened with. FFmpeg copies the callback of a format
+/// context into the file's I/O layer when the file is opened, so setting another callback on
+/// the context later does not reach the reads. A source that changes owner is therefore opened
+/// with a relay, and each owner points the relay at its own callback (none: never interrupted).
+/// The relay must outlive the open file.
+class InterruptRelay {
+public:
+    explicit InterruptRelay(AVIOInterruptCB target = {nullptr, nullptr}) : m_target(target) {}
+    InterruptRelay(const InterruptRelay&) = delete;
+    InterruptRelay& operator=(const InterruptRelay&) = delete;
+
+    /// The callback to open the file with.
+    AVIOInterruptCB Callback() { return {&InterruptRelay::call, this}; }
+    void SetTarget(AVIOInterruptCB target);
+
+private:
+    static int call(void* opaque);
+    std::mutex m_mutex;
+    AVIOInterruptCB m_target;
+};
+
 class OpenedSource {
 public:
     /// Takes `context` (opened from `path` with the demuxer `forceFormat`, empty when probed,
     /// and the demuxer options `formatOptions`; nothing read from it after the probe). `stamp`
-    /// was taken before the file was opened.
+    /// was taken before the file was opened. `relay` is the interrupt relay the file was opened
+    /// with (its target is cleared: a source waiting for its next owner is not interrupted).
     OpenedSource(AVFormatContext* context, std::string path, std::string forceFormat,
-                 OptionList formatOptions, const FileStamp& stamp);
+                 OptionList formatOptions, const FileStamp& stamp,
+                 std::unique_ptr<InterruptRelay> relay);
     /// Closes the file unless it was released.
     ~OpenedSource();
     OpenedSource(const OpenedSource&) = delete;
@@ -46,14 +75,16 @@ public:
     bool Fits(const InputSpec& in) const;
     /// Bytes read from the file by the probe: about what keeping it open holds in memory.
     int64_t BytesHeld() const;
-    /// Hands the open file over; the caller closes it (avformat_close_input).
-    AVFormatContext* Release();
+    /// Hands the open file over with its interrupt relay, which now calls `interrupt`; the
+    /// caller closes the file (avformat_close_input) before it lets the relay go.
+    AVFormatContext* Release(AVIOInterruptCB interrupt, std::unique_ptr<InterruptRelay>& relay);
 
 private:
     AVFormatContext* m_context;
     std::string m_path, m_forceFormat;
     OptionList m_formatOptions;
     FileStamp m_stamp;
+    std::unique_ptr<InterruptRelay> m_relay; // outlives m_context: destroyed after it is closed
 };
 
 } // namespace mc::engine

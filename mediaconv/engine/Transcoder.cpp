@@ -528,6 +528,7 @@ struct Transcoder::Impl {
     std::condition_variable pauseCv;
     bool paused = false;
 
+    std::unique_ptr<InterruptRelay> inputRelay; // of a handed-over input; outlives ic
     AVFormatContext* ic = nullptr;
     std::unique_ptr<OpenedSource> opened; // the input as opened before Run(), if handed over
     AVFormatContext* oc = nullptr;
@@ -643,8 +644,7 @@ bool Transcoder::Impl::openInput() {
     const AVIOInterruptCB interrupt{&Impl::interruptInput, this};
     int ret = 0;
     if (opened && opened->Fits(in)) {
-        ic = opened->Release();
-        ic->interrupt_callback = interrupt;
+        ic = opened->Release(interrupt, inputRelay);
         note(6, in.fileName + ": reading the source as it was opened when the task was added.");
     } else {
         if (opened)
@@ -2525,10 +2525,12 @@ bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::stri
         source.reset();
         AVFormatContext* ic = nullptr;
         FileStamp stamp;
-        if (openInputFile(input, &ic, err, nullptr, &stamp) < 0)
+        auto relay = std::make_unique<InterruptRelay>();
+        const AVIOInterruptCB interrupt = relay->Callback();
+        if (openInputFile(input, &ic, err, &interrupt, &stamp) < 0)
             return false;
         source = std::make_unique<OpenedSource>(ic, input.fileName, input.forceFormat,
-                                                input.formatOptions, stamp);
+                                                input.formatOptions, stamp, std::move(relay));
     }
     factsOf(source->Context(), input, facts);
     return true;
