@@ -1,13 +1,14 @@
 #include "RemovableDrives.h"
 
 #include "AmvTexts.h"
+#include "MountTableText.h"
 
 #include <QSet>
 
 namespace amv {
 
 bool isOpticalDiscFileSystem(const QString& fsType) {
-    return fsType == QStringLiteral("iso9660") || fsType == QStringLiteral("udf");
+    return mc::IsOpticalDiscFileSystem(fsType.toStdString());
 }
 
 QList<RemovableDrive> listRemovableDrives(const MountTable& table) {

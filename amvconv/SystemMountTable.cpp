@@ -1,5 +1,7 @@
 #include "SystemMountTable.h"
 
+#include "MountTableText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,26 +9,6 @@
 namespace amv {
 
 namespace {
-
-// Undoes the octal escapes ("\040" for a blank) that the kernel writes in mount table fields.
-QString unescapeMountField(const QByteArray& field) {
-    QByteArray out;
-    out.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && value < 256) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
-}
 
 // Undoes the "\xHH" escapes that udev writes in the names of /dev/disk/by-label links.
 QString unescapeUdevName(const QString& name) {
@@ -62,13 +44,9 @@ SystemMountTable::SystemMountTable(QString mountsFile, QString sysRoot, QString 
 
 QList<MountEntry> SystemMountTable::parseMounts(const QByteArray& text) {
     QList<MountEntry> result;
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 3)
-            continue;
-        result.append({unescapeMountField(fields[0]), unescapeMountField(fields[1]),
-                       unescapeMountField(fields[2])});
-    }
+    for (const mc::MountEntry& e : mc::ParseMountsText(text.toStdString()))
+        result.append({QString::fromStdString(e.device), QString::fromStdString(e.mountPoint),
+                       QString::fromStdString(e.fsType)});
     return result;
 }
 

@@ -52,10 +52,12 @@ namespace mc::app {
 namespace {
 
 const char* const kProgramVersion = MC_VERSION;
+// The window's client area at its smallest (and first) size.
 constexpr int kDesignWidth = 839;
 constexpr int kDesignHeight = 407;
 
-// Column of every cell the design numbers as caption (-1) and sub-items 0..6.
+// The list's columns: the row's caption is column 0, its sub-items 0..6 are columns 1..7 (plus
+// the state column).
 constexpr int kColProgress = 4; // sub-item 3
 constexpr int kColFps = 5;
 constexpr int kColOutDuration = 6;
@@ -468,8 +470,8 @@ void TfrmConverter::startWebPanel() {
     });
 }
 
-// Keeps the design's anchors: the list grows to the right, the option groups stay at the right
-// edge, the log fills the rest.
+// Places the controls for the client area's size: the list grows to the right, the option
+// groups stay at the right edge, the log fills the rest.
 void TfrmConverter::layoutControls() {
     const int dx = m_client->width() - kDesignWidth;
     const int dy = m_client->height() - kDesignHeight;

@@ -82,7 +82,7 @@ public:
 
     static const QString& OpenDialogFilter();
 
-    // Controls, under their design names (object names are the same).
+    // Controls; each member's name is also its Qt object name.
     QPushButton* btnAdd = nullptr;
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;

@@ -1,17 +1,11 @@
 // Output and input option texts of one source file.
 
 #include "args/ArgumentBuilder.h"
+#include "options/AsciiText.h"
 
 namespace mc {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The format item in lower case; refuses a file for which no option text is defined.
 std::string CheckedFormat(const ConversionSettings& s) {
@@ -22,7 +16,7 @@ std::string CheckedFormat(const ConversionSettings& s) {
     if (s.grpFormats == fmtDVD && s.NormText().empty())
         throw BuildError("DVD output needs a television standard (自动, PAL or NTSC), and none is "
                          "chosen: the file cannot be converted.");
-    return Lower(format);
+    return LowerAscii(format);
 }
 
 // The values that the format rules may replace before they are written.
@@ -51,9 +45,9 @@ WorkingValues Derive(const ConversionSettings& s, const std::string& lowerFormat
     if (s.grpFrameRate > 0)
         w.FrameRateText = s.FrameRateText();
     if (s.grpAudioCodec > 0)
-        w.AudioCodecName = Lower(s.AudioCodecText());
+        w.AudioCodecName = LowerAscii(s.AudioCodecText());
     if (s.grpVideoCodec > 0)
-        w.VideoCodecName = Lower(s.VideoCodecText());
+        w.VideoCodecName = LowerAscii(s.VideoCodecText());
     w.NameEnding = "." + lowerFormat;
     return w;
 }

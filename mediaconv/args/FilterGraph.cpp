@@ -1,6 +1,7 @@
 // The video filter chain and the watermark graph.
 
 #include "args/ArgumentBuilder.h"
+#include "options/AsciiText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,14 +39,6 @@ int ToIntDef(const std::string& text, int fallback) {
     if (value > 2147483647LL)
         return fallback;
     return static_cast<int>(value);
-}
-
-std::string Trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 void AppendFilter(std::string& chain, const std::string& entry) {
@@ -146,7 +139,7 @@ std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
     if (s.chkNegate.checked)
         AppendFilter(chain, "negate");
     if (s.chkRotate.checked) {
-        const int angle = ToIntDef(Trim(s.edtRotate), 45);
+        const int angle = ToIntDef(TrimBlanks(s.edtRotate), 45);
         AppendFilter(chain, "rotate=" + FormatGeneral(angle / 180.0 * kPi));
     }
     if (s.chkBrightness.checked || s.chkSaturation.checked || s.chkHue.checked) {

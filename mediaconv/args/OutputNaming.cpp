@@ -1,6 +1,7 @@
 // The output file name of one source file.
 
 #include "args/ArgumentBuilder.h"
+#include "options/AsciiText.h"
 
 namespace mc {
 
@@ -26,11 +27,7 @@ std::string OutputFileName(const ConversionSettings& s, const std::string& sourc
         if (norm.empty())
             throw BuildError("DVD output needs a television standard (自动, PAL or NTSC), and "
                              "none is chosen: the file cannot be converted.");
-        std::string lower = norm;
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        ending = "_" + lower + "_dvd.mpg";
+        ending = "_" + LowerAscii(norm) + "_dvd.mpg";
     }
 
     const std::string base = s.edtOutPath == kSameFolderMarker

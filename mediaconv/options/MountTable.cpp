@@ -1,7 +1,6 @@
 #include "MountTable.h"
 
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -23,22 +22,6 @@ bool isSrDevice(const std::string& device) {
     return true;
 }
 
-std::string unescapeMountField(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string oct = field.substr(i + 1, 3);
-            if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(oct, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 // True when `folder` is `path` itself or one of its parent folders (whole path components).
 bool containsPath(const fs::path& folder, const fs::path& path) {
     auto f = folder.begin(), p = path.begin();
@@ -54,7 +37,7 @@ bool containsPath(const fs::path& folder, const fs::path& path) {
 } // namespace
 
 bool IsOpticalMount(const MountEntry& entry) {
-    if (entry.fsType == "iso9660" || entry.fsType == "udf")
+    if (IsOpticalDiscFileSystem(entry.fsType))
         return true;
     if (isSrDevice(entry.device))
         return true;
@@ -93,21 +76,6 @@ bool IsOnOpticalDrive(const std::string& path, const MountTable& table) {
         }
     }
     return best && IsOpticalMount(*best);
-}
-
-std::vector<MountEntry> ParseMountsText(const std::string& text) {
-    std::vector<MountEntry> out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, point, type;
-        if (!(fields >> device >> point >> type))
-            continue;
-        out.push_back(
-            {unescapeMountField(device), unescapeMountField(point), unescapeMountField(type)});
-    }
-    return out;
 }
 
 } // namespace mc

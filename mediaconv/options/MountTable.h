@@ -2,17 +2,12 @@
 // The mounted file systems, as far as the option dialog needs them: it refuses to write output
 // onto an optical disc. Tests feed their own table; the program reads the system's.
 
+#include "MountTableText.h"
+
 #include <string>
 #include <vector>
 
 namespace mc {
-
-/// One mounted file system.
-struct MountEntry {
-    std::string device;     ///< e.g. "/dev/sr0"
-    std::string mountPoint; ///< absolute folder, e.g. "/media/cdrom"
-    std::string fsType;     ///< e.g. "iso9660"
-};
 
 /// Source of the mount table.
 class MountTable {
@@ -30,9 +25,5 @@ bool IsOpticalMount(const MountEntry& entry);
 /// `table`: the mount with the longest mount point that contains the absolute, normalised path
 /// decides. An empty path lies nowhere.
 bool IsOnOpticalDrive(const std::string& path, const MountTable& table);
-
-/// Parses the text of /proc/self/mounts (fields separated by blanks, octal escapes such as \040
-/// for blanks inside a field).
-std::vector<MountEntry> ParseMountsText(const std::string& text);
 
 } // namespace mc

@@ -1,4 +1,5 @@
 #include "PresetStore.h"
+#include "options/AsciiText.h"
 
 #include <cerrno>
 #include <climits>
@@ -163,25 +164,9 @@ const char* TypeName(const ordered_json& v) {
     throw PresetStoreError(msg);
 }
 
-std::string Trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Whole decimal number with an optional sign, surrounded by blanks at most.
 bool ParseInt64(const std::string& text, int64_t& out) {
-    const std::string t = Trim(text);
+    const std::string t = TrimBlanks(text);
     if (t.empty())
         return false;
     size_t i = 0;
@@ -257,7 +242,7 @@ bool ReadBoolean(const char* member, const ordered_json* v) {
     case ordered_json::value_t::number_float:
         return v->get<double>() != 0.0;
     case ordered_json::value_t::string: {
-        const std::string t = LowerAscii(Trim(v->get<std::string>()));
+        const std::string t = LowerAscii(TrimBlanks(v->get<std::string>()));
         if (t == "true")
             return true;
         if (t == "false")

@@ -3,7 +3,7 @@
 #include "OptionDialogAdapter.h"
 #include "RealEngine.h"
 #include "WindowTestUtil.h"
-#include "../engine/OpenCounter.h"
+#include "OpenCounter.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +107,7 @@ TEST(Program, EachSourceIsOpenedOnce) {
     h.make(std::move(c));
     h.w->show();
 
-    mc::engine::runtest::OpenCounter counter(dir.filePath("sources").toStdString());
+    mc::test::OpenCounter counter(dir.filePath("sources").toStdString());
     ASSERT_TRUE(counter.ok());
     for (const QString& n : names)
         h.w->AddFiles(dir.filePath("sources/" + n));

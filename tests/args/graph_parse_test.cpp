@@ -6,6 +6,8 @@
 #include "args/RealBuildEnvironment.h"
 #include "engine/OptionText.h"
 
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,8 +45,8 @@ std::string OptionOf(AVFilterContext* f, const char* name) {
 } // namespace
 
 TEST(EscapeFilterPath, LibavfilterReadsBackHostileNames) {
-    std::string tmpl = (fs::temp_directory_path() / "mc_graph_XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const mc::test::TempFolder folder;
+    const fs::path& dir = folder.path();
     // Every character the graph or option parser gives a meaning, plus the option text's quote.
     const std::vector<std::string> names = {
         "a,b;c[in]d.png",    "it's [out]; movie=x.png", "back\\slash\\.png",
@@ -138,5 +140,4 @@ TEST(EscapeFilterPath, LibavfilterReadsBackHostileNames) {
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
     avfilter_graph_free(&graph);
-    fs::remove_all(dir);
 }

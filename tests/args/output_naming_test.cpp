@@ -4,6 +4,8 @@
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
 
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -176,8 +178,8 @@ TEST(OutputFileName, TakenNamesAreSkipped) {
 // The same rules on real entries of a folder: nothing is followed, nothing but a plain file of no
 // source is ever chosen.
 TEST(OutputFileName, RealEntriesAtTheNameAreTaken) {
-    std::string tmpl = (fs::temp_directory_path() / "mc_names_XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const mc::test::TempFolder folder;
+    const fs::path& dir = folder.path();
     const std::string d = dir.string() + "/";
     auto touch = [&](const std::string& name) { std::ofstream(d + name) << "x"; };
     touch("target.txt");
@@ -230,7 +232,6 @@ TEST(OutputFileName, RealEntriesAtTheNameAreTaken) {
     EXPECT_TRUE(env.SameFile(d + "h.mp4", d + "h_(new).mp4"));
     EXPECT_FALSE(env.SameFile(d + "h.mp4", d + "target.txt"));
     EXPECT_FALSE(env.SameFile(d + "missing", d + "missing"));
-    fs::remove_all(dir);
 }
 
 TEST(RealBuildEnvironment, AnswersFromTheSystem) {
@@ -240,8 +241,8 @@ TEST(RealBuildEnvironment, AnswersFromTheSystem) {
     EXPECT_TRUE(env.EncoderExists("aac"));
     EXPECT_FALSE(env.EncoderExists("no_such_encoder"));
 
-    std::string tmpl = (fs::temp_directory_path() / "mc_env_XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const mc::test::TempFolder folder;
+    const fs::path& dir = folder.path();
     std::ofstream(dir / "file.txt") << "x";
     fs::create_directory(dir / "folder");
     fs::create_symlink(dir / "file.txt", dir / "link");
@@ -251,7 +252,6 @@ TEST(RealBuildEnvironment, AnswersFromTheSystem) {
     EXPECT_FALSE(env.FileExists((dir / "folder").string()));
     EXPECT_FALSE(env.FileExists((dir / "dangling").string()));
     EXPECT_FALSE(env.FileExists((dir / "missing").string()));
-    fs::remove_all(dir);
 
     // A font with Chinese glyphs is installed with the program's packages.
     const std::string font = env.DrawTextFontFile();

@@ -2,6 +2,10 @@
 // unknown options named, option values never read as options, --list-presets, progress on
 // standard error (plain lines, a terminal's updating lines, nothing with --quiet) and --jobs.
 
+#include "RunProgram.h"
+#include "TestFolder.h"
+#include "TestPresets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,20 +18,11 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace mc::test;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = ProgramResult;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -35,11 +30,12 @@ bool contains(const std::string& text, const std::string& part) {
 
 class CliConventions : public ::testing::Test {
 protected:
+    static std::unique_ptr<TempFolder> folder;
     static fs::path dir;
 
     static void SetUpTestSuite() {
-        std::string tmpl = (fs::temp_directory_path() / "mc_cliconv_XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
+        folder = std::make_unique<TempFolder>();
+        dir = folder->path();
         const std::string c = "ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
                               "testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100 "
                               "-t 1 -c:v mpeg4 -c:a aac -shortest " +
@@ -52,71 +48,43 @@ protected:
                               (dir / "long.mp4").string();
         ASSERT_EQ(std::system(l.c_str()), 0);
         // Two presets as the option dialog stores them (AVI output).
-        const std::string members = R"(
-          "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
-          "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
-          "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
-          "edtAudioBitRate": "128", "edtVideoBitRate": "300", "muxing": "99999",
-          "grpAspectRatio": 0, "chkCutClipChecked": false, "chkCutClipEnabled": false,
-          "grpFormats": 2, "FEndTime": 0, "FStartTime": -1, "chkCrop": false,
-          "FVideoStreamIndex": 0, "chkVertFlip": false, "chkHoriFlip": false,
-          "chkDeinterlace": false, "chkNegate": false, "chkRotate": false, "edtRotate": "45",
-          "chkBrightness": false, "chkSaturation": false, "chkHue": false, "trbBrightness": 0,
-          "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false, "EditWaterPicPath": "",
-          "chkAudioHook": false, "grpNorm": 1, "edtOutPath": "<和原文件相同的目录>",
-          "chkOverwrite": false})";
-        std::ofstream(dir / "presets.json")
-            << "\xEF\xBB\xBF"
-            << R"({"filelist": [], "list": [{"key": "K1", "tempname": "默认模版", )" << members
-            << R"(, {"key": "K2", "tempname": "Small AVI", )" << members
-            << R"(], "defaultkey": "K2"})";
+        nlohmann::ordered_json list = {dialogPreset("K1", "默认模版"),
+                                       dialogPreset("K2", "Small AVI")};
+        for (auto& preset : list) {
+            preset["edtVideoBitRate"] = "300";
+            preset["grpFormats"] = 2;
+        }
+        writePresetFile(dir / "presets.json", list, "K2");
     }
-    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static void TearDownTestSuite() { folder.reset(); }
 
     /// Runs the program in the clip folder; with `terminal`, standard error (and output) is a
     /// pseudo terminal whose text lands in `out`.
     static Result run(const std::vector<std::string>& args, bool terminal = false) {
-        static int count = 0;
-        const fs::path outFile = dir / ("o" + std::to_string(++count));
-        const fs::path errFile = dir / ("e" + std::to_string(count));
-        std::vector<char*> argv{const_cast<char*>(MEDIACONV_CLI)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        if (!terminal)
+            return runProgram(MEDIACONV_CLI, args, dir.string());
         int master = -1;
-        const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
-            if (!terminal) {
-                dup2(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-                dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            }
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
-            execv(MEDIACONV_CLI, argv.data());
-            _exit(127);
+            execProgram(MEDIACONV_CLI, args);
         }
         Result r;
-        if (terminal) {
-            char buf[4096];
-            for (;;) {
-                const ssize_t got = read(master, buf, sizeof buf);
-                if (got <= 0)
-                    break;
-                r.out.append(buf, size_t(got));
-            }
-            close(master);
+        char buf[4096];
+        for (;;) {
+            const ssize_t got = read(master, buf, sizeof buf);
+            if (got <= 0)
+                break;
+            r.out.append(buf, size_t(got));
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (!terminal) {
-            r.out = readAll(outFile);
-            r.err = readAll(errFile);
-        }
+        close(master);
+        r.status = waitForExit(pid);
         return r;
     }
 };
 
+std::unique_ptr<TempFolder> CliConventions::folder;
 fs::path CliConventions::dir;
 
 } // namespace

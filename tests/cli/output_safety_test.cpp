@@ -4,7 +4,8 @@
 // leaves no file, and SIGHUP, SIGPIPE and a closed standard output end a run cleanly or not at
 // all.
 
-#include "../engine/RunTestMedia.h"
+#include "RunProgram.h"
+#include "TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,12 @@
 #include <functional>
 #include <thread>
 
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 
 std::string fingerprint(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(path);
     return std::to_string(bytes.size()) + " bytes, hash " +
            std::to_string(std::hash<std::string>()(bytes));
 }
@@ -71,12 +71,7 @@ CliRun runCli(const TempFolder& dir, const std::vector<std::string>& args, int s
             close(pipeFds[0]);
             close(pipeFds[1]);
         }
-        std::vector<char*> argv{const_cast<char*>(MEDIACONV_CLI)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MEDIACONV_CLI, argv.data());
-        _exit(127);
+        execProgram(MEDIACONV_CLI, args);
     }
     if (closedStdout) {
         close(pipeFds[0]); // the reader goes away before the program writes anything
@@ -105,9 +100,8 @@ CliRun runCli(const TempFolder& dir, const std::vector<std::string>& args, int s
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(log);
-    r.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.status = exitStatus(st);
+    r.text = readFile(log);
     return r;
 }
 

@@ -2,6 +2,10 @@
 // presets that exercise every format, the codec choices, cut ranges, filters and corner
 // pictures, and the failures.
 
+#include "RunProgram.h"
+#include "TestFolder.h"
+#include "TestPresets.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,20 +19,11 @@
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using namespace mc::test;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = ProgramResult;
 
 // The output without its "command:" lines (checked by running them), and how many there were.
 std::string WithoutCommands(const std::string& out, int* commands = nullptr) {
@@ -54,12 +49,13 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 
 class PrintCommand : public ::testing::Test {
 protected:
+    static std::unique_ptr<TempFolder> folder;
     static fs::path dir;
     static std::string videoBitRate; // as the demuxer reports the clip's video bit rate
 
     static void SetUpTestSuite() {
-        std::string tmpl = (fs::temp_directory_path() / "mc_cli_XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
+        folder = std::make_unique<TempFolder>();
+        dir = folder->path();
         const std::string d = dir.string();
         const std::string ff = "ffmpeg -nostdin -y -hide_banner -loglevel error ";
         const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 ";
@@ -85,13 +81,13 @@ protected:
                                   "stream=bit_rate -of csv=p=0 " +
                                   d + "/v.mp4 > " + d + "/bitrate.txt";
         ASSERT_EQ(std::system(probe.c_str()), 0);
-        videoBitRate = ReadAll(d + "/bitrate.txt");
+        videoBitRate = readFile(d + "/bitrate.txt");
         while (!videoBitRate.empty() &&
                (videoBitRate.back() == '\n' || videoBitRate.back() == '\r'))
             videoBitRate.pop_back();
     }
 
-    static void TearDownTestSuite() { fs::remove_all(dir); }
+    static void TearDownTestSuite() { folder.reset(); }
 
     // Runs the program once per argument list, in the clip folder, a few at a time.
     static std::vector<Result> RunMany(const std::vector<std::vector<std::string>>& runs) {
@@ -107,9 +103,9 @@ protected:
                 if (it->first != pid)
                     continue;
                 Result& r = results[it->second];
-                r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                r.out = ReadAll(file(it->second, ".out"));
-                r.err = ReadAll(file(it->second, ".err"));
+                r.status = exitStatus(status);
+                r.out = readFile(file(it->second, ".out"));
+                r.err = readFile(file(it->second, ".err"));
                 running.erase(it);
                 break;
             }
@@ -117,23 +113,8 @@ protected:
         for (size_t i = 0; i < runs.size(); ++i) {
             while (running.size() >= 4)
                 reap();
-            const std::string outFile = file(i, ".out"), errFile = file(i, ".err");
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(MEDIACONV_CLI));
-            for (const auto& a : runs[i])
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                const int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                dup2(o, 1);
-                dup2(e, 2);
-                if (chdir(dir.c_str()) != 0)
-                    _exit(127);
-                execv(MEDIACONV_CLI, argv.data());
-                _exit(127);
-            }
+            const pid_t pid = startProgram(MEDIACONV_CLI, runs[i],
+                                           {dir.string(), file(i, ".out"), file(i, ".err")});
             running.emplace_back(pid, i);
         }
         while (!running.empty())
@@ -145,35 +126,15 @@ protected:
 
     // A preset as a fresh option dialog would store it, with a video bit rate of 500 so that
     // most texts do not depend on the clip's own bit rate.
-    static ordered_json BasePreset(const std::string& key) {
-        ordered_json p = ordered_json::parse(R"({
-          "key": "", "tempname": "test",
-          "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
-          "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
-          "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
-          "edtAudioBitRate": "128", "edtVideoBitRate": "500", "muxing": "99999",
-          "grpAspectRatio": 0, "chkCutClipChecked": false, "chkCutClipEnabled": false,
-          "grpFormats": 7, "FEndTime": 0, "FStartTime": -1, "chkCrop": false,
-          "FVideoStreamIndex": 0, "chkVertFlip": false, "chkHoriFlip": false,
-          "chkDeinterlace": false, "chkNegate": false, "chkRotate": false, "edtRotate": "45",
-          "chkBrightness": false, "chkSaturation": false, "chkHue": false, "trbBrightness": 0,
-          "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false, "EditWaterPicPath": "",
-          "chkAudioHook": false, "grpNorm": 1, "edtOutPath": "<和原文件相同的目录>",
-          "chkOverwrite": false})");
-        p["key"] = key;
-        return p;
-    }
+    static ordered_json BasePreset(const std::string& key) { return dialogPreset(key, "test"); }
 
     static std::string WritePresets(const std::string& name, const ordered_json& list,
                                     const std::string& defaultKey) {
-        const fs::path p = dir / name;
-        ordered_json doc = {
-            {"filelist", ordered_json::array()}, {"list", list}, {"defaultkey", defaultKey}};
-        std::ofstream(p) << "\xEF\xBB\xBF" << doc.dump(2);
-        return p.string();
+        return writePresetFile(dir / name, list, defaultKey);
     }
 };
 
+std::unique_ptr<TempFolder> PrintCommand::folder;
 fs::path PrintCommand::dir;
 std::string PrintCommand::videoBitRate;
 
@@ -436,7 +397,7 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
         list.push_back(p);
     }
     const std::string presets = WritePresets("presets.json", list, "R0");
-    const std::string before = ReadAll(presets);
+    const std::string before = readFile(presets);
 
     std::vector<std::vector<std::string>> runs;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -459,7 +420,7 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
         EXPECT_EQ(commands, int(rows[i].sources.size()));
     }
     // Printing reads the preset file and never writes it.
-    EXPECT_EQ(ReadAll(presets), before);
+    EXPECT_EQ(readFile(presets), before);
 }
 
 TEST_F(PrintCommand, DefaultKeyIsUsedWithoutPresetArgument) {
@@ -561,14 +522,14 @@ TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
     const std::string run = "ffmpeg -nostdin -v error" + command.substr(6) + " </dev/null >" +
                             (dir / "cmd.log").string() + " 2>&1";
     ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0) << command << "\n"
-                                                          << ReadAll((dir / "cmd.log").string());
+                                                          << readFile((dir / "cmd.log").string());
     const fs::path output = dir / "it's here" / "my clip_(new).avi";
     ASSERT_TRUE(fs::exists(output)) << command;
     const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                               Replace(output.string(), "'", "'\\''") + "' > " +
                               (dir / "cmd.txt").string();
     ASSERT_EQ(std::system(probe.c_str()), 0);
-    EXPECT_NEAR(atof(ReadAll((dir / "cmd.txt").string()).c_str()), 0.2, 0.08) << command;
+    EXPECT_NEAR(atof(readFile((dir / "cmd.txt").string()).c_str()), 0.2, 0.08) << command;
 }
 
 // Output names in a batch: a source of the batch is never an output, also when existing files

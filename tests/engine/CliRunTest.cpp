@@ -1,7 +1,9 @@
 // mediaconv-cli's conversion modes as a user runs them: one task with option texts, a batch from
 // a preset file, and Ctrl-C during a batch.
 
-#include "RunTestMedia.h"
+#include "RunProgram.h"
+#include "TestMedia.h"
+#include "TestPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 
@@ -26,21 +28,9 @@ struct CliResult {
 CliResult runCli(const std::vector<std::string>& args,
                  const std::vector<std::string>& interruptWhenWritten = {}) {
     TempFolder tmp;
-    const std::string outFile = tmp.file("out.txt");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = freopen(outFile.c_str(), "w", stdout);
-        (void)f;
-        FILE* e = freopen("/dev/null", "w", stderr);
-        (void)e;
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(MEDIACONV_CLI));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(MEDIACONV_CLI, argv.data());
-        _exit(127);
-    }
+    ProgramIo io;
+    io.outFile = tmp.file("out.txt");
+    const pid_t pid = startProgram(MEDIACONV_CLI, args, io);
     if (!interruptWhenWritten.empty()) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         // an output is written under a temporary name (".stem.partNNNN.ext") until it ends
@@ -63,35 +53,19 @@ CliResult runCli(const std::vector<std::string>& args,
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         kill(pid, SIGINT);
     }
-    int st = 0;
-    waitpid(pid, &st, 0);
     CliResult r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(outFile);
-    r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.status = waitForExit(pid);
+    r.out = readFile(io.outFile);
     return r;
 }
 
 /// A preset file holding one preset with the option dialog's defaults and `format`.
 std::string writePresets(const TempFolder& dir, int format) {
-    const std::string path = dir.file("setting.json");
-    std::ofstream f(path);
-    f << "\xEF\xBB\xBF"
-      << R"({"filelist": [], "list": [{"key": "K1", "tempname": "t",
-          "AudioOutputHook": false, "VideoInputHook": false, "VideoOutputHook": false,
-          "grpAudioChannels": 0, "grpAudioSampleRate": 0, "cboFrameSize": -1, "ComboSpeed": 0,
-          "ComboWaterPosition": 0, "grpFrameRate": 0, "grpAudioCodec": 0, "grpVideoCodec": 0,
-          "edtAudioBitRate": "128", "edtVideoBitRate": "0", "muxing": "99999",
-          "grpAspectRatio": 0, "chkCutClipChecked": false, "chkCutClipEnabled": false,
-          "grpFormats": )"
-      << format << R"(, "FEndTime": 0, "FStartTime": -1, "chkCrop": false,
-          "FVideoStreamIndex": 0, "chkVertFlip": false, "chkHoriFlip": false,
-          "chkDeinterlace": false, "chkNegate": false, "chkRotate": false, "edtRotate": "45",
-          "chkBrightness": false, "chkSaturation": false, "chkHue": false, "trbBrightness": 0,
-          "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false, "EditWaterPicPath": "",
-          "chkAudioHook": false, "grpNorm": 1, "edtOutPath": ")"
-      << dir.path().string() << R"(/", "chkOverwrite": false}], "defaultkey": "K1"})";
-    return path;
+    nlohmann::ordered_json preset = dialogPreset("K1", "t");
+    preset["edtVideoBitRate"] = "0";
+    preset["grpFormats"] = format;
+    preset["edtOutPath"] = dir.path().string() + "/";
+    return writePresetFile(dir.file("setting.json"), nlohmann::ordered_json::array({preset}), "K1");
 }
 
 TEST(CliRunTest, OneTaskExitsZeroOnlyWhenTheOutputIsComplete) {

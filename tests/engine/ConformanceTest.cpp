@@ -6,7 +6,7 @@
 
 #include "FFDecoder.h"
 #include "FFEncoder.h"
-#include "RunTestMedia.h"
+#include "TestMedia.h"
 
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
@@ -20,7 +20,7 @@
 #include <mutex>
 
 using namespace mc::engine;
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 
@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(makeClip(s_hd.path, 1280, 720, "30000/1001", s_hd.seconds));
         s_wm = s_dir->file("wm.png");
         ASSERT_TRUE(
-            ffmpeg("-f lavfi -i color=c=yellow:s=64x48 -frames:v 1 " + runtest::quoted(s_wm)));
+            ffmpeg("-f lavfi -i color=c=yellow:s=64x48 -frames:v 1 " + mc::test::quoted(s_wm)));
         s_font = capture("fc-match -f '%{file}' sans 2>/dev/null");
     }
     static void TearDownTestSuite() {
@@ -60,8 +60,8 @@ protected:
         r.refFile = s_dir->file("ref-" + tag + ext);
         r.oursFile = s_dir->file("ours-" + tag + ext);
         const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + inOpts +
-                                " -i " + runtest::quoted(src.path) + " " + outOpts + " " +
-                                runtest::quoted(r.refFile) + " >/dev/null 2>&1";
+                                " -i " + mc::test::quoted(src.path) + " " + outOpts + " " +
+                                mc::test::quoted(r.refFile) + " >/dev/null 2>&1";
         auto ref = std::async(std::launch::async, [cmd] { return std::system(cmd.c_str()) == 0; });
 
         std::mutex m; // these outlive the encoder, whose workers use them

@@ -1,7 +1,7 @@
 // FFDecoder on clips with known time stamps: 25 fps, a key frame every 10 frames, B-frames.
-#include "CoreTestMedia.h"
 #include "FFDecoder.h"
 #include "OptionParser.h"
+#include "TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@
 #include <sstream>
 
 using namespace mc::engine;
-using namespace mc::engine::test;
+using namespace mc::test;
 
 namespace {
 
 constexpr int64_t kFrameUs = 40000; // 25 fps
 
 struct Clips {
-    TempDir dir;
+    TempFolder dir;
     std::string video, audio, picture, redPicture, rawH264, ts, truncTs, truncMp4, empty, random;
     std::string mpeg;    // MPEG-2 in a program stream: seeks by searching time stamps
     std::string rotated; // the clip with a display matrix
@@ -39,15 +39,9 @@ Clips* g_clips = nullptr;
 
 // Standard output of a shell command; empty when it fails.
 std::string commandOutput(const std::string& cmd) {
-    std::string out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    return pclose(f) == 0 ? out : std::string();
+    int status = 0;
+    const std::string out = capture(cmd, &status);
+    return status == 0 ? out : std::string();
 }
 
 // Video bit rate of `path` as ffprobe measures it: the sizes of all video packets over the
@@ -56,9 +50,9 @@ double measuredVideoBitRate(const std::string& path) {
     const std::string sizes =
         commandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size -of "
                       "csv=p=0 " +
-                      shellQuoted(path));
+                      mc::test::quoted(path));
     const std::string duration = commandOutput(
-        "ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuoted(path));
+        "ffprobe -v error -show_entries format=duration -of csv=p=0 " + mc::test::quoted(path));
     double bytes = 0;
     std::istringstream in(sizes);
     for (std::string line; std::getline(in, line);)
@@ -71,7 +65,7 @@ double measuredVideoBitRate(const std::string& path) {
 int64_t declaredVideoBitRate(const std::string& path) {
     const std::string out = commandOutput(
         "ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 " +
-        shellQuoted(path));
+        mc::test::quoted(path));
     char* end = nullptr;
     const long long v = std::strtoll(out.c_str(), &end, 10);
     return end != out.c_str() ? int64_t(v) : -1;
@@ -105,31 +99,31 @@ protected:
         c.avi = c.dir.file("clip.avi");
         const std::string x264 = " -c:v libx264 -preset ultrafast -g 10 -bf 2 -sc_threshold 0"
                                  " -x264-params bframes=2:b-adapt=0 -pix_fmt yuv420p ";
-        c.ok = runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=44100 -t 4" +
-                         x264 + "-c:a aac -b:a 64k " + shellQuoted(c.video)) &&
-               runFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
-                         shellQuoted(c.audio)) &&
-               runFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + shellQuoted(c.picture)) &&
-               runFfmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
-                         shellQuoted(c.redPicture)) &&
-               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
-                         shellQuoted(c.rawH264)) &&
-               runFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 +
-                         shellQuoted(c.ts)) &&
-               runFfmpeg(
-                   "-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v mpeg2video -g 12 -bf 2 " +
-                   shellQuoted(c.mpeg)) &&
-               runFfmpeg("-i " + shellQuoted(c.video) + " -c copy -metadata:s:v:0 rotate=90 " +
-                         shellQuoted(c.rotated));
+        c.ok =
+            ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                   "sine=frequency=440:sample_rate=44100 -t 4" +
+                   x264 + "-c:a aac -b:a 64k " + mc::test::quoted(c.video)) &&
+            ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 " +
+                   mc::test::quoted(c.audio)) &&
+            ffmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 " + mc::test::quoted(c.picture)) &&
+            ffmpeg("-f lavfi -i color=c=red:size=64x48 -frames:v 1 -pix_fmt rgb24 " +
+                   mc::test::quoted(c.redPicture)) &&
+            ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 2" + x264 + "-f h264 " +
+                   mc::test::quoted(c.rawH264)) &&
+            ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4" + x264 +
+                   mc::test::quoted(c.ts)) &&
+            ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v mpeg2video -g 12 -bf 2 " +
+                   mc::test::quoted(c.mpeg)) &&
+            ffmpeg("-i " + mc::test::quoted(c.video) + " -c copy -metadata:s:v:0 rotate=90 " +
+                   mc::test::quoted(c.rotated));
         const std::string rateSource = "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
                                        "sine=frequency=440:sample_rate=48000 -t 3 -c:v mpeg4 "
                                        "-b:v 800k ";
-        c.ok = c.ok && runFfmpeg(rateSource + "-c:a aac -b:a 96k " + shellQuoted(c.mkvAac)) &&
-               runFfmpeg(rateSource + "-c:a pcm_s16le -ac 2 " + shellQuoted(c.mkvPcm)) &&
-               runFfmpeg(rateSource + "-an " + shellQuoted(c.mkvSilent)) &&
-               runFfmpeg(rateSource + "-c:a mp2 -b:a 192k " + shellQuoted(c.tsAudio)) &&
-               runFfmpeg(rateSource + "-c:a mp2 -b:a 192k " + shellQuoted(c.avi));
+        c.ok = c.ok && ffmpeg(rateSource + "-c:a aac -b:a 96k " + mc::test::quoted(c.mkvAac)) &&
+               ffmpeg(rateSource + "-c:a pcm_s16le -ac 2 " + mc::test::quoted(c.mkvPcm)) &&
+               ffmpeg(rateSource + "-an " + mc::test::quoted(c.mkvSilent)) &&
+               ffmpeg(rateSource + "-c:a mp2 -b:a 192k " + mc::test::quoted(c.tsAudio)) &&
+               ffmpeg(rateSource + "-c:a mp2 -b:a 192k " + mc::test::quoted(c.avi));
         if (!c.ok)
             return;
         auto size = [](const std::string& p) {
@@ -273,11 +267,11 @@ TEST_F(DecoderTest, VideoBitRateIsDeclaredOrEstimatedFromTheContainer) {
     {
         const std::string tagged = g_clips->dir.file("tagged.mkv");
         const std::string audioTagged = g_clips->dir.file("audio-tagged.mkv");
-        ASSERT_TRUE(runFfmpeg("-i " + shellQuoted(g_clips->mkvAac) +
-                              " -c copy -metadata:s:v:0 BPS=1234567 " + shellQuoted(tagged)));
-        ASSERT_TRUE(runFfmpeg("-i " + shellQuoted(g_clips->mkvAac) +
-                              " -c copy -metadata:s:a:0 BPS-eng=900000 " +
-                              shellQuoted(audioTagged)));
+        ASSERT_TRUE(ffmpeg("-i " + mc::test::quoted(g_clips->mkvAac) +
+                           " -c copy -metadata:s:v:0 BPS=1234567 " + mc::test::quoted(tagged)));
+        ASSERT_TRUE(ffmpeg("-i " + mc::test::quoted(g_clips->mkvAac) +
+                           " -c copy -metadata:s:a:0 BPS-eng=900000 " +
+                           mc::test::quoted(audioTagged)));
         FFDecoder dec;
         TVideoStreamInfo vi;
         ASSERT_TRUE(dec.LoadFile(tagged)) << dec.LastErrMsg();
@@ -324,8 +318,8 @@ TEST_F(DecoderTest, BitmapMatchesTheFfmpegProgramsConversion) {
     for (const std::string& path : {g_clips->video, g_clips->mkvAac, g_clips->picture}) {
         SCOPED_TRACE(path);
         const std::string raw = g_clips->dir.file("frame.bgra");
-        ASSERT_TRUE(runFfmpeg("-i " + shellQuoted(path) +
-                              " -frames:v 1 -pix_fmt bgra -f rawvideo " + shellQuoted(raw)));
+        ASSERT_TRUE(ffmpeg("-i " + mc::test::quoted(path) +
+                           " -frames:v 1 -pix_fmt bgra -f rawvideo " + mc::test::quoted(raw)));
         std::ifstream in(raw, std::ios::binary);
         const std::string expected((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
@@ -397,11 +391,11 @@ TEST_F(DecoderTest, StepsBackExactlyFarFromTheKeyFrame) {
     const std::string h264 = g_clips->dir.file("long-gop.mkv");
     const std::string mpeg2 = g_clips->dir.file("long-gop.mpg");
     const std::string source = "-f lavfi -i testsrc2=size=320x240:rate=25 -t 7.2 ";
-    ASSERT_TRUE(runFfmpeg(source +
-                          "-c:v libx264 -preset ultrafast -g 300 -bf 3 -sc_threshold 0 "
-                          "-x264-params bframes=3:b-pyramid=normal:b-adapt=0 -pix_fmt yuv420p " +
-                          shellQuoted(h264)));
-    ASSERT_TRUE(runFfmpeg(source + "-c:v mpeg2video -g 300 -bf 2 " + shellQuoted(mpeg2)));
+    ASSERT_TRUE(ffmpeg(source +
+                       "-c:v libx264 -preset ultrafast -g 300 -bf 3 -sc_threshold 0 "
+                       "-x264-params bframes=3:b-pyramid=normal:b-adapt=0 -pix_fmt yuv420p " +
+                       mc::test::quoted(h264)));
+    ASSERT_TRUE(ffmpeg(source + "-c:v mpeg2video -g 300 -bf 2 " + mc::test::quoted(mpeg2)));
     for (const std::string& path : {h264, mpeg2}) {
         SCOPED_TRACE(path);
         const auto reference = allFrames(path);

@@ -2,7 +2,7 @@
 // edits, frame hooks and a second run.
 
 #include "FFEncoder.h"
-#include "RunTestMedia.h"
+#include "TestMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include <thread>
 
 using namespace mc::engine;
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 

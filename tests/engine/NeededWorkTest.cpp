@@ -7,7 +7,7 @@
 #include "OpenCounter.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
-#include "RunTestMedia.h"
+#include "TestMedia.h"
 #include "Transcoder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <mutex>
 
 using namespace mc::engine;
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
         std::istringstream counts(
             capture("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of "
                     "csv=p=0 " +
-                    runtest::quoted(s_long)));
+                    mc::test::quoted(s_long)));
         for (std::string line; std::getline(counts, line);)
             s_packets += atoll(line.c_str());
     }

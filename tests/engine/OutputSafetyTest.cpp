@@ -4,7 +4,7 @@
 // wrote no frame fails and leaves no file.
 
 #include "FFEncoder.h"
-#include "RunTestMedia.h"
+#include "TestMedia.h"
 #include "Transcoder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <mutex>
 
 using namespace mc::engine;
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 

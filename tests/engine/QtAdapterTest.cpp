@@ -4,7 +4,7 @@
 #include "FFLogger.h"
 #include "QtEncoderEvents.h"
 #include "QtLoggerEvents.h"
-#include "RunTestMedia.h"
+#include "TestMedia.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,7 +15,7 @@
 #include <thread>
 
 using namespace mc::engine;
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // frames.
 
 #include "OptionParser.h"
-#include "RunTestMedia.h"
+#include "TestMedia.h"
 #include "Transcoder.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 #include <thread>
 
 using namespace mc::engine;
-using namespace mc::engine::runtest;
+using namespace mc::test;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Preset store: the file format, round trips, lookups, failure rules and the safe rewrite.
 
+#include "TestFolder.h"
 #include "options/PresetStore.h"
 
 #include <gtest/gtest.h>
@@ -20,40 +21,15 @@
 #include <unistd.h>
 
 using namespace mc;
+using namespace mc::test;
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "mc_preset_XXXXXX").string();
-        m_path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // Parses what the store wrote, checking the byte-order mark on the way.
 ordered_json ReadWritten(const std::string& path) {
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = readFile(path);
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     return ordered_json::parse(bytes.substr(3));
 }
@@ -178,7 +154,7 @@ template <class Fn> void WithFileSizeLimit(rlim_t bytes, Fn fn) {
 } // namespace
 
 TEST(PresetStore, FirstStartWritesTheDefaultPresetMemberForMember) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ConversionSettings s;
     PresetStore store(path);
@@ -196,11 +172,11 @@ TEST(PresetStore, FirstStartWritesTheDefaultPresetMemberForMember) {
     EXPECT_EQ(doc["defaultkey"], kDefaultPresetKey);
     EXPECT_EQ(PresetMemberKeys().size(), 40u);
     // Indented for reading.
-    EXPECT_NE(ReadBytes(path).find("\n  \"list\""), std::string::npos);
+    EXPECT_NE(readFile(path).find("\n  \"list\""), std::string::npos);
 }
 
 TEST(PresetStore, RoundTripRestoresEveryStoredSetting) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     const ConversionSettings edited = Edited();
     {
@@ -235,7 +211,7 @@ TEST(PresetStore, RoundTripRestoresEveryStoredSetting) {
 }
 
 TEST(PresetStore, CutTimesWrittenBy32BitRuleLoadTheSame) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ordered_json doc = ordered_json::parse(R"({"filelist":[],"list":[],"defaultkey":"K"})");
     ordered_json p = FreshDefaultPreset();
@@ -243,7 +219,7 @@ TEST(PresetStore, CutTimesWrittenBy32BitRuleLoadTheSame) {
     p["FStartTime"] = -5000;    // negative 32-bit value widens with its sign
     p["FEndTime"] = 2147483647; // the largest 32-bit value
     doc["list"].push_back(p);
-    WriteBytes(path, doc.dump());
+    writeFile(path, doc.dump());
     ConversionSettings s;
     PresetStore store(path);
     store.OpenPresetStore(s);
@@ -256,9 +232,9 @@ TEST(PresetStore, CutTimesWrittenBy32BitRuleLoadTheSame) {
 }
 
 TEST(PresetStore, LookupIgnoresLetterCaseOfAToZ) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
-    WriteBytes(path, R"({"list":[{"key":"abcDEF","tempname":"a"},{"tempname":"no key"},
+    writeFile(path, R"({"list":[{"key":"abcDEF","tempname":"a"},{"tempname":"no key"},
                                  {"key":"","tempname":"empty"},{"key":"ÄX","tempname":"u"}],
                        "defaultkey":"none"})");
     ConversionSettings s;
@@ -276,7 +252,7 @@ TEST(PresetStore, LookupIgnoresLetterCaseOfAToZ) {
 }
 
 TEST(PresetStore, LoadWritesDefaultKeyInTheCallersCase) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ConversionSettings s;
     PresetStore store(path);
@@ -288,10 +264,10 @@ TEST(PresetStore, LoadWritesDefaultKeyInTheCallersCase) {
 }
 
 TEST(PresetStore, SavingAgainKeepsPlaceAndMemberOrderAndAppendsMissingMembers) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     // A preset written by another version: members in another order, some missing, one extra.
-    WriteBytes(path, R"({"filelist":[],"list":[
+    writeFile(path, R"({"filelist":[],"list":[
         {"key":"A","tempname":"first","grpFormats":2,"extra":1,"chkCrop":true},
         {"key":"B","tempname":"second"}],"defaultkey":"none"})");
     ConversionSettings s;
@@ -315,7 +291,7 @@ TEST(PresetStore, SavingAgainKeepsPlaceAndMemberOrderAndAppendsMissingMembers) {
 }
 
 TEST(PresetStore, DeleteRewritesTheFileAndKeepsDefaultKey) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ConversionSettings s;
     PresetStore store(path);
@@ -361,7 +337,7 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.member) + " = " + (r.json ? r.json : "(missing)"));
-        TempDir dir;
+        TempFolder dir;
         const std::string path = dir.file("setting.json");
         ordered_json preset = FreshDefaultPreset();
         preset["key"] = "K";
@@ -374,7 +350,7 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
         ordered_json doc = {{"filelist", ordered_json::array()},
                             {"list", ordered_json::array({preset})},
                             {"defaultkey", "old"}};
-        WriteBytes(path, doc.dump());
+        writeFile(path, doc.dump());
         ConversionSettings s;
         PresetStore store(path);
         store.OpenPresetStore(s);
@@ -395,7 +371,7 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
         EXPECT_EQ(ReadWritten(path)["defaultkey"], "K");
     }
     // The converted values themselves.
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ordered_json preset = FreshDefaultPreset();
     preset["key"] = "K";
@@ -403,7 +379,7 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
     preset["chkCrop"] = 2;
     preset["edtAudioBitRate"] = 64;
     preset.erase("edtRotate");
-    WriteBytes(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
+    writeFile(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
     ConversionSettings s;
     PresetStore store(path);
     ASSERT_TRUE(store.LoadFileSetting(s, "K"));
@@ -414,7 +390,7 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
 }
 
 TEST(PresetStore, StoredIndexesAreClampedLikeTheControls) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ordered_json preset = FreshDefaultPreset();
     preset["key"] = "K";
@@ -424,7 +400,7 @@ TEST(PresetStore, StoredIndexesAreClampedLikeTheControls) {
     preset["ComboSpeed"] = 9;    // drop-down list outside: none
     preset["trbBrightness"] = 250;
     preset["trbHue"] = -9999;
-    WriteBytes(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
+    writeFile(path, ordered_json({{"list", ordered_json::array({preset})}}).dump());
     ConversionSettings s;
     PresetStore store(path);
     ASSERT_TRUE(store.LoadFileSetting(s, "K"));
@@ -485,8 +461,8 @@ TEST(PresetStore, ReadsUtf8WithoutMarkAndUtf16WithMark) {
     };
     const std::string forms[] = {json, "\xEF\xBB\xBF" + json, utf16(false), utf16(true)};
     for (const auto& bytes : forms) {
-        TempDir dir;
-        WriteBytes(dir.file("setting.json"), bytes);
+        TempFolder dir;
+        writeFile(dir.file("setting.json"), bytes);
         const ordered_json doc = ReadPresetFile(dir.file("setting.json"));
         EXPECT_EQ(doc["list"][0]["tempname"], "默认模版 𝄞");
     }
@@ -507,9 +483,9 @@ TEST(PresetStore, BrokenFilesGiveAClearErrorAndAreNeverOverwritten) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.content);
-        TempDir dir;
+        TempFolder dir;
         const std::string path = dir.file("setting.json");
-        WriteBytes(path, r.content);
+        writeFile(path, r.content);
         ConversionSettings s;
         PresetStore store(path);
         try {
@@ -525,14 +501,14 @@ TEST(PresetStore, BrokenFilesGiveAClearErrorAndAreNeverOverwritten) {
         EXPECT_FALSE(store.DeleteSetting(s, "X"));
         EXPECT_NE(store.LastError().find(path), std::string::npos);
         store.WriteFile();
-        EXPECT_EQ(ReadBytes(path), r.content);
+        EXPECT_EQ(readFile(path), r.content);
     }
 }
 
 // Files no preset file looks like: each ends in the store's clear error at once, without
 // blocking, running out of memory or overflowing the stack, and the store stays closed.
 TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
-    TempDir dir;
+    TempFolder dir;
     const std::string pad(std::size_t(17) << 20, ' ');
     auto nested = [](int levels) {
         return "{\"list\":[{\"key\":\"K\",\"tempname\":" + std::string(size_t(levels), '[') +
@@ -554,19 +530,19 @@ TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
          "not a regular file"},
         {"17 MB of blanks around a good document",
          [&] {
-             WriteBytes(dir.file("big.json"), "{\"list\":[]," + pad + "\"filelist\":[]}");
+             writeFile(dir.file("big.json"), "{\"list\":[]," + pad + "\"filelist\":[]}");
              return dir.file("big.json");
          },
          "larger than 16 MB"},
         {"75,000 levels in a preset member",
          [&] {
-             WriteBytes(dir.file("deep.json"), nested(75000));
+             writeFile(dir.file("deep.json"), nested(75000));
              return dir.file("deep.json");
          },
          "nested more than 64 levels"},
         {"65 levels",
          [&] {
-             WriteBytes(dir.file("deep65.json"), nested(62));
+             writeFile(dir.file("deep65.json"), nested(62));
              return dir.file("deep65.json");
          },
          "nested more than 64 levels"},
@@ -606,17 +582,17 @@ TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
     }
 
     // Nesting up to the limit reads.
-    WriteBytes(dir.file("ok.json"), nested(61));
+    writeFile(dir.file("ok.json"), nested(61));
     EXPECT_NO_THROW(ReadPresetFile(dir.file("ok.json")));
 }
 
 TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ConversionSettings s;
     PresetStore store(path);
     store.OpenPresetStore(s);
-    const std::string before = ReadBytes(path);
+    const std::string before = readFile(path);
     ASSERT_GT(before.size(), 500u);
 
     ConversionSettings edited = Edited();
@@ -634,7 +610,7 @@ TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
         EXPECT_FALSE(store.DeleteSetting(s, kDefaultPresetKey));
         EXPECT_NE(store.LastError().find("File too large"), std::string::npos);
     });
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(readFile(path), before);
     // No temporary file is left behind.
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -669,7 +645,7 @@ TEST(PresetStore, GencreateKeyIsARandomVersion4Guid) {
 }
 
 TEST(PresetStore, ReadOnlyStoreNeverWrites) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.file("setting.json");
     ConversionSettings s;
     PresetStore missing(path, true);
@@ -684,7 +660,7 @@ TEST(PresetStore, ReadOnlyStoreNeverWrites) {
         writer.SaveFileSetting(other, "K", "k");
         writer.LoadFileSetting(s, kDefaultPresetKey);
     }
-    const std::string before = ReadBytes(path);
+    const std::string before = readFile(path);
     ConversionSettings loaded;
     PresetStore reader(path, true);
     ASSERT_TRUE(reader.LoadFileSetting(loaded, "K"));
@@ -692,5 +668,5 @@ TEST(PresetStore, ReadOnlyStoreNeverWrites) {
     reader.SaveFileSetting(loaded, "NEW", "new");
     EXPECT_TRUE(reader.DeleteSetting(loaded, kDefaultPresetKey));
     reader.WriteFile();
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(readFile(path), before);
 }

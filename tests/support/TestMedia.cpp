@@ -1,48 +1,25 @@
-#pragma once
-// Helpers of the encoder and conformance tests: a temporary folder, clips made by the ffmpeg
-// program, and ffprobe / framemd5 read-outs of converted files.
+#include "TestMedia.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
-#include <string>
-#include <vector>
+#include <sys/wait.h>
 
-namespace mc::engine::runtest {
+namespace mc::test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "mcrun-XXXXXX").string();
-        if (char* p = mkdtemp(tmpl.data()))
-            m_path = p;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-inline std::string quoted(const std::string& s) {
+std::string quoted(const std::string& s) {
     std::string r = "'";
     for (char c : s)
         r += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return r + "'";
 }
 
-/// Output of a shell command (stdout); `status` gets its exit status.
-inline std::string capture(const std::string& cmd, int* status = nullptr) {
+std::string capture(const std::string& cmd, int* status) {
     std::string out;
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) {
@@ -60,17 +37,14 @@ inline std::string capture(const std::string& cmd, int* status = nullptr) {
     return out;
 }
 
-/// Runs the ffmpeg program; true on success.
-inline bool ffmpeg(const std::string& args) {
+bool ffmpeg(const std::string& args) {
     return std::system(
                ("ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " >/dev/null 2>&1")
                    .c_str()) == 0;
 }
 
-/// A test clip: testsrc2 picture (moving, with a frame counter) and a sine tone.
-inline bool makeClip(const std::string& path, int w, int h, const std::string& rate, double seconds,
-                     bool audio = true,
-                     const std::string& extra = "-c:v libx264 -preset ultrafast -g 12 -c:a aac") {
+bool makeClip(const std::string& path, int w, int h, const std::string& rate, double seconds,
+              bool audio, const std::string& extra) {
     std::ostringstream a;
     a << "-f lavfi -i testsrc2=size=" << w << "x" << h << ":rate=" << rate;
     if (audio)
@@ -79,26 +53,7 @@ inline bool makeClip(const std::string& path, int w, int h, const std::string& r
     return ffmpeg(a.str());
 }
 
-/// Stream and format facts of a file as ffprobe reports them.
-struct Probe {
-    bool ok = false;
-    std::string format;
-    double duration = -1;
-    struct Stream {
-        std::string type, codec;
-        int width = 0, height = 0, sampleRate = 0, channels = 0;
-        std::string frameRate, dar;
-    };
-    std::vector<Stream> streams;
-    const Stream* first(const std::string& type) const {
-        for (const auto& s : streams)
-            if (s.type == type)
-                return &s;
-        return nullptr;
-    }
-};
-
-inline Probe probe(const std::string& path) {
+Probe probe(const std::string& path) {
     Probe p;
     int st = 0;
     const std::string out =
@@ -152,9 +107,7 @@ inline Probe probe(const std::string& path) {
     return p;
 }
 
-/// Duration of a file from its last packet (the container's duration field is missing in some
-/// formats); -1 when unreadable.
-inline double probedDuration(const std::string& path) {
+double probedDuration(const std::string& path) {
     Probe p = probe(path);
     if (!p.ok)
         return -1;
@@ -176,11 +129,8 @@ inline double probedDuration(const std::string& path) {
     return end;
 }
 
-/// The damaged sources a user meets: `truncated` holds the first half of `clean` (a download
-/// that stopped), `corrupt` is `clean` with 20 kB of garbage over its middle. `clean` is an MP4
-/// with its index at the front, so both still open.
-inline bool makeDamagedClips(const std::string& clean, const std::string& truncated,
-                             const std::string& corrupt, double seconds = 4.0) {
+bool makeDamagedClips(const std::string& clean, const std::string& truncated,
+                      const std::string& corrupt, double seconds) {
     if (!makeClip(clean, 320, 240, "25", seconds, true,
                   "-c:v libx264 -preset ultrafast -g 12 -c:a aac -movflags +faststart"))
         return false;
@@ -210,8 +160,7 @@ inline bool makeDamagedClips(const std::string& clean, const std::string& trunca
     return write(corrupt, bytes.data(), bytes.size());
 }
 
-/// MD5 of every decoded video frame, in order (ffmpeg's framemd5 muxer).
-inline std::vector<std::string> frameHashes(const std::string& path) {
+std::vector<std::string> frameHashes(const std::string& path) {
     const std::string out = capture("ffmpeg -nostdin -v error -i " + quoted(path) +
                                     " -map 0:v:0 -f framemd5 - 2>/dev/null");
     std::vector<std::string> hashes;
@@ -227,4 +176,13 @@ inline std::vector<std::string> frameHashes(const std::string& path) {
     return hashes;
 }
 
-} // namespace mc::engine::runtest
+bool copyPrefix(const std::string& from, const std::string& to, long long bytes) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    std::string buf(static_cast<size_t>(bytes), '\0');
+    in.read(buf.data(), bytes);
+    out.write(buf.data(), in.gcount());
+    return in.gcount() > 0 && bool(out);
+}
+
+} // namespace mc::test

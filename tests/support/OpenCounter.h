@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-namespace mc::engine::runtest {
+namespace mc::test {
 
 class OpenCounter {
 public:
@@ -62,4 +62,4 @@ private:
     bool m_overflow = false;
 };
 
-} // namespace mc::engine::runtest
+} // namespace mc::test

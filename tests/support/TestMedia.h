@@ -1,0 +1,64 @@
+#pragma once
+// Test media: clips made by the ffmpeg program, and ffprobe / framemd5 read-outs of converted
+// files. Paths are passed to the shell quoted with quoted().
+
+#include "TestFolder.h"
+
+#include <string>
+#include <vector>
+
+namespace mc::test {
+
+/// `s` in single quotes for the shell, any single quote in it escaped.
+std::string quoted(const std::string& s);
+
+/// Output of a shell command (stdout); `status` gets its exit status.
+std::string capture(const std::string& cmd, int* status = nullptr);
+
+/// Runs the ffmpeg program with `args` (already quoted as the shell needs), its messages
+/// discarded; true on success.
+bool ffmpeg(const std::string& args);
+
+/// A test clip: testsrc2 picture (moving, with a frame counter) and a sine tone.
+bool makeClip(const std::string& path, int w, int h, const std::string& rate, double seconds,
+              bool audio = true,
+              const std::string& extra = "-c:v libx264 -preset ultrafast -g 12 -c:a aac");
+
+/// Stream and format facts of a file as ffprobe reports them.
+struct Probe {
+    bool ok = false;
+    std::string format;
+    double duration = -1;
+    struct Stream {
+        std::string type, codec;
+        int width = 0, height = 0, sampleRate = 0, channels = 0;
+        std::string frameRate, dar;
+    };
+    std::vector<Stream> streams;
+    const Stream* first(const std::string& type) const {
+        for (const auto& s : streams)
+            if (s.type == type)
+                return &s;
+        return nullptr;
+    }
+};
+
+Probe probe(const std::string& path);
+
+/// Duration of a file from its last packet (the container's duration field is missing in some
+/// formats); -1 when unreadable.
+double probedDuration(const std::string& path);
+
+/// The damaged sources a user meets: `truncated` holds the first half of `clean` (a download
+/// that stopped), `corrupt` is `clean` with 20 kB of garbage over its middle. `clean` is an MP4
+/// with its index at the front, so both still open.
+bool makeDamagedClips(const std::string& clean, const std::string& truncated,
+                      const std::string& corrupt, double seconds = 4.0);
+
+/// MD5 of every decoded video frame, in order (ffmpeg's framemd5 muxer).
+std::vector<std::string> frameHashes(const std::string& path);
+
+/// Copies the first `bytes` bytes of `from` into `to`; true when something was copied.
+bool copyPrefix(const std::string& from, const std::string& to, long long bytes);
+
+} // namespace mc::test
