@@ -31,7 +31,7 @@ jobs=$(nproc)
 [ "$jobs" -le 2 ] || jobs=2
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
 export LSAN_OPTIONS="suppressions=$source_dir/tests/engine/lsan.supp"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS="suppressions=$source_dir/tests/engine/tsan.supp halt_on_error=1"
