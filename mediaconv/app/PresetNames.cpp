@@ -1,6 +1,6 @@
 #include "PresetNames.h"
 
-#include "options/PresetStore.h"
+#include "settings/PresetStore.h"
 
 namespace mc::app {
 

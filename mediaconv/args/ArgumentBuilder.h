@@ -10,7 +10,7 @@
 #include "args/BuildEnvironment.h"
 #include "args/WatermarkItem.h"
 #include "engine/TaskRecords.h"
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <cstdint>
 #include <set>

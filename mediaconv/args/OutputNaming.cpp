@@ -1,7 +1,7 @@
 // The output file name of one source file.
 
 #include "args/ArgumentBuilder.h"
-#include "options/AsciiText.h"
+#include "settings/AsciiText.h"
 
 namespace mc {
 

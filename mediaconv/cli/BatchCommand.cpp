@@ -12,7 +12,7 @@
 #include "engine/FFEncoder.h"
 #include "engine/FFLogger.h"
 #include "engine/OpenedSource.h"
-#include "options/PresetStore.h"
+#include "settings/PresetStore.h"
 
 #include <algorithm>
 #include <filesystem>

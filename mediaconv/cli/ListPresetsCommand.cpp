@@ -2,7 +2,7 @@
 
 #include "CliMode.h"
 
-#include "options/PresetStore.h"
+#include "settings/PresetStore.h"
 
 #include <iostream>
 #include <sstream>

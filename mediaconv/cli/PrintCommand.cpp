@@ -8,7 +8,7 @@
 #include "args/RealBuildEnvironment.h"
 #include "engine/CommandLine.h"
 #include "engine/FFDecoder.h"
-#include "options/PresetStore.h"
+#include "settings/PresetStore.h"
 
 #include <filesystem>
 #include <iostream>

@@ -4,7 +4,7 @@
 
 #include "args/ArgumentBuilder.h"
 #include "engine/FFDecoder.h"
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <string>
 #include <vector>

@@ -13,7 +13,7 @@
 // Keys, whenever the focus is not in a text box of the window: Left/Right one frame,
 // Shift+Left/Right one second, Home/End the first/last frame, I/O the start/end mark.
 
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <QGroupBox>
 #include <QImage>

@@ -5,7 +5,7 @@
 
 #include "args/BuildEnvironment.h"
 #include "engine/EncoderFrameSize.h"
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <optional>
 #include <string>

@@ -14,9 +14,9 @@
 #include "args/ArgumentBuilder.h"
 #include "args/BuildEnvironment.h"
 #include "args/WatermarkItem.h"
-#include "options/ConversionSettings.h"
 #include "options/MountTable.h"
-#include "options/PresetStore.h"
+#include "settings/ConversionSettings.h"
+#include "settings/PresetStore.h"
 
 #include <QDialog>
 #include <QImage>

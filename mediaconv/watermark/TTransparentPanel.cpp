@@ -1,7 +1,7 @@
 #include "TTransparentPanel.h"
 
 #include "args/WatermarkItem.h"
-#include "options/PresetStore.h"
+#include "settings/KeyGenerator.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -10,7 +10,7 @@
 
 #include "args/ArgumentBuilder.h"
 #include "args/RealBuildEnvironment.h"
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "DialogTestKit.h"
 
-#include "options/PresetStore.h"
+#include "settings/PresetStore.h"
 
 #include <QClipboard>
 #include <QComboBox>

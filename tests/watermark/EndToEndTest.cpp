@@ -12,7 +12,7 @@
 #include "args/WatermarkItem.h"
 #include "engine/FFDecoder.h"
 #include "engine/FFEncoder.h"
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <QFile>
 #include <QFontDatabase>

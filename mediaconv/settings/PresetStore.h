@@ -1,13 +1,15 @@
 #pragma once
-// The preset file (setting.json): named, keyed copies of the stored subset of the conversion
-// settings, plus the key of the preset used last ("defaultkey").
+// The preset store: what the preset file (setting.json) means. It holds named, keyed copies of
+// the stored subset of the conversion settings, plus the key of the preset used last
+// ("defaultkey").
 //
 // The store keeps the whole file as one JSON document in memory from the first operation that
-// needs it; every change is made there first and then the whole document is written back,
-// atomically (a temporary file in the same folder renamed over the old one), as UTF-8 with a
-// byte-order mark. Reading accepts UTF-8 with or without the mark and UTF-16 with a mark.
+// needs it; every change is made there first and then the whole document is written back with
+// WritePresetFile (PresetFile.h).
 
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
+#include "settings/KeyGenerator.h"
+#include "settings/PresetFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,45 +19,12 @@
 
 namespace mc {
 
-/// Any failure of the preset store: a file that cannot be read or written (with the file
-/// system's error), a file that is not a valid preset file, or a preset member that does not
-/// convert. The text is meant for the user.
-class PresetStoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 /// Key and name of the preset written when the file is created.
 extern const char* const kDefaultPresetKey;  // "8EC970CDA31C47098F7BA0B93F81EEDC"
 extern const char* const kDefaultPresetName; // "默认模版"
 
-/// A new key: the 32 upper-case hexadecimal digits of a freshly made random (version 4) GUID,
-/// without braces or dashes. Also used for watermark item keys.
-std::string GencreateKey();
-
 /// The preset members 3 to 42 in the order in which they are saved and loaded.
 const std::vector<std::string>& PresetMemberKeys();
-
-/// Limits of what is read as a preset file. Real files hold a few kB and nest three levels.
-constexpr size_t kMaxPresetFileBytes = size_t(16) << 20;
-constexpr int kMaxPresetNesting = 64;
-
-/// Reads a JSON document from a preset file: refuses anything but a regular file (without
-/// blocking on a FIFO or device), a file larger than kMaxPresetFileBytes and a document nested
-/// deeper than kMaxPresetNesting; decodes UTF-8 (with or without the byte-order mark) or UTF-16
-/// with a mark, and parses the JSON. Throws PresetStoreError naming the file on any failure.
-/// Checks nothing of the document's shape.
-nlohmann::ordered_json ReadPresetDocument(const std::string& path);
-
-/// Reads a preset file with ReadPresetDocument and checks that the root is an object with a
-/// "list" array whose elements are objects. Throws PresetStoreError naming the file on any
-/// failure.
-nlohmann::ordered_json ReadPresetFile(const std::string& path);
-
-/// Writes `doc` to `path` as indented UTF-8 with a byte-order mark, replacing the file
-/// atomically. Throws PresetStoreError with the file system's error; the old file is then left
-/// as it was.
-void WritePresetFile(const std::string& path, const nlohmann::ordered_json& doc);
 
 /// The preset store of one preset file. Every operation that applies or reads settings takes the
 /// settings object it works on; the store does not keep it.

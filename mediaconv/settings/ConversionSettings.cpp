@@ -1,4 +1,4 @@
-#include "ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 // The item lists are the program's own words; the option dialog shows them translated (context
 // "mc::ConversionSettings") while the settings and the builder keep these texts. This file does

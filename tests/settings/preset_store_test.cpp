@@ -1,7 +1,7 @@
 // Preset store: the file format, round trips, lookups, failure rules and the safe rewrite.
 
 #include "TestFolder.h"
-#include "options/PresetStore.h"
+#include "settings/PresetStore.h"
 
 #include <gtest/gtest.h>
 

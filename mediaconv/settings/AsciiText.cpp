@@ -1,4 +1,4 @@
-#include "options/AsciiText.h"
+#include "settings/AsciiText.h"
 
 namespace mc {
 

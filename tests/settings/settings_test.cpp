@@ -1,6 +1,6 @@
 // Conversion settings: defaults, item lists, clamping, enabling rules and the cut range.
 
-#include "options/ConversionSettings.h"
+#include "settings/ConversionSettings.h"
 
 #include <gtest/gtest.h>
 
