@@ -12,6 +12,10 @@ OptionDialogAdapter::~OptionDialogAdapter() {
     delete m_dialog.data();
 }
 
+void OptionDialogAdapter::SetWorkFolder(const QString& folder) {
+    m_dialog->SetWorkFolder(folder);
+}
+
 void OptionDialogAdapter::SetTempleteKey(const std::string& key) {
     m_dialog->SetTempleteKey(QString::fromStdString(key));
 }

@@ -18,6 +18,8 @@ public:
     ~OptionDialogAdapter() override;
 
     void SetTempleteKey(const std::string& key) override;
+    /// The folder the watermark editor writes its pictures into.
+    void SetWorkFolder(const QString& folder);
     std::string TempleteKey() const override;
     void SetTempleteName(const std::string& name) override;
     void LoadFileSetting(const std::string& key) override;

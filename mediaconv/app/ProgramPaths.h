@@ -1,13 +1,38 @@
 #pragma once
-// The program's own folders and the removal of its working folder at exit. (Where setting.json
-// and tmp live is decided by mc::ProgramDataFolder of the watermark module.)
+// Where mediaconv keeps its own files, and the removal of its working folder at exit. The
+// program's folder is used while it is writable and the program is not installed (a portable
+// copy, the build folder); an installed program (in a system folder of programs, or beside the
+// share folder with its menu entry) and a read-only folder use the user's application data
+// folder instead. That folder holds the preset file (SettingsFileIn) and the working folder of
+// the watermark pictures (WorkFolderIn).
 
 #include <QString>
 
 namespace mc::app {
 
+/// The folder of the running executable, without a trailing "/". Works before and after a
+/// QCoreApplication exists.
+QString ExecutableFolder();
+
 /// The executable's folder with a trailing "/".
 QString ProgramFolder();
+
+/// The folder for the program's own files (setting.json, the working folder "tmp"): the
+/// executable's folder when the program is not installed and a file can be created in it,
+/// otherwise the application data folder of QStandardPaths::AppDataLocation, created when
+/// missing. No trailing "/".
+QString ProgramDataFolder();
+
+/// ProgramDataFolder() for a program whose executable lies in `exeFolder`.
+QString ProgramDataFolderFor(const QString& exeFolder);
+
+/// The preset file in the program's data folder `dataFolder` (given with a trailing "/").
+QString SettingsFileIn(const QString& dataFolder);
+
+/// The working folder of the watermark pictures in `dataFolder` (given with a trailing "/"). Not
+/// created here; the watermark export creates it when it needs it and the main window deletes it
+/// at exit.
+QString WorkFolderIn(const QString& dataFolder);
 
 /// The FFmpeg libraries' folder next to the program: ProgramFolder() + "LibAV".
 QString LibAVFolder();

@@ -490,7 +490,7 @@ TfrmConverter::~TfrmConverter() {
         FFLogger->Unbind();
     }
     FDeleteGraphic = QPixmap();
-    RemoveTreeNoFollow(m_components.WorkingFolder + QStringLiteral("tmp"));
+    RemoveTreeNoFollow(WorkFolderIn(m_components.WorkingFolder));
     m_frmOption.reset();
 }
 
@@ -1035,7 +1035,7 @@ void TfrmConverter::FFEncoderAudioOutputHook(AudioHookFrame& f) {
 // Presets and the option dialog
 
 QString TfrmConverter::SettingFilePath() const {
-    return m_components.WorkingFolder + QStringLiteral("setting.json");
+    return SettingsFileIn(m_components.WorkingFolder);
 }
 
 void TfrmConverter::LoadPresetNames() {

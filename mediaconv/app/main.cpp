@@ -7,7 +7,6 @@
 #include "RealEngine.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
-#include "WorkFolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,15 +20,18 @@ namespace {
 // installation.
 mc::app::Components programComponents() {
     mc::app::Components c;
-    c.WorkingFolder = mc::ProgramDataFolder() + QLatin1Char('/');
+    c.WorkingFolder = mc::app::ProgramDataFolder() + QLatin1Char('/');
     c.LibAVFolder = mc::app::LibAVFolder();
     c.Encoder = std::make_unique<mc::app::RealEncoder>();
     auto decoder = std::make_unique<mc::app::RealDecoder>();
     c.Logger = std::make_unique<mc::app::RealLogger>();
     mc::engine::FFDecoder* native = &decoder->Native();
-    const QString presetPath = c.WorkingFolder + QStringLiteral("setting.json");
-    c.MakeOptionDialog = [native, presetPath](QWidget* owner) {
-        return std::make_unique<mc::app::OptionDialogAdapter>(presetPath, owner, *native);
+    const QString presetPath = mc::app::SettingsFileIn(c.WorkingFolder);
+    const QString workFolder = mc::app::WorkFolderIn(c.WorkingFolder);
+    c.MakeOptionDialog = [native, presetPath, workFolder](QWidget* owner) {
+        auto dialog = std::make_unique<mc::app::OptionDialogAdapter>(presetPath, owner, *native);
+        dialog->SetWorkFolder(workFolder);
+        return dialog;
     };
     c.Decoder = std::move(decoder);
     return c;

@@ -925,6 +925,8 @@ void TfrmOption::btn1Click() {
     // One editor for the dialog's life, so its watermarks last from one opening to the next.
     if (!m_waterMark)
         m_waterMark = new TfrmWaterMark(this);
+    if (!m_workFolder.isEmpty())
+        m_waterMark->SetWorkFolder(m_workFolder);
     m_waterMark->Edit(FBitmap, qs(FormatPTS(grpCutClip->CurrentPTS())));
     // Only saved items come back; items added and then left unsaved are not watermarks yet.
     std::vector<WatermarkItem> items = m_waterMark->WaterItems();

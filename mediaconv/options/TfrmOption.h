@@ -112,6 +112,9 @@ public:
     // ---- Presets ----
     QString TempleteKey() const;
     void SetTempleteKey(const QString& key);
+    /// The folder the watermark editor writes its pictures into (the program's working folder);
+    /// unset, the editor uses a temporary folder of its own.
+    void SetWorkFolder(const QString& folder) { m_workFolder = folder; }
     QString TempleteName() const;
     void SetTempleteName(const QString& name);
     QString PresetPath() const;
@@ -185,6 +188,7 @@ private:
     std::shared_ptr<const BuildEnvironment> m_env;
     std::optional<std::vector<WatermarkItem>> FWaterList;
     TfrmWaterMark* m_waterMark = nullptr;
+    QString m_workFolder;
 
     InputQueryFn m_inputQuery;
     MessageFn m_message;

@@ -3,7 +3,6 @@
 #include "TTransparentPanel.h"
 #include "TWaterFontDialog.h"
 #include "WatermarkExport.h"
-#include "WorkFolders.h"
 #include "args/WatermarkItem.h"
 
 #include <QApplication>
@@ -124,7 +123,11 @@ TfrmWaterMark::~TfrmWaterMark() {
 }
 
 QString TfrmWaterMark::WorkFolder() const {
-    return m_workFolder.isEmpty() ? mc::WorkFolder() : m_workFolder;
+    if (!m_workFolder.isEmpty())
+        return m_workFolder;
+    if (!m_ownWorkFolder)
+        m_ownWorkFolder = std::make_unique<QTemporaryDir>();
+    return m_ownWorkFolder->path();
 }
 
 bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText) {

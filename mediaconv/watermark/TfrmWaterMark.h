@@ -14,8 +14,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QTemporaryDir>
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QFrame;
@@ -63,7 +66,8 @@ public:
     double HFactor() const { return FHFactor; }
     float PreviewRate() const { return m_sRate; }
 
-    /// The working folder the export writes into; mc::WorkFolder() unless set.
+    /// The working folder the export writes into: the one set, else a private temporary folder
+    /// of this editor (removed with it).
     QString WorkFolder() const;
     void SetWorkFolder(const QString& folder) { m_workFolder = folder; }
 
@@ -128,6 +132,7 @@ private:
     QLabel* image2 = nullptr;
 
     QString m_workFolder;
+    mutable std::unique_ptr<QTemporaryDir> m_ownWorkFolder;
     FontChooser m_fontChooser;
     // Each item's record as its last export left it, by key.
     std::map<QString, mc::WatermarkItem> m_exported;

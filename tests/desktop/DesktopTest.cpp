@@ -1,7 +1,7 @@
 // Files a program is started with, and where an installed program keeps its own files.
 
 #include "LaunchFiles.h"
-#include "WorkFolders.h"
+#include "ProgramPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,7 +70,8 @@ TEST(ProgramDataFolder, InstalledProgramsKeepTheirFilesInTheUsersFolder) {
         {"missing folder", root.filePath("gone"), appData},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(mc::ProgramDataFolderFor(r.exeFolder).toStdString(), r.expected.toStdString())
+        EXPECT_EQ(mc::app::ProgramDataFolderFor(r.exeFolder).toStdString(),
+                  r.expected.toStdString())
             << r.name;
     EXPECT_TRUE(QDir(appData).exists());
 
@@ -79,7 +80,7 @@ TEST(ProgramDataFolder, InstalledProgramsKeepTheirFilesInTheUsersFolder) {
         const QString readOnly = root.filePath("readonly");
         ASSERT_TRUE(QDir().mkpath(readOnly));
         QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
-        EXPECT_EQ(mc::ProgramDataFolderFor(readOnly).toStdString(), appData.toStdString());
+        EXPECT_EQ(mc::app::ProgramDataFolderFor(readOnly).toStdString(), appData.toStdString());
         QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 }
