@@ -21,6 +21,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -33,7 +35,9 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cfenv>
 #include <exception>
 
@@ -234,23 +238,25 @@ void TfrmConverter::createControls() {
     m_client->setFont(font);
     setCentralWidget(m_client);
 
-    auto button = [this](const char* name, const QString& text, int x, int y, int w, int h) {
+    // Buttons keep the sizes given here; a text longer than the button (another language, a
+    // larger font) widens it.
+    auto button = [this](const char* name, const QString& text, int w, int h) {
         auto* b = new QPushButton(text, m_client);
         b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, y, w, h);
+        b->setFixedSize(std::max(w, b->fontMetrics().horizontalAdvance(text) + 12), h);
         return b;
     };
-    btnAdd = button("btnAdd", tr("添加"), 7, 7, 60, 26);
-    btnStart = button("btnStart", tr("开始"), 71, 7, 60, 26);
-    btnStop = button("btnStop", tr("停止"), 135, 7, 60, 26);
-    btnPause = button("btnPause", tr("暂停"), 214, 7, 59, 26);
-    btnResume = button("btnResume", tr("恢复"), 272, 7, 59, 26);
-    btnExit = button("btnExit", tr("退出"), 335, 7, 60, 26);
+    btnAdd = button("btnAdd", tr("添加"), 60, 26);
+    btnStart = button("btnStart", tr("开始"), 60, 26);
+    btnStop = button("btnStop", tr("停止"), 60, 26);
+    btnPause = button("btnPause", tr("暂停"), 59, 26);
+    btnResume = button("btnResume", tr("恢复"), 59, 26);
+    btnExit = button("btnExit", tr("退出"), 60, 26);
     btnExit->hide();
 
     cbbOption = new QComboBox(m_client);
     cbbOption->setObjectName(QStringLiteral("cbbOption"));
-    cbbOption->setGeometry(416, 8, 106, 22);
+    cbbOption->setFixedSize(106, 22);
     cbbOption->setToolTip(tr("配置转换方案方便下次转换"));
     cbbOption->setPlaceholderText(tr("默认方案"));
     m_presetDelegate = new PresetItemDelegate(&FDeleteGraphic, &FDeleteRect, cbbOption);
@@ -258,13 +264,13 @@ void TfrmConverter::createControls() {
     cbbOption->view()->setMinimumWidth(160);
     cbbOption->view()->viewport()->installEventFilter(this);
 
-    btnSetting = button("btnSetting", tr("设置"), 527, 7, 60, 26);
+    btnSetting = button("btnSetting", tr("设置"), 60, 26);
     btnSetting->setProperty("tag", 666);
-    btnWebSite = button("btnWebSite", tr("官网"), 765, 7, 68, 26);
+    btnWebSite = button("btnWebSite", tr("官网"), 68, 26);
 
     lvFiles = new QTableWidget(0, kColumns, m_client);
     lvFiles->setObjectName(QStringLiteral("lvFiles"));
-    lvFiles->setGeometry(9, 37, 823, 261);
+    lvFiles->setMinimumSize(823, 261);
     lvFiles->setHorizontalHeaderLabels({tr("原文件"), tr("时长"), tr("原文件大小"),
                                         tr("新文件目录"), tr("进度"), QStringLiteral("FPS"),
                                         tr("新文件时长"), tr("新文件大小"), tr("状态")});
@@ -294,16 +300,18 @@ void TfrmConverter::createControls() {
         lvFiles->setPalette(pal);
     }
 
-    btnClear = button("btnClear", tr("清空"), 7, 302, 59, 26);
-    btnOpen = button("btnOpen", tr("打开文件夹"), 71, 302, 75, 26);
+    btnClear = button("btnClear", tr("清空"), 59, 26);
+    btnOpen = button("btnOpen", tr("打开文件夹"), 75, 26);
     btnOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     btnOpen->setIconSize(QSize(12, 12));
-    btnRemove = button("btnRemove", tr("移除"), 287, 302, 59, 26);
+    btnOpen->setFixedWidth(
+        std::max(75, btnOpen->fontMetrics().horizontalAdvance(btnOpen->text()) + 6 + 14));
+    btnRemove = button("btnRemove", tr("移除"), 59, 26);
     btnRemove->hide();
 
     EmbeddedWB1 = new QTextBrowser(m_client);
     EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
-    EmbeddedWB1->setGeometry(103, 335, 468, 60);
+    EmbeddedWB1->setFixedSize(468, 60);
     EmbeddedWB1->setFrameShape(QFrame::NoFrame);
     EmbeddedWB1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EmbeddedWB1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -311,33 +319,47 @@ void TfrmConverter::createControls() {
 
     grpOption = new QGroupBox(tr("选项"), m_client);
     grpOption->setObjectName(QStringLiteral("grpOption"));
-    grpOption->setGeometry(621, 319, 194, 76);
     chkThreadMode = new QCheckBox(tr("线程模式(一般无需设置)"), grpOption);
     chkThreadMode->setObjectName(QStringLiteral("chkThreadMode"));
-    chkThreadMode->setGeometry(17, 17, 170, 17);
     chkThreadMode->setChecked(true);
     Label1 = new QLabel(tr("线程数"), grpOption);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(34, 40, 80, 16);
     edtTasksCount = new QLineEdit(QStringLiteral("5"), grpOption);
     edtTasksCount->setObjectName(QStringLiteral("edtTasksCount"));
-    edtTasksCount->setGeometry(126, 38, 51, 21);
+    edtTasksCount->setFixedSize(51, 21);
     chkPreview = new QCheckBox(QStringLiteral("Preview"), grpOption);
     chkPreview->setObjectName(QStringLiteral("chkPreview"));
-    chkPreview->setGeometry(17, 65, 76, 17);
     chkPreview->hide();
+    {
+        auto* l = new QGridLayout(grpOption);
+        l->setContentsMargins(17, 7, 17, 4);
+        l->setVerticalSpacing(4);
+        l->setRowStretch(2, 1); // what the group has beyond its rows stays below them
+        chkThreadMode->setFixedHeight(17);
+        l->addWidget(chkThreadMode, 0, 0, 1, 2);
+        l->addWidget(Label1, 1, 0);
+        l->addWidget(edtTasksCount, 1, 1, Qt::AlignRight);
+        l->setColumnMinimumWidth(0, 80);
+        l->setColumnStretch(0, 1);
+        // Label1 stands under the check box's text.
+        l->setRowMinimumHeight(1, 21);
+        Label1->setContentsMargins(17, 0, 0, 0);
+    }
+    grpOption->setFixedSize(grpOption->sizeHint().expandedTo(QSize(194, 76)));
 
     auto radioGroup = [this](const char* name, const QString& title, const QStringList& items,
                              int columns, int checked, QButtonGroup*& group) {
         auto* box = new QGroupBox(title, m_client);
         box->setObjectName(QLatin1String(name));
         group = new QButtonGroup(box);
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(10, 2, 10, 4);
+        grid->setSpacing(1);
         const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
         for (int i = 0; i < items.size(); ++i) {
             auto* r = new QRadioButton(items.at(i), box);
             r->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-            const int col = i / rows, row = i % rows;
-            r->setGeometry(10 + col * 60, 18 + row * 18, 58, 17);
+            grid->addWidget(r, i % rows, i / rows); // filled column by column
             group->addButton(r, i);
         }
         group->button(checked)->setChecked(true);
@@ -347,22 +369,82 @@ void TfrmConverter::createControls() {
         "grpPriority", tr("线程优先级"),
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}, 2, 2,
         grpPriorityItems);
-    grpPriority->setGeometry(621, 423, 194, 64);
+    // Not shown: the priority of new jobs stays at its default.
+    grpPriority->hide();
     grpLogLevel =
         radioGroup("grpLogLevel", QStringLiteral("Log Level"),
                    {QStringLiteral("Quiet"), QStringLiteral("Panic"), QStringLiteral("Fatal"),
                     QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"),
                     QStringLiteral("Verbose"), QStringLiteral("Debug"), QStringLiteral("Trace")},
                    3, 5, grpLogLevelItems);
-    grpLogLevel->setGeometry(814, 335, 194, 100);
     grpLogLevel->hide();
 
+    // The lines of the log, shown in the log panel (dockLog).
     mmoLog = new QPlainTextEdit(m_client);
     mmoLog->setObjectName(QStringLiteral("mmoLog"));
-    mmoLog->setGeometry(24, 408, 593, 0);
     mmoLog->setReadOnly(true);
     mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoLog->hide();
+
+    // ---- Arrangement: at its default size (839x407 inside) the window keeps every control at a
+    // fixed place; an enlarged window gives the list all it grows by, the rows below it stay at the
+    // bottom and the option group at the right edge.
+    auto* root = new QVBoxLayout(m_client);
+    root->setContentsMargins(7, 7, 6, 12);
+    root->setSpacing(4);
+    {
+        auto* top = new QHBoxLayout;
+        top->setSpacing(0);
+        top->addWidget(btnAdd);
+        top->addSpacing(4);
+        top->addWidget(btnStart);
+        top->addSpacing(4);
+        top->addWidget(btnStop);
+        top->addSpacing(19);
+        top->addWidget(btnPause);
+        top->addWidget(btnResume);
+        top->addWidget(btnExit);
+        top->addSpacing(84);
+        auto* combo = new QVBoxLayout; // one pixel below the buttons' top
+        combo->setContentsMargins(0, 1, 0, 0);
+        combo->addWidget(cbbOption);
+        combo->addStretch(1);
+        top->addLayout(combo);
+        top->addSpacing(5);
+        top->addWidget(btnSetting);
+        top->addStretch(1);
+        top->addWidget(btnWebSite);
+        root->addLayout(top);
+    }
+    {
+        auto* list = new QHBoxLayout;
+        list->setContentsMargins(2, 0, 1, 0);
+        list->addWidget(lvFiles);
+        root->addLayout(list, 1);
+    }
+    {
+        auto* bottom = new QHBoxLayout;
+        bottom->setSpacing(0);
+        auto* left = new QVBoxLayout;
+        left->setSpacing(7);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(0);
+        buttons->addWidget(btnClear);
+        buttons->addSpacing(5);
+        buttons->addWidget(btnOpen);
+        buttons->addWidget(btnRemove);
+        buttons->addStretch(1);
+        left->addLayout(buttons);
+        auto* web = new QHBoxLayout;
+        web->addSpacing(96);
+        web->addWidget(EmbeddedWB1);
+        web->addStretch(1);
+        left->addLayout(web);
+        bottom->addLayout(left, 1);
+        bottom->addWidget(grpOption, 0, Qt::AlignBottom);
+        bottom->addSpacing(18);
+        root->addLayout(bottom);
+    }
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -449,8 +531,6 @@ void TfrmConverter::createControls() {
         PopupMenu1->popup(lvFiles->viewport()->mapToGlobal(pos));
     });
 
-    m_client->installEventFilter(this);
-    m_client->setMinimumSize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight + statusBar()->sizeHint().height());
 }
 
@@ -468,18 +548,6 @@ void TfrmConverter::startWebPanel() {
         if (reply->error() == QNetworkReply::NoError)
             EmbeddedWB1->setHtml(QString::fromUtf8(reply->read(256 * 1024)));
     });
-}
-
-// Places the controls for the client area's size: the list grows to the right, the option
-// groups stay at the right edge, the log fills the rest.
-void TfrmConverter::layoutControls() {
-    const int dx = m_client->width() - kDesignWidth;
-    const int dy = m_client->height() - kDesignHeight;
-    lvFiles->setGeometry(9, 37, 823 + dx, 261);
-    grpOption->move(621 + dx, 319);
-    grpPriority->move(621 + dx, 423);
-    grpLogLevel->move(814 + dx, 335);
-    mmoLog->setGeometry(24, 408, 593 + dx, std::max(0, dy));
 }
 
 TfrmConverter::~TfrmConverter() {
@@ -562,8 +630,6 @@ bool TfrmConverter::eventFilter(QObject* watched, QEvent* e) {
     } else if (watched == cbbOption->view()->viewport()) {
         if (e->type() == QEvent::MouseButtonRelease)
             m_presetClick = static_cast<QMouseEvent*>(e)->position().toPoint();
-    } else if (watched == m_client && e->type() == QEvent::Resize) {
-        layoutControls();
     }
     return QMainWindow::eventFilter(watched, e);
 }

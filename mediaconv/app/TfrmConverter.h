@@ -149,7 +149,6 @@ private:
     void FormCreate();
     void FormShow();
     void createControls();
-    void layoutControls();
     bool loadAVLib();
     void probeAndAdd(const QString& path, bool& ok);
     std::set<std::string> batchNames() const;

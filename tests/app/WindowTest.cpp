@@ -3,6 +3,7 @@
 #include "FakeComponents.h"
 #include "WindowTestUtil.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListView>
@@ -124,6 +125,63 @@ TEST_F(Window, LayoutNamesTextsAndStartState) {
     EXPECT_EQ(fakes.logger->level, 7);
     fakes.logger->sink("[h264] decoding\n");
     EXPECT_EQ(h.logLines().last(), "[h264] decoding");
+}
+
+TEST_F(Window, EnlargedWindowGivesTheListTheSpaceAndKeepsTheRestInPlace) {
+    TfrmConverter& w = *h.w;
+    w.show();
+    QApplication::processEvents();
+    QWidget* client = w.centralWidget();
+    const QSize designed = client->size();
+    EXPECT_EQ(designed, QSize(839, 407));
+    // At the default size every control has its fixed place.
+    const struct {
+        QWidget* widget;
+        QRect rect;
+    } placed[] = {{w.btnAdd, {7, 7, 60, 26}},           {w.btnStart, {71, 7, 60, 26}},
+                  {w.btnStop, {135, 7, 60, 26}},        {w.btnPause, {214, 7, 59, 26}},
+                  {w.cbbOption, {416, 8, 106, 22}},     {w.btnSetting, {527, 7, 60, 26}},
+                  {w.btnWebSite, {765, 7, 68, 26}},     {w.lvFiles, {9, 37, 823, 261}},
+                  {w.btnClear, {7, 302, 59, 26}},       {w.btnOpen, {71, 302, 75, 26}},
+                  {w.EmbeddedWB1, {103, 335, 468, 60}}, {w.grpOption, {621, 319, 194, 76}}};
+    for (const auto& p : placed)
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->objectName().toStdString();
+
+    const QSize grows[] = {{300, 200}, {0, 150}, {500, 0}};
+    for (const QSize& grow : grows) {
+        SCOPED_TRACE(std::to_string(grow.width()) + "x" + std::to_string(grow.height()));
+        w.resize(w.size() + (client->size() - designed) * -1 + grow);
+        QApplication::processEvents();
+        ASSERT_EQ(client->size(), designed + grow);
+        const int dx = grow.width(), dy = grow.height();
+        // The list takes all the window grew by; the buttons above it stay, the web-site button
+        // at the right edge; the rows below it stay at the bottom, the option group at the right.
+        EXPECT_EQ(w.lvFiles->geometry(), QRect(9, 37, 823 + dx, 261 + dy));
+        EXPECT_EQ(w.btnAdd->geometry(), QRect(7, 7, 60, 26));
+        EXPECT_EQ(w.btnSetting->geometry(), QRect(527, 7, 60, 26));
+        EXPECT_EQ(w.btnWebSite->geometry(), QRect(765 + dx, 7, 68, 26));
+        EXPECT_EQ(w.btnClear->geometry(), QRect(7, 302 + dy, 59, 26));
+        EXPECT_EQ(w.EmbeddedWB1->geometry(), QRect(103, 335 + dy, 468, 60));
+        EXPECT_EQ(w.grpOption->geometry(), QRect(621 + dx, 319 + dy, 194, 76));
+        // Nothing hidden comes to light, and no two controls overlap.
+        EXPECT_FALSE(w.grpPriority->isVisible());
+        EXPECT_FALSE(w.grpLogLevel->isVisible());
+        EXPECT_FALSE(w.mmoLog->isVisible());
+        EXPECT_FALSE(w.btnExit->isVisible());
+        EXPECT_FALSE(w.btnRemove->isVisible());
+        QList<QWidget*> shown;
+        for (QObject* o : client->children())
+            if (auto* c = qobject_cast<QWidget*>(o); c && c->isVisible())
+                shown << c;
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(client->rect().contains(shown[i]->geometry()))
+                << shown[i]->objectName().toStdString();
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " / "
+                    << shown[j]->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(Window, AddByPathAndByDrop) {

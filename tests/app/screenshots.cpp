@@ -1,6 +1,7 @@
 // Helper, not a test: shows the main window with the real engine, adds three generated clips,
 // runs them and saves what the window looks like before, during and after the batch.
-//   mc_app_screenshots <folder>         (writes before.png, added.png, during.png, after.png)
+//   mc_app_screenshots <folder>         (writes before.png, added.png, enlarged.png, during.png,
+//                                        after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
 #include "UiLanguage.h"
 #include "OptionDialogAdapter.h"
@@ -155,6 +156,11 @@ int main(int argc, char** argv) {
         w.AddFiles(dir.filePath(n));
     w.AddFiles(dir.filePath("missing.mkv"));
     shoot(&w, outDir + "/added.png");
+    // Enlarged: the list takes the space, the rows below it stay at the bottom.
+    const QSize normal = w.size();
+    w.resize(normal + QSize(300, 200));
+    shoot(&w, outDir + "/enlarged.png");
+    w.resize(normal);
 
     // The option dialog as the settings button opens it, then closed with "关闭".
     QTimer::singleShot(800, [&] {
