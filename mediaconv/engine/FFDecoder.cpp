@@ -1,5 +1,6 @@
 #include "FFDecoder.h"
 
+#include "FFError.h"
 #include "OpenedSource.h"
 
 extern "C" {
@@ -34,12 +35,6 @@ constexpr auto kStepTimeLimit = std::chrono::seconds(20);
 // Frames kept around the current one for stepping back without a seek.
 constexpr size_t kFrameCacheBytes = 96u << 20;
 constexpr size_t kMaxCachedFrames = 64;
-
-std::string avErrorText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
 
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -299,7 +294,7 @@ struct FFDecoder::Impl {
         if (ret < 0) {
             std::string name = dec->name;
             closeCodec();
-            return fail("Cannot open the " + name + " decoder: " + avErrorText(ret));
+            return fail("Cannot open the " + name + " decoder: " + AvErrorText(ret));
         }
         return true;
     }
@@ -415,7 +410,7 @@ struct FFDecoder::Impl {
                             "\" has no time stamps: it can only be read from the start");
             int r = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
             if (r < 0)
-                return fail("Cannot seek in \"" + fileName + "\": " + avErrorText(r));
+                return fail("Cannot seek in \"" + fileName + "\": " + AvErrorText(r));
             seekedSinceOpen = false;
             return true;
         }
@@ -435,7 +430,7 @@ struct FFDecoder::Impl {
             }
         }
         if (ret < 0)
-            return fail("Cannot seek in \"" + fileName + "\": " + avErrorText(ret));
+            return fail("Cannot seek in \"" + fileName + "\": " + AvErrorText(ret));
         return true;
     }
 
@@ -480,7 +475,7 @@ struct FFDecoder::Impl {
         if (ret == AVERROR_EOF)
             return fail("End of the video stream");
         if (ret < 0)
-            return fail("Cannot decode a frame: " + avErrorText(ret));
+            return fail("Cannot decode a frame: " + AvErrorText(ret));
         appendFrame(f);
         pos = int(frames.size()) - 1;
         current = f;
@@ -700,16 +695,16 @@ bool FFDecoder::LoadFile(const std::string& path) {
         // avformat_open_input frees the context on failure.
         if (ret == AVERROR_INVALIDDATA)
             return d->fail("\"" + path + "\" is not a media file that can be read (" +
-                           avErrorText(ret) + ")");
+                           AvErrorText(ret) + ")");
         if (ret == AVERROR_EXIT)
             return d->fail("Opening \"" + path + "\" took too long");
-        return d->fail("Cannot open \"" + path + "\": " + avErrorText(ret));
+        return d->fail("Cannot open \"" + path + "\": " + AvErrorText(ret));
     }
     ret = avformat_find_stream_info(fmt, nullptr);
     if (ret < 0) {
         avformat_close_input(&fmt);
         return d->fail("Cannot read the stream information of \"" + path +
-                       "\": " + avErrorText(ret));
+                       "\": " + AvErrorText(ret));
     }
     // A stream counts only when its parameters were found: random bytes that a lenient
     // demuxer accepted give streams without size, channels or rate.
@@ -849,6 +844,14 @@ std::string FFDecoder::FileInfoText() const {
         out << "\n";
     }
     return out.str();
+}
+
+SourceFacts FFDecoder::Facts() const {
+    return ProbeSourceFacts(d->fmt);
+}
+
+SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder) {
+    return decoder.Facts();
 }
 
 bool FFDecoder::GetFileStreamInfo(TFileStreamInfo& info) const {

@@ -9,6 +9,7 @@
 // Time line: every time is in microseconds on the file's own time line (the presentation time
 // stamps the demuxer reports, not made relative to the first frame). kNoTime marks "unknown".
 
+#include "SourceFacts.h"
 #include "TaskOptions.h" // kNoTime
 
 #include <cstdint>
@@ -36,8 +37,9 @@ struct TVideoStreamInfo {
     /// for cover pictures and still pictures).
     int64_t BitRate = 0;
     int64_t DurationScaled = 0;             ///< stream duration in microseconds, 0 unknown
-    int FrameRateNum = 0, FrameRateDen = 0; ///< average frame rate; 0/0 unknown
-    // Additions beyond the agreed fields:
+    /// Average frame rate (the base rate when the file gives no average); 0/0 unknown. The
+    /// option dialog counts the stream's frames with it.
+    int FrameRateNum = 0, FrameRateDen = 0;
     std::string CodecName;        ///< short decoder name ("h264"), empty unknown
     int SarNum = 0, SarDen = 0;   ///< sample aspect ratio, 0/0 unknown
     bool AttachedPicture = false; ///< a cover picture of an audio file, not a moving video
@@ -47,7 +49,7 @@ struct TVideoStreamInfo {
     int Rotation = 0;
 };
 
-/// What the decoder knows of one audio stream (addition for probing).
+/// What the decoder knows of one audio stream.
 struct TAudioStreamInfo {
     int SampleRate = 0;
     int Channels = 0;
@@ -103,6 +105,10 @@ public:
     /// Long demuxer name ("QuickTime / MOV"); empty when nothing is open.
     std::string FormatLongName() const;
 
+    /// The conversion facts of the open file (ProbeSourceFacts), the same a conversion task
+    /// reads from it; all unknown when nothing is open.
+    SourceFacts Facts() const;
+
     /// Start time and duration of the open file. False (and info reset) when nothing is open.
     bool GetFileStreamInfo(TFileStreamInfo& info) const;
     TFileStreamInfo FileStreamInfo() const;
@@ -152,5 +158,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+/// decoder.Facts(): what the option parser needs to know of the file `decoder` has open.
+SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder);
 
 } // namespace mc::engine

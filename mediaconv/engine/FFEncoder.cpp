@@ -52,7 +52,7 @@ void applyThreadPriority(int step) {
 struct Task {
     TInputOptions input;
     InputSpec inSpec;
-    InputFacts facts;
+    SourceFacts facts;
     bool hasOutput = false;
     TOutputOptions output;
     OutputSpec outSpec;
@@ -198,15 +198,9 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         return -1;
     }
     Task& t = d->tasks[size_t(taskIndex)];
-    SourceFacts src;
-    src.durationUs = t.facts.durationUs;
-    src.frameRateNum = t.facts.frameRateNum;
-    src.frameRateDen = t.facts.frameRateDen;
-    src.hasVideo = t.facts.hasVideo;
-    src.hasAudio = t.facts.hasAudio;
     OutputSpec spec;
     std::string err;
-    if (!ParseOutputOptions(output.FileName, output.Options, src, spec, err)) {
+    if (!ParseOutputOptions(output.FileName, output.Options, t.facts, spec, err)) {
         d->lastErr = err;
         return -1;
     }

@@ -1,6 +1,6 @@
 #include "OptionParser.h"
 
-#include "FFDecoder.h"
+#include "FFError.h"
 #include "FilterGraphGuard.h"
 #include "OptionText.h"
 
@@ -64,12 +64,6 @@ const char* const kProtocolOptions[] = {"protocol_whitelist", "protocol_blacklis
 // Muxers that open their own outputs (AVFMT_NOFILE) and still write just the one file: image2
 // (one picture, through the file protocol) and null (nothing).
 const char* const kOneFileNoFileMuxers[] = {"image2", "null"};
-
-std::string avErr(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
 
 void setOption(OptionList& list, const std::string& key, const std::string& value) {
     for (auto& kv : list)
@@ -1170,7 +1164,7 @@ bool checkCodecValue(Context& c, const CodecRecord& r, const AVCodec* codec) {
     avcodec_free_context(&ctx);
     if (ret == AVERROR_OPTION_NOT_FOUND || ret >= 0)
         return true; // a private option of another codec: the encoder component warns
-    return c.fail("Invalid value '" + r.value + "' for option '" + r.shown + "': " + avErr(ret));
+    return c.fail("Invalid value '" + r.value + "' for option '" + r.shown + "': " + AvErrorText(ret));
 }
 
 // Thread counts above kMaxThreads only cost memory and start-up time: lowered, with a note.
@@ -1273,7 +1267,7 @@ bool finishCodecs(Context& c) {
         AVFormatContext* oc = nullptr;
         int ret = avformat_alloc_output_context2(&oc, ofmt, nullptr, c.out->fileName.c_str());
         if (ret < 0 || !oc)
-            return c.fail("Cannot set up the output format: " + avErr(ret));
+            return c.fail("Cannot set up the output format: " + AvErrorText(ret));
         for (const auto& [key, value] : c.out->muxerOptions) {
             ret = av_opt_set(oc, key.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
             if (ret == AVERROR_OPTION_NOT_FOUND) {
@@ -1282,7 +1276,7 @@ bool finishCodecs(Context& c) {
             } else if (ret < 0) {
                 avformat_free_context(oc);
                 return c.fail("Invalid value '" + value + "' for option '-" + key +
-                              "': " + avErr(ret));
+                              "': " + AvErrorText(ret));
             }
         }
         avformat_free_context(oc);
@@ -1293,7 +1287,7 @@ bool finishCodecs(Context& c) {
                 if (ret < 0) {
                     sws_freeContext(sws);
                     return c.fail("Invalid value '" + value + "' for option '-" + key +
-                                  "': " + avErr(ret));
+                                  "': " + AvErrorText(ret));
                 }
             }
             sws_freeContext(sws);
@@ -1305,7 +1299,7 @@ bool finishCodecs(Context& c) {
                 if (ret < 0) {
                     swr_free(&swr);
                     return c.fail("Invalid value '" + value + "' for option '-" + key +
-                                  "': " + avErr(ret));
+                                  "': " + AvErrorText(ret));
                 }
             }
             swr_free(&swr);
@@ -1319,7 +1313,7 @@ bool finishCodecs(Context& c) {
             if (ret < 0 && ret != AVERROR_OPTION_NOT_FOUND) {
                 avformat_free_context(ic);
                 return c.fail("Invalid value '" + value + "' for option '-" + key +
-                              "': " + avErr(ret));
+                              "': " + AvErrorText(ret));
             }
         }
         avformat_free_context(ic);
@@ -1414,21 +1408,6 @@ std::string OutputFormatRefusal(const AVOutputFormat* ofmt, const std::string& f
         return "the name is a pattern for a numbered sequence of pictures, and the converter "
                "writes one file (take the '%' sequence out of the name)";
     return {};
-}
-
-SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder) {
-    SourceFacts f;
-    if (!decoder.IsOpen())
-        return f;
-    f.durationUs = decoder.FileStreamInfo().Duration;
-    f.hasVideo = decoder.FirstVideoStreamIndex() >= 0;
-    f.hasAudio = decoder.FirstAudioStreamIndex() >= 0;
-    TVideoStreamInfo vi;
-    if (decoder.FirstVideoStreamInfo(vi)) {
-        f.frameRateNum = vi.FrameRateNum;
-        f.frameRateDen = vi.FrameRateDen;
-    }
-    return f;
 }
 
 bool ParseInputOptions(const std::string& fileName, const std::string& text, InputSpec& out,

@@ -26,6 +26,7 @@
 // error (the encoder component warns about them after opening the encoders, as the ffmpeg
 // program does).
 
+#include "SourceFacts.h"
 #include "TaskOptions.h"
 
 #include <string>
@@ -35,23 +36,10 @@ struct AVOutputFormat;
 
 namespace mc::engine {
 
-/// What the output side needs to know about the source (from the decoder's probe).
-struct SourceFacts {
-    int64_t durationUs = kNoTime;
-    int frameRateNum = 0, frameRateDen = 0; ///< of the video stream; 0/0 unknown or no video
-    bool hasVideo = false, hasAudio = false;
-};
-
-class FFDecoder;
-
 /// Why the converter refuses to write with the muxer `ofmt` to `fileName`, or an empty text.
 /// Refused: muxers that open further files or network streams themselves (segment, hls, dash,
 /// tee, rtsp ...) and an image2 output whose name is a numbered-sequence pattern ("a%03d.png").
 std::string OutputFormatRefusal(const AVOutputFormat* ofmt, const std::string& fileName);
-
-/// The facts of the file `decoder` has open (duration, frame rate of its video stream, whether it
-/// has video and audio); all unknown when nothing is open.
-SourceFacts SourceFactsFromDecoder(const FFDecoder& decoder);
 
 /// Parses the input option text `text` of the input file `fileName` into `out` (which is reset
 /// first). False with `err` set on the first error.

@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "FFError.h"
+
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -202,9 +204,7 @@ bool OutputFile::Close(std::string& err) {
         m_fd = -1;
     }
     if (status < 0) {
-        char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-        av_strerror(status, buf, sizeof buf);
-        err = "Error writing output file '" + m_target + "': " + buf;
+        err = "Error writing output file '" + m_target + "': " + AvErrorText(status);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "EncoderFrameSize.h"
 #include "EngineNotes.h"
+#include "FFError.h"
 #include "FFLogger.h"
 #include "FilterGraphGuard.h"
 #include "HookPicture.h"
@@ -43,12 +44,6 @@ extern "C" {
 namespace mc::engine {
 
 namespace {
-
-std::string avErr(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, buf, sizeof buf);
-    return buf;
-}
 
 AVMediaType mediaType(StreamKind k) {
     switch (k) {
@@ -211,12 +206,12 @@ int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err,
     int ret = avformat_open_input(&ic, url.c_str(), fmt, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
-        err = in.fileName + ": " + avErr(ret);
+        err = in.fileName + ": " + AvErrorText(ret);
         return ret;
     }
     ret = avformat_find_stream_info(ic, nullptr);
     if (ret < 0) {
-        err = in.fileName + ": could not find codec parameters (" + avErr(ret) + ")";
+        err = in.fileName + ": could not find codec parameters (" + AvErrorText(ret) + ")";
         avformat_close_input(&ic);
         return ret;
     }
@@ -743,7 +738,7 @@ bool Transcoder::Impl::openDecoder(InStream& s) {
     av_dict_free(&opts);
     if (ret < 0)
         return fail("Error while opening decoder for input stream #0:" +
-                    std::to_string(s.st->index) + " : " + avErr(ret));
+                    std::to_string(s.st->index) + " : " + AvErrorText(ret));
     s.guessedRate = av_guess_frame_rate(ic, s.st, nullptr);
     return true;
 }
@@ -1058,7 +1053,7 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
         int ret = avcodec_decode_subtitle2(s.dec, &sub, &got, pkt);
         if (ret < 0) {
             note(4, "Error while decoding subtitle stream #0:" + std::to_string(s.st->index) +
-                        ": " + avErr(ret));
+                        ": " + AvErrorText(ret));
             return true;
         }
         if (!got)
@@ -1082,7 +1077,7 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
                 int size = avcodec_encode_subtitle(o.enc, buf.data(), int(buf.size()), &sub);
                 if (size < 0) {
                     avsubtitle_free(&sub);
-                    return fail("Subtitle encoding failed: " + avErr(size));
+                    return fail("Subtitle encoding failed: " + AvErrorText(size));
                 }
                 AVPacket* op = av_packet_alloc();
                 av_new_packet(op, size);
@@ -1102,7 +1097,7 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
     if (ret < 0 && ret != AVERROR_EOF) {
         // A damaged packet is skipped as the ffmpeg program skips it.
         const std::string text =
-            "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret);
+            "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + AvErrorText(ret);
         note(4, text);
         if (ret != AVERROR(EAGAIN))
             problemFound(text);
@@ -1115,7 +1110,7 @@ bool Transcoder::Impl::decodeAndFilter(InStream& s, AVPacket* pkt) {
             break;
         if (ret < 0) {
             const std::string text =
-                "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + avErr(ret);
+                "Error while decoding stream #0:" + std::to_string(s.st->index) + ": " + AvErrorText(ret);
             note(4, text);
             problemFound(text);
             break;
@@ -1205,7 +1200,7 @@ bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame) {
         return reapFilters(o, true);
     }
     if (ret < 0)
-        return fail(std::string("Error while filtering ") + kindWord(o.kind) + ": " + avErr(ret));
+        return fail(std::string("Error while filtering ") + kindWord(o.kind) + ": " + AvErrorText(ret));
     return reapFilters(o, false) && pollGraphEnd(o);
 }
 
@@ -1221,7 +1216,7 @@ bool Transcoder::Impl::pollGraphEnd(OutStream& o) {
     if (ret == AVERROR(EAGAIN))
         return true;
     if (ret != AVERROR_EOF)
-        return fail(std::string("Error while filtering ") + kindWord(o.kind) + ": " + avErr(ret));
+        return fail(std::string("Error while filtering ") + kindWord(o.kind) + ": " + AvErrorText(ret));
     o.graphEof = true;
     if (!reapFilters(o, true))
         return false;
@@ -1349,11 +1344,11 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     int ret = avfilter_graph_create_filter(&o.bufSrc, avfilter_get_by_name("buffer"), "in",
                                            a.c_str(), nullptr, o.graph);
     if (ret < 0)
-        return fail("Cannot create the video buffer source: " + avErr(ret));
+        return fail("Cannot create the video buffer source: " + AvErrorText(ret));
     ret = avfilter_graph_create_filter(&o.bufSink, avfilter_get_by_name("buffersink"), "out",
                                        nullptr, nullptr, o.graph);
     if (ret < 0)
-        return fail("Cannot create the video buffer sink: " + avErr(ret));
+        return fail("Cannot create the video buffer sink: " + AvErrorText(ret));
 
     AVFilterContext* last = o.bufSrc;
     int pad = 0;
@@ -1376,13 +1371,13 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
         } else if (std::fabs(theta - 270) < 1.0)
             ret = linkNew(o.graph, &last, &pad, "transpose", "rotate", "cclock");
         if (ret < 0)
-            return fail("Cannot insert the rotation filter: " + avErr(ret));
+            return fail("Cannot insert the rotation filter: " + AvErrorText(ret));
     }
     ret =
         insertTrim(o.graph, &last, &pad, false,
                    in.seekUs != kNoTime && in.accurateSeek ? 0 : kNoTime, in.durationUs, "trim_in");
     if (ret < 0)
-        return fail("Cannot insert the input trim filter: " + avErr(ret));
+        return fail("Cannot insert the input trim filter: " + AvErrorText(ret));
 
     if (!out.filterGraph.empty()) {
         AVFilterInOut* inputs = nullptr;
@@ -1394,7 +1389,7 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
         if (ret < 0) {
             avfilter_inout_free(&inputs);
             avfilter_inout_free(&outputs);
-            return fail("Error in the video filter graph '" + out.filterGraph + "': " + avErr(ret));
+            return fail("Error in the video filter graph '" + out.filterGraph + "': " + AvErrorText(ret));
         }
         int nIn = 0, nOut = 0;
         for (AVFilterInOut* p = inputs; p; p = p->next)
@@ -1417,7 +1412,7 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
         if (ret < 0)
-            return fail("Cannot connect the video filter graph: " + avErr(ret));
+            return fail("Cannot connect the video filter graph: " + AvErrorText(ret));
     }
 
     int w = out.width, h = out.height;
@@ -1432,7 +1427,7 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
         std::string sargs = std::to_string(w) + ":" + std::to_string(h) + ":" + sws;
         ret = linkNew(o.graph, &last, &pad, "scale", "scaler_out", sargs);
         if (ret < 0)
-            return fail("Cannot insert the scaler: " + avErr(ret));
+            return fail("Cannot insert the scaler: " + AvErrorText(ret));
     }
 
     // pixel formats: the one asked for (or the nearest the encoder takes), else all the encoder
@@ -1468,17 +1463,17 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     if (!fmts.empty()) {
         ret = linkNew(o.graph, &last, &pad, "format", "format_out", fmts);
         if (ret < 0)
-            return fail("Cannot insert the format filter: " + avErr(ret));
+            return fail("Cannot insert the format filter: " + AvErrorText(ret));
     }
     ret = insertTrim(o.graph, &last, &pad, false, out.startUs, out.durationUs, "trim_out");
     if (ret < 0)
-        return fail("Cannot insert the output trim filter: " + avErr(ret));
+        return fail("Cannot insert the output trim filter: " + AvErrorText(ret));
     ret = avfilter_link(last, pad, o.bufSink, 0);
     if (ret < 0)
-        return fail("Cannot connect the video buffer sink: " + avErr(ret));
+        return fail("Cannot connect the video buffer sink: " + AvErrorText(ret));
     ret = avfilter_graph_config(o.graph, nullptr);
     if (ret < 0)
-        return fail("Error configuring the video filter graph: " + avErr(ret));
+        return fail("Error configuring the video filter graph: " + AvErrorText(ret));
 
     // Encoders that need particular frame sizes: adapt with the least change and say so.
     if (o.fixedW == 0 && o.adaptW == 0) {
@@ -1527,11 +1522,11 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
     int ret = avfilter_graph_create_filter(&o.bufSrc, avfilter_get_by_name("abuffer"), "in",
                                            a.c_str(), nullptr, o.graph);
     if (ret < 0)
-        return fail("Cannot create the audio buffer source: " + avErr(ret));
+        return fail("Cannot create the audio buffer source: " + AvErrorText(ret));
     ret = avfilter_graph_create_filter(&o.bufSink, avfilter_get_by_name("abuffersink"), "out",
                                        nullptr, nullptr, o.graph);
     if (ret < 0)
-        return fail("Cannot create the audio buffer sink: " + avErr(ret));
+        return fail("Cannot create the audio buffer sink: " + AvErrorText(ret));
     av_opt_set_int(o.bufSink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN);
 
     AVFilterContext* last = o.bufSrc;
@@ -1541,13 +1536,13 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
         snprintf(v, sizeof v, "%f", out.volume / 256.0);
         ret = linkNew(o.graph, &last, &pad, "volume", "vol", v);
         if (ret < 0)
-            return fail("Cannot insert the volume filter: " + avErr(ret));
+            return fail("Cannot insert the volume filter: " + AvErrorText(ret));
     }
     ret =
         insertTrim(o.graph, &last, &pad, true,
                    in.seekUs != kNoTime && in.accurateSeek ? 0 : kNoTime, in.durationUs, "trim_in");
     if (ret < 0)
-        return fail("Cannot insert the input trim filter: " + avErr(ret));
+        return fail("Cannot insert the input trim filter: " + AvErrorText(ret));
 
     if (!out.audioFilterGraph.empty()) {
         AVFilterInOut* inputs = nullptr;
@@ -1579,7 +1574,7 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
         avfilter_inout_free(&outputs);
         if (ret < 0)
             return fail("Error in the audio filter graph '" + out.audioFilterGraph +
-                        "': " + avErr(ret));
+                        "': " + AvErrorText(ret));
     }
 
     // what the encoder takes, narrowed by -sample_fmt, -ar and -ac
@@ -1625,17 +1620,17 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
             f += (f.empty() ? "" : ":") + std::string("channel_layouts=") + layouts;
         ret = linkNew(o.graph, &last, &pad, "aformat", "format_out", f);
         if (ret < 0)
-            return fail("Cannot insert the audio format filter: " + avErr(ret));
+            return fail("Cannot insert the audio format filter: " + AvErrorText(ret));
     }
     ret = insertTrim(o.graph, &last, &pad, true, out.startUs, out.durationUs, "trim_out");
     if (ret < 0)
-        return fail("Cannot insert the output trim filter: " + avErr(ret));
+        return fail("Cannot insert the output trim filter: " + AvErrorText(ret));
     ret = avfilter_link(last, pad, o.bufSink, 0);
     if (ret < 0)
-        return fail("Cannot connect the audio buffer sink: " + avErr(ret));
+        return fail("Cannot connect the audio buffer sink: " + AvErrorText(ret));
     ret = avfilter_graph_config(o.graph, nullptr);
     if (ret < 0)
-        return fail("Error configuring the audio filter graph: " + avErr(ret));
+        return fail("Error configuring the audio filter graph: " + AvErrorText(ret));
     if (o.encReady && !(o.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
         o.enc->frame_size > 0)
         av_buffersink_set_frame_size(o.bufSink, o.enc->frame_size);
@@ -1779,7 +1774,7 @@ bool Transcoder::Impl::initEncoder(OutStream& o) {
         av_dict_free(&opts);
         return fail("Error while opening encoder for output stream #0:" + std::to_string(o.index) +
                     " - maybe incorrect parameters such as bit_rate, rate, width or height (" +
-                    avErr(ret) + ")");
+                    AvErrorText(ret) + ")");
     }
     for (const AVDictionaryEntry* e = nullptr;
          (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
@@ -1835,7 +1830,7 @@ bool Transcoder::Impl::maybeWriteHeader() {
     av_dict_free(&opts);
     if (ret < 0)
         return fail("Could not write header for output file #0 (incorrect codec parameters ?): " +
-                    avErr(ret));
+                    AvErrorText(ret));
     headerWritten = true;
     av_dump_format(oc, 0, out.fileName.c_str(), 1);
     for (auto& o : ost) {
@@ -1866,7 +1861,7 @@ bool Transcoder::Impl::reapFilters(OutStream& o, bool flush) {
                     return false;
                 o.finished = true;
             } else if (ret != AVERROR(EAGAIN)) {
-                note(4, "Error in av_buffersink_get_frame_flags(): " + avErr(ret));
+                note(4, "Error in av_buffersink_get_frame_flags(): " + AvErrorText(ret));
             }
             break;
         }
@@ -2030,13 +2025,13 @@ bool Transcoder::Impl::doAudioOut(OutStream& o, AVFrame* frame) {
 bool Transcoder::Impl::encodeFrame(OutStream& o, AVFrame* frame) {
     int ret = avcodec_send_frame(o.enc, frame);
     if (ret < 0 && !(ret == AVERROR_EOF && !frame))
-        return fail(std::string(kindWord(o.kind)) + " encoding failed: " + avErr(ret));
+        return fail(std::string(kindWord(o.kind)) + " encoding failed: " + AvErrorText(ret));
     for (;;) {
         ret = avcodec_receive_packet(o.enc, encPkt);
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0)
-            return fail(std::string(kindWord(o.kind)) + " encoding failed: " + avErr(ret));
+            return fail(std::string(kindWord(o.kind)) + " encoding failed: " + AvErrorText(ret));
         if (o.kind == StreamKind::Video) {
             size_t sdSize = 0;
             const uint8_t* sd = av_packet_get_side_data(encPkt, AV_PKT_DATA_QUALITY_STATS, &sdSize);
@@ -2102,7 +2097,7 @@ bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
     int ret = av_interleaved_write_frame(oc, pkt);
     if (ret < 0)
         return fail("Error muxing a packet for output stream #0:" + std::to_string(o.index) + ": " +
-                    avErr(ret));
+                    AvErrorText(ret));
     ++packetsWritten;
     return true;
 }
@@ -2260,7 +2255,7 @@ bool Transcoder::Impl::finish() {
                 o->graphEof = true;
                 int ret = av_buffersrc_add_frame_flags(o->bufSrc, nullptr, AV_BUFFERSRC_FLAG_PUSH);
                 if (ret < 0 && ret != AVERROR_EOF) {
-                    fail("Error while closing the filter graph: " + avErr(ret));
+                    fail("Error while closing the filter graph: " + AvErrorText(ret));
                     break;
                 }
             }
@@ -2294,7 +2289,7 @@ bool Transcoder::Impl::finish() {
     if (error.empty()) {
         int ret = av_write_trailer(oc);
         if (ret < 0)
-            fail("Error writing trailer of " + out.fileName + ": " + avErr(ret));
+            fail("Error writing trailer of " + out.fileName + ": " + AvErrorText(ret));
     }
     reportProgress(true);
     if (outFile) {
@@ -2402,7 +2397,7 @@ bool Transcoder::Impl::run() {
             const int st = queue.status();
             if (st < 0) {
                 const std::string text =
-                    "Error while reading the input (" + avErr(st) + "); it ends here";
+                    "Error while reading the input (" + AvErrorText(st) + "); it ends here";
                 note(4, in.fileName + ": " + text + ".");
                 problemFound(text);
             }
@@ -2490,36 +2485,12 @@ void Transcoder::Resume() {
     d->pauseCv.notify_all();
 }
 
-namespace {
-
-void factsOf(AVFormatContext* ic, const InputSpec& input, InputFacts& facts) {
-    facts = InputFacts{};
-    facts.durationUs = ic->duration > 0 ? ic->duration : kNoTime;
-    facts.startUs = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : kNoTime;
-    facts.formatName = ic->iformat->name;
-    int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (v >= 0 && !input.streamDisabled[0]) {
-        facts.hasVideo = true;
-        AVRational r = av_guess_frame_rate(ic, ic->streams[v], nullptr);
-        facts.frameRateNum = r.num;
-        facts.frameRateDen = r.den;
-    }
-    facts.hasAudio = !input.streamDisabled[1] &&
-                     av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-    facts.hasSubtitle = false;
-    for (unsigned i = 0; i < ic->nb_streams; ++i)
-        facts.hasSubtitle =
-            facts.hasSubtitle || ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
-}
-
-} // namespace
-
-bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err) {
+bool Transcoder::ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err) {
     std::unique_ptr<OpenedSource> source;
     return ProbeInput(input, facts, err, source);
 }
 
-bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err,
+bool Transcoder::ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err,
                             std::unique_ptr<OpenedSource>& source) {
     if (!source || !source->Fits(input)) {
         source.reset();
@@ -2532,7 +2503,7 @@ bool Transcoder::ProbeInput(const InputSpec& input, InputFacts& facts, std::stri
         source = std::make_unique<OpenedSource>(ic, input.fileName, input.forceFormat,
                                                 input.formatOptions, stamp, std::move(relay));
     }
-    factsOf(source->Context(), input, facts);
+    facts = ProbeSourceFacts(source->Context(), &input);
     return true;
 }
 
@@ -2540,7 +2511,7 @@ void Transcoder::SetOpenedInput(std::unique_ptr<OpenedSource> source) {
     d->opened = std::move(source);
 }
 
-bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
+bool Transcoder::CheckOutput(const InputSpec& input, const SourceFacts& facts,
                              const OutputSpec& output, std::string& err) {
     AVFormatContext* oc = nullptr;
     if (allocOutputContext(output, &oc, err) < 0)
@@ -2603,7 +2574,7 @@ bool Transcoder::CheckOutput(const InputSpec& input, const InputFacts& facts,
             err = "Error in the video filter graph '" + output.filterGraph + "': " + why;
             ok = false;
         } else if ((ret = avfilter_graph_parse2(g, guarded.c_str(), &ins, &outs)) < 0) {
-            err = "Error in the video filter graph '" + output.filterGraph + "': " + avErr(ret);
+            err = "Error in the video filter graph '" + output.filterGraph + "': " + AvErrorText(ret);
             ok = false;
         }
         avfilter_inout_free(&ins);

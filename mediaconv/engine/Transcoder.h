@@ -27,6 +27,7 @@
 // removes its temporary file and leaves an existing target untouched.
 
 #include "FFDecoder.h" // TBitmap32
+#include "SourceFacts.h"
 #include "TaskOptions.h"
 
 #include <atomic>
@@ -50,15 +51,6 @@ struct TranscodeProgress {
     int64_t totalDuration = 0;   ///< microseconds expected in all; 0 unknown
     int64_t packetsRead = 0;     ///< packets the demuxer has read from the input so far
     int64_t bytesRead = 0;       ///< bytes read from the input file so far (probing included)
-};
-
-/// Facts about a probed input that the option parser and the encoder component need.
-struct InputFacts {
-    int64_t durationUs = kNoTime; ///< container duration
-    int64_t startUs = kNoTime;    ///< container start time
-    int frameRateNum = 0, frameRateDen = 0;
-    bool hasVideo = false, hasAudio = false, hasSubtitle = false;
-    std::string formatName;
 };
 
 /// Frame hooks of one task. Each is optional; they run on the task thread. A hook that throws
@@ -87,12 +79,12 @@ public:
     Transcoder& operator=(const Transcoder&) = delete;
 
     /// Opens `input` for reading as Run() would (forced format, demuxer options) and reports its
-    /// facts. False with `err` set when the file cannot be opened or holds no streams.
-    static bool ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err);
+    /// facts (ProbeSourceFacts, with the stream kinds `input` leaves out counted as absent). False with `err` set when the file cannot be opened or holds no streams.
+    static bool ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err);
     /// As above, and keeps the open file in `source` for SetOpenedInput(), so that the run does
     /// not open the file again. When `source` holds a file opened before (by the decoder, say)
     /// that still fits `input` (OpenedSource::Fits), that one is probed and kept instead.
-    static bool ProbeInput(const InputSpec& input, InputFacts& facts, std::string& err,
+    static bool ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err,
                            std::unique_ptr<OpenedSource>& source);
 
     /// Checks what can be checked of an output without running: it is not the input (by device
@@ -101,7 +93,7 @@ public:
     /// have the right media type; where the container's default encoder is missing, an
     /// available one the container accepts). `facts` are those of the task's input. False with
     /// `err` set otherwise.
-    static bool CheckOutput(const InputSpec& input, const InputFacts& facts,
+    static bool CheckOutput(const InputSpec& input, const SourceFacts& facts,
                             const OutputSpec& output, std::string& err);
 
     /// Gives Run() the input opened before (see ProbeInput). Run() reads from it when it still

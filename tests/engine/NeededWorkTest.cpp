@@ -52,14 +52,8 @@ protected:
         std::string err;
         EXPECT_TRUE(ParseInputOptions(s_long, inOpts, in, err)) << err;
         in.fileName = s_long;
-        InputFacts facts;
-        EXPECT_TRUE(Transcoder::ProbeInput(in, facts, err)) << err;
         SourceFacts src;
-        src.durationUs = facts.durationUs;
-        src.frameRateNum = facts.frameRateNum;
-        src.frameRateDen = facts.frameRateDen;
-        src.hasVideo = facts.hasVideo;
-        src.hasAudio = facts.hasAudio;
+        EXPECT_TRUE(Transcoder::ProbeInput(in, src, err)) << err;
         OutputSpec out;
         EXPECT_TRUE(ParseOutputOptions(outFile, outOpts, src, out, err)) << err;
         out.fileName = outFile;

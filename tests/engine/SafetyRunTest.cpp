@@ -71,16 +71,10 @@ RunResult convert(const std::string& input, const std::string& inOptions, const 
     RunResult r;
     InputSpec in;
     OutputSpec out;
-    InputFacts facts;
-    if (!ParseInputOptions(input, inOptions, in, r.error) ||
-        !Transcoder::ProbeInput(in, facts, r.error))
-        return r;
     SourceFacts src;
-    src.durationUs = facts.durationUs;
-    src.hasVideo = facts.hasVideo;
-    src.hasAudio = facts.hasAudio;
-    src.frameRateNum = facts.frameRateNum;
-    src.frameRateDen = facts.frameRateDen;
+    if (!ParseInputOptions(input, inOptions, in, r.error) ||
+        !Transcoder::ProbeInput(in, src, r.error))
+        return r;
     if (!ParseOutputOptions(output, outOptions, src, out, r.error))
         return r;
     r.parsed = true;

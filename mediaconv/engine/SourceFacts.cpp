@@ -1,0 +1,35 @@
+#include "SourceFacts.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace mc::engine {
+
+SourceFacts ProbeSourceFacts(AVFormatContext* ic, const InputSpec* input) {
+    SourceFacts facts;
+    if (!ic)
+        return facts;
+    const bool videoOff = input && input->streamDisabled[0];
+    const bool audioOff = input && input->streamDisabled[1];
+    facts.durationUs = ic->duration > 0 ? ic->duration : kNoTime;
+    facts.startUs = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : kNoTime;
+    facts.formatName = ic->iformat ? ic->iformat->name : "";
+    const int v = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (v >= 0 && !videoOff) {
+        facts.hasVideo = true;
+        // The transcoder gives its output this rate, so a -target norm decided on it fits the
+        // frames the output gets.
+        const AVRational r = av_guess_frame_rate(ic, ic->streams[v], nullptr);
+        facts.frameRateNum = r.num;
+        facts.frameRateDen = r.den;
+    }
+    facts.hasAudio =
+        !audioOff && av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        facts.hasSubtitle =
+            facts.hasSubtitle || ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    return facts;
+}
+
+} // namespace mc::engine
