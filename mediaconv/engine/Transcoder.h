@@ -2,20 +2,9 @@
 // Transcoder: runs one conversion task (one input file, one output file) to its end, applying the
 // parsed option records the way the ffmpeg program applies the same options.
 //
-// Pipeline of one task and who owns what:
-//
-//   demux thread ──(bounded packet queue)──> task thread: decode → [video input hook]
-//       → filter graph (buffer source, input trim, -vol, user -vf graph, -s scale, format,
-//         output trim, buffer sink) → [video output hook / audio output hook]
-//       → frame-rate sync (as the ffmpeg program's -vsync auto) → encode → mux
-//
-// The demux thread owns the input AVFormatContext while it reads; the task thread owns every
-// decoder, filter graph, encoder and the output AVFormatContext. Decoders and encoders run
-// their own frame/slice threads (thread count "auto", as the ffmpeg program sets them), so the
-// stages overlap. The packet queue between the demuxer and the decoders holds at most a fixed
-// number of packets; the only other queue, the one that holds packets of streams whose encoder
-// is ready before the muxer header can be written, is limited by -max_muxing_queue_size exactly
-// as the ffmpeg program limits it.
+// Pipeline of one task: a demux thread feeds a bounded packet queue; the calling thread decodes,
+// filters, encodes and muxes (transcode/Pipeline.h draws it with its threads, queues and owners;
+// one file of that folder per stage).
 //
 // Control: RequestStop, Pause and Resume may be called from any thread while Run() works. A
 // paused task blocks at its next pause point (between two packets); a stopped task stops

@@ -1,0 +1,348 @@
+// Input stage: opening the source (or taking the open handed over from the probe), the seek of
+// -ss, the choice of the input streams an output takes, the demux loop on its own thread, and the
+// probe that reports a source's facts before a run.
+
+#include "Pipeline.h"
+
+#include "EngineNotes.h"
+#include "FFError.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace mc::engine {
+
+AVMediaType mediaType(StreamKind k) {
+    switch (k) {
+    case StreamKind::Video:
+        return AVMEDIA_TYPE_VIDEO;
+    case StreamKind::Audio:
+        return AVMEDIA_TYPE_AUDIO;
+    default:
+        return AVMEDIA_TYPE_SUBTITLE;
+    }
+}
+
+const char* kindWord(StreamKind k) {
+    switch (k) {
+    case StreamKind::Video:
+        return "video";
+    case StreamKind::Audio:
+        return "audio";
+    default:
+        return "subtitle";
+    }
+}
+
+AVDictionary* toDict(const OptionList& list) {
+    AVDictionary* d = nullptr;
+    for (const auto& [k, v] : list)
+        av_dict_set(&d, k.c_str(), v.c_str(), 0);
+    return d;
+}
+
+int openInputFile(const InputSpec& in, AVFormatContext** out, std::string& err,
+                  const AVIOInterruptCB* interrupt, FileStamp* stamp) {
+    if (stamp)
+        stamp->Take(in.fileName);
+    struct stat stbuf {};
+    if (::stat(in.fileName.c_str(), &stbuf) != 0) {
+        const int e = errno;
+        err = in.fileName + ": " + std::strerror(e);
+        return AVERROR(e);
+    }
+    if (S_ISDIR(stbuf.st_mode)) {
+        err = in.fileName + ": Is a directory";
+        return AVERROR(EISDIR);
+    }
+    if (!S_ISREG(stbuf.st_mode)) {
+        err = in.fileName + ": not a regular file";
+        return AVERROR(EINVAL);
+    }
+    if (stbuf.st_size == 0) {
+        err = in.fileName + ": the file is empty (0 bytes)";
+        return AVERROR_INVALIDDATA;
+    }
+    const AVInputFormat* fmt = nullptr;
+    if (!in.forceFormat.empty()) {
+        fmt = av_find_input_format(in.forceFormat.c_str());
+        if (!fmt) {
+            err = "Unknown input format: '" + in.forceFormat + "'";
+            return AVERROR(EINVAL);
+        }
+    }
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) {
+        err = "Out of memory";
+        return AVERROR(ENOMEM);
+    }
+    if (interrupt)
+        ic->interrupt_callback = *interrupt;
+    AVDictionary* opts = toDict(in.formatOptions);
+    if (!av_dict_get(opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE))
+        av_dict_set(&opts, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+    // Local files only, also for what a demuxer opens itself (play lists, references), and a
+    // name like "a%d.png" is that one picture, not a numbered sequence.
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    av_dict_set(&opts, "pattern_type", "none", AV_DICT_DONT_OVERWRITE);
+    // Always through the file protocol: a name like "concat:a|b" or "http:x" is a file name here.
+    const std::string url = "file:" + in.fileName;
+    int ret = avformat_open_input(&ic, url.c_str(), fmt, &opts);
+    av_dict_free(&opts);
+    if (ret < 0) {
+        err = in.fileName + ": " + AvErrorText(ret);
+        return ret;
+    }
+    ret = avformat_find_stream_info(ic, nullptr);
+    if (ret < 0) {
+        err = in.fileName + ": could not find codec parameters (" + AvErrorText(ret) + ")";
+        avformat_close_input(&ic);
+        return ret;
+    }
+    if (ic->nb_streams == 0) {
+        err = in.fileName + ": the file holds no streams";
+        avformat_close_input(&ic);
+        return AVERROR_INVALIDDATA;
+    }
+    *out = ic;
+    return 0;
+}
+
+StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in,
+                           const AVOutputFormat* ofmt, const OutputSpec& out) {
+    StreamChoice c;
+    const char* fname = out.fileName.c_str();
+    auto kindOn = [&](StreamKind k) {
+        const int i = int(k);
+        if (out.streams[i].disabled || in.streamDisabled[i])
+            return false;
+        return av_guess_codec(ofmt, nullptr, fname, nullptr, mediaType(k)) != AV_CODEC_ID_NONE;
+    };
+    if (kindOn(StreamKind::Video)) {
+        const int qcr = avformat_query_codec(ofmt, ofmt->subtitle_codec, 0);
+        int best = 0;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVStream* st = ic->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            int score = st->codecpar->width * st->codecpar->height +
+                        100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                        5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+            if (qcr != MKTAG('A', 'P', 'I', 'C') && (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                score = 1;
+            if (score > best) {
+                if (qcr == MKTAG('A', 'P', 'I', 'C') &&
+                    !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                    continue;
+                best = score;
+                c.index[0] = int(i);
+            }
+        }
+    }
+    if (kindOn(StreamKind::Audio)) {
+        int best = 0;
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVStream* st = ic->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            int score = st->codecpar->ch_layout.nb_channels +
+                        100000000 * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                        5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+            if (score > best) {
+                best = score;
+                c.index[1] = int(i);
+            }
+        }
+    }
+    const StreamSpec& ss = out.streams[2];
+    if (!ss.disabled && !in.streamDisabled[2]) {
+        const AVCodec* outCodec = ss.encoder.empty()
+                                      ? avcodec_find_encoder(ofmt->subtitle_codec)
+                                      : avcodec_find_encoder_by_name(ss.encoder.c_str());
+        if (outCodec) {
+            for (unsigned i = 0; i < ic->nb_streams; ++i) {
+                const AVStream* st = ic->streams[i];
+                if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+                    continue;
+                const AVCodecDescriptor* id = avcodec_descriptor_get(st->codecpar->codec_id);
+                const AVCodecDescriptor* od = avcodec_descriptor_get(outCodec->id);
+                const int mask = AV_CODEC_PROP_TEXT_SUB | AV_CODEC_PROP_BITMAP_SUB;
+                const int ip = id ? (id->props & mask) : 0, op = od ? (od->props & mask) : 0;
+                if (!ss.encoder.empty() || (ip & op) || (id && od && (!id->props || !od->props))) {
+                    c.index[2] = int(i);
+                    break;
+                }
+            }
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool Transcoder::Impl::openInput() {
+    const AVIOInterruptCB interrupt{&Impl::interruptInput, this};
+    int ret = 0;
+    if (opened && opened->Fits(in)) {
+        ic = opened->Release(interrupt, inputRelay);
+        note(6, in.fileName + ": reading the source as it was opened when the task was added.");
+    } else {
+        if (opened)
+            note(6, in.fileName + ": the source changed after it was probed; opening it again.");
+        opened.reset();
+        ret = openInputFile(in, &ic, error, &interrupt);
+        if (ret < 0)
+            return false;
+    }
+    av_dump_format(ic, 0, in.fileName.c_str(), 0);
+
+    // Seek as the ffmpeg program does; the output starts exactly at the seek point because the
+    // filter graphs trim what lies before it.
+    if (in.seekFromEofUs != kNoTime && in.seekUs == kNoTime) {
+        if (ic->duration > 0)
+            in.seekUs = std::max<int64_t>(0, in.seekFromEofUs + ic->duration);
+        else
+            note(4, in.fileName + ": -sseof is ignored: the input's duration is unknown.");
+    }
+    if (in.durationUs == kNoTime && in.stopUs != kNoTime) {
+        in.durationUs = in.stopUs - (in.seekUs == kNoTime ? 0 : in.seekUs);
+        if (in.durationUs <= 0)
+            return fail("-to value smaller than -ss; aborting.");
+    }
+    for (const std::string& n : in.notes)
+        note(4, n);
+    if (in.streamLoop != 0)
+        note(4, "-stream_loop is not supported by this converter and is ignored.");
+    if (in.readRate > 0)
+        note(4, "-re / -readrate is not supported by this converter and is ignored.");
+    if (in.frameRateNum > 0)
+        note(4, "-r on the input is not supported by this converter and is ignored.");
+    for (const std::string& tag : in.codecTag)
+        if (!tag.empty())
+            note(4, "-tag on the input is not supported by this converter and is ignored.");
+    int64_t timestamp = in.seekUs == kNoTime ? 0 : in.seekUs;
+    if (ic->start_time != AV_NOPTS_VALUE)
+        timestamp += ic->start_time;
+    if (in.seekUs != kNoTime) {
+        int64_t seekTs = timestamp;
+        if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS)) {
+            for (unsigned i = 0; i < ic->nb_streams; ++i) {
+                if (ic->streams[i]->codecpar->video_delay) {
+                    seekTs -= 3 * AV_TIME_BASE / 23;
+                    break;
+                }
+            }
+        }
+        ret = avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0);
+        if (ret < 0)
+            note(4, in.fileName + ": could not seek to position " +
+                        std::to_string(double(timestamp) / AV_TIME_BASE));
+    }
+    tsOffsetUs = in.tsOffsetUs - timestamp;
+    return true;
+}
+
+void Transcoder::Impl::demuxLoop() {
+    for (;;) {
+        if (queue.aborted())
+            return;
+        if (releasePending.exchange(false)) {
+            std::lock_guard<std::mutex> lock(releaseMutex);
+            for (int i : releasedStreams)
+                ic->streams[i]->discard = AVDISCARD_ALL;
+        }
+        AVPacket* pkt = av_packet_alloc();
+        if (!pkt) {
+            queue.finish(AVERROR(ENOMEM));
+            return;
+        }
+        int ret = av_read_frame(ic, pkt);
+        if (ic->pb)
+            bytesRead = ic->pb->bytes_read;
+        if (ret == AVERROR(EAGAIN)) {
+            av_packet_free(&pkt);
+            if (demuxAbort || stopRequested) {
+                queue.finish(0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (ret < 0) {
+            av_packet_free(&pkt);
+            queue.finish(ret == AVERROR_EOF ? 0 : ret);
+            return;
+        }
+        ++packetsRead;
+        if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= ist.size() ||
+            !ist[pkt->stream_index].out) {
+            av_packet_free(&pkt);
+            continue;
+        }
+        if (!queue.push(pkt))
+            return;
+    }
+}
+
+bool Transcoder::Impl::processPacket(AVPacket* pkt) {
+    InStream& s = ist[pkt->stream_index];
+    if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+        problemFound("Corrupt input packet in stream #0:" + std::to_string(s.st->index));
+    const int64_t off = av_rescale_q(tsOffsetUs, AV_TIME_BASE_Q, s.st->time_base);
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += off;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += off;
+    return decodePacket(s, pkt);
+}
+
+void Transcoder::Impl::releaseFinishedSources() {
+    bool any = false;
+    for (auto& o : ost) {
+        if (!o->finished || o->sourceReleased)
+            continue;
+        o->sourceReleased = true;
+        std::lock_guard<std::mutex> lock(releaseMutex);
+        releasedStreams.push_back(o->src->st->index);
+        any = true;
+    }
+    if (any)
+        releasePending = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool Transcoder::ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err) {
+    std::unique_ptr<OpenedSource> source;
+    return ProbeInput(input, facts, err, source);
+}
+
+bool Transcoder::ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err,
+                            std::unique_ptr<OpenedSource>& source) {
+    if (!source || !source->Fits(input)) {
+        source.reset();
+        AVFormatContext* ic = nullptr;
+        FileStamp stamp;
+        auto relay = std::make_unique<InterruptRelay>();
+        const AVIOInterruptCB interrupt = relay->Callback();
+        if (openInputFile(input, &ic, err, &interrupt, &stamp) < 0)
+            return false;
+        source = std::make_unique<OpenedSource>(ic, input.fileName, input.forceFormat,
+                                                input.formatOptions, stamp, std::move(relay));
+    }
+    facts = ProbeSourceFacts(source->Context(), &input);
+    return true;
+}
+
+void Transcoder::SetOpenedInput(std::unique_ptr<OpenedSource> source) {
+    d->opened = std::move(source);
+}
+
+} // namespace mc::engine

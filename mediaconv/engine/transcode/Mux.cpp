@@ -1,0 +1,433 @@
+// Mux stage: the output context and its file (OutputGuard), the header (written once every
+// encoder is open; until then packets wait in the mux queue, limited as -max_muxing_queue_size
+// limits it), the time-stamp repair before each packet goes to the muxer, the trailer, and the
+// checks of an output: before a run (CheckOutput), during it (size limit, -shortest) and after
+// it (nothing written, converted length).
+
+#include "Pipeline.h"
+
+#include "FFError.h"
+#include "FilterGraphGuard.h"
+#include "OptionParser.h"
+#include "OutputFile.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace mc::engine {
+
+namespace {
+
+std::string seconds(int64_t us) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.3f", double(us) / AV_TIME_BASE);
+    return buf;
+}
+
+} // namespace
+
+int allocOutputContext(const OutputSpec& out, AVFormatContext** oc, std::string& err) {
+    const char* fmt = out.format.empty() ? nullptr : out.format.c_str();
+    int ret = avformat_alloc_output_context2(oc, nullptr, fmt, out.fileName.c_str());
+    if (ret < 0 || !*oc) {
+        if (fmt)
+            err = "Requested output format '" + out.format + "' is not a suitable output format";
+        else
+            err = "Unable to find a suitable output format for '" + out.fileName + "'";
+        return ret < 0 ? ret : AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+// The output: the muxer's context (owned by `output`), the muxer settings, the checks that it may
+// be written (format refused, same file as the input), the output streams (addOutputStreams),
+// metadata and chapters copied from the input as the ffmpeg program copies them, the output
+// file, and the expected length for the progress figures.
+bool Transcoder::Impl::openOutput() {
+    if (allocOutputContext(out, &oc, error) < 0)
+        return false;
+    output.Adopt(oc);
+    const AVOutputFormat* ofmt = oc->oformat;
+    {
+        const std::string refusal = OutputFormatRefusal(ofmt, out.fileName);
+        if (!refusal.empty())
+            return fail("The output format '" + std::string(ofmt->name) +
+                        "' is refused: " + refusal);
+    }
+    // Whatever the muxer opens itself goes through the file protocol only.
+    av_freep(&oc->protocol_whitelist);
+    oc->protocol_whitelist = av_strdup("file");
+    if (out.durationUs == kNoTime && out.stopUs != kNoTime) {
+        out.durationUs = out.stopUs - (out.startUs == kNoTime ? 0 : out.startUs);
+        if (out.durationUs <= 0)
+            return fail("-to value smaller than -ss; aborting.");
+    }
+    oc->max_delay = int(out.muxMaxDelay * AV_TIME_BASE);
+    if (out.muxPreload > 0)
+        out.muxerOptions.emplace_back("preload",
+                                      std::to_string(int64_t(out.muxPreload * AV_TIME_BASE)));
+    if (out.bitexact)
+        oc->flags |= AVFMT_FLAG_BITEXACT;
+    for (const char* what : {"forceKeyFrames", "copyTs", "audioSync"}) {
+        const std::string w = what;
+        if ((w == "forceKeyFrames" && !out.forceKeyFrames.empty()) ||
+            (w == "copyTs" && (out.copyTs || out.startAtZero)) ||
+            (w == "audioSync" && out.audioSyncMethod != 0))
+            note(4, std::string("The option ") +
+                        (w == "forceKeyFrames" ? "-force_key_frames"
+                         : w == "copyTs"       ? "-copyts/-start_at_zero"
+                                               : "-async") +
+                        " is not supported by this converter and is ignored.");
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!out.streams[k].bitstreamFilters.empty())
+            note(4, "-bsf is not supported by this converter and is ignored.");
+        if (!out.streams[k].disposition.empty())
+            note(4, "-disposition is not supported by this converter and is ignored.");
+    }
+
+    // Refuse to write over the input: that would destroy the source while reading it. A hard
+    // link or another path to the source is the source.
+    if (SameFile(in.fileName, out.fileName))
+        return fail("Output file '" + out.fileName + "' is the same file as the input");
+
+    if (!addOutputStreams(ofmt))
+        return false;
+
+    av_dict_copy(&oc->metadata, ic->metadata, AV_DICT_DONT_OVERWRITE);
+    av_dict_set(&oc->metadata, "encoder", nullptr, 0);
+    av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
+    for (const auto& [k, v] : out.metadata)
+        av_dict_set(&oc->metadata, k.c_str(), v.empty() ? nullptr : v.c_str(), 0);
+    // chapters, as the ffmpeg program copies them from the input
+    if (ic->nb_chapters && ofmt->name && strcmp(ofmt->name, "null")) {
+        const int64_t recording = out.durationUs != kNoTime ? out.durationUs : INT64_MAX;
+        for (unsigned i = 0; i < ic->nb_chapters; ++i) {
+            const AVChapter* in_ch = ic->chapters[i];
+            int64_t start = av_rescale_q(-tsOffsetUs, AV_TIME_BASE_Q, in_ch->time_base);
+            int64_t rt = recording == INT64_MAX
+                             ? INT64_MAX
+                             : av_rescale_q(recording, AV_TIME_BASE_Q, in_ch->time_base);
+            if (in_ch->end < start)
+                continue;
+            if (rt != INT64_MAX && rt < in_ch->start - start)
+                break;
+            AVChapter* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (!ch)
+                break;
+            ch->id = in_ch->id;
+            ch->time_base = in_ch->time_base;
+            ch->start = std::max<int64_t>(0, in_ch->start - start);
+            ch->end = rt == INT64_MAX ? in_ch->end - start : std::min(rt, in_ch->end - start);
+            av_dict_copy(&ch->metadata, in_ch->metadata, 0);
+            void* grown =
+                av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(*oc->chapters));
+            if (!grown) {
+                av_dict_free(&ch->metadata);
+                av_free(ch);
+                break;
+            }
+            oc->chapters = static_cast<AVChapter**>(grown);
+            oc->chapters[oc->nb_chapters++] = ch;
+        }
+    }
+
+    // A single picture (image2 without a %d pattern) is opened by the muxer itself under the
+    // context's name, so it goes through the same temporary name.
+    const bool picture =
+        !strcmp(ofmt->name, "image2") && out.fileName.find('%') == std::string::npos;
+    if (!(ofmt->flags & AVFMT_NOFILE) || picture) {
+        // Written under a temporary name and renamed over the target at the end (OutputGuard).
+        std::string err;
+        if (!output.OpenFile(out.fileName, !(ofmt->flags & AVFMT_NOFILE), err))
+            return fail(err);
+    } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(out.fileName, error)) {
+        return false;
+    } else if (!strcmp(ofmt->name, "image2")) {
+        // A picture name with a '%' that is no number pattern (those are refused): the muxer
+        // gets it through the file protocol with each '%' doubled, so that it writes exactly
+        // that name (unless -update makes it take the name as it is).
+        bool update = false;
+        for (const auto& [key, value] : out.muxerOptions)
+            if (key == "update")
+                update = value != "0" && value != "false";
+        std::string url = "file:";
+        for (char ch : out.fileName) {
+            url += ch;
+            if (ch == '%' && !update)
+                url += '%';
+        }
+        av_freep(&oc->url);
+        oc->url = av_strdup(url.c_str());
+    }
+
+    // Expected length for the progress figures: the cut length, else the rest of the input.
+    int64_t total = 0;
+    if (ic->duration > 0)
+        total = ic->duration - (in.seekUs != kNoTime ? in.seekUs : 0);
+    if (in.durationUs != kNoTime && in.durationUs > 0 && (total <= 0 || in.durationUs < total))
+        total = in.durationUs;
+    if (out.startUs != kNoTime && total > 0)
+        total -= out.startUs;
+    if (out.durationUs != kNoTime && out.durationUs > 0 && (total <= 0 || out.durationUs < total))
+        total = out.durationUs;
+    totalDurationUs = std::max<int64_t>(0, total);
+    return true;
+}
+
+bool Transcoder::Impl::maybeWriteHeader() {
+    if (headerWritten)
+        return true;
+    for (auto& o : ost)
+        if (!o->encReady)
+            return true;
+    AVDictionary* opts = toDict(out.muxerOptions);
+    int ret = avformat_write_header(oc, &opts);
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
+        note(4, std::string("Option ") + e->key + " was not used by the " + oc->oformat->name +
+                    " muxer.");
+    av_dict_free(&opts);
+    if (ret < 0)
+        return fail("Could not write header for output file #0 (incorrect codec parameters ?): " +
+                    AvErrorText(ret));
+    headerWritten = true;
+    av_dump_format(oc, 0, out.fileName.c_str(), 1);
+    for (auto& o : ost) {
+        while (!o->muxQueue.empty()) {
+            AVPacket* p = o->muxQueue.front();
+            o->muxQueue.pop_front();
+            bool ok = muxPacket(*o, p);
+            av_packet_free(&p);
+            if (!ok)
+                return false;
+        }
+        o->muxQueueBytes = 0;
+    }
+    return true;
+}
+
+bool Transcoder::Impl::writePacket(OutStream& o, AVPacket* pkt) {
+    // packets are in the encoder's time base here
+    if (o.kind == StreamKind::Video && o.frameRate.num &&
+        (o.vsync == VSync::Cfr || o.vsync == VSync::Vscfr))
+        pkt->duration = av_rescale_q(1, av_inv_q(o.frameRate), o.enc->time_base);
+    if (!headerWritten) {
+        // Streams whose encoder is ready wait here for the others; the ffmpeg program allows the
+        // wait to grow past -max_muxing_queue_size packets only while it holds under 50 MB.
+        const size_t threshold =
+            size_t(std::max(0, out.streams[int(o.kind)].muxingQueueDataThreshold));
+        if (o.muxQueue.size() >= size_t(std::max(o.maxMuxingQueue, 1)) &&
+            o.muxQueueBytes + size_t(pkt->size) > threshold)
+            return fail("Too many packets buffered for output stream 0:" + std::to_string(o.index) +
+                        ".");
+        AVPacket* copy = av_packet_clone(pkt);
+        if (!copy)
+            return fail("Out of memory");
+        o.muxQueue.push_back(copy);
+        o.muxQueueBytes += size_t(pkt->size);
+        return true;
+    }
+    return muxPacket(o, pkt);
+}
+
+bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
+    av_packet_rescale_ts(pkt, o.enc->time_base, o.st->time_base);
+    if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+        if (pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
+            const int64_t l = o.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN / 2 : o.lastMuxDts + 1;
+            pkt->pts = pkt->dts = pkt->pts + pkt->dts + l - std::min({pkt->pts, pkt->dts, l}) -
+                                  std::max({pkt->pts, pkt->dts, l});
+        }
+        if (pkt->dts != AV_NOPTS_VALUE && o.lastMuxDts != AV_NOPTS_VALUE) {
+            const int64_t max = o.lastMuxDts + !(oc->oformat->flags & AVFMT_TS_NONSTRICT);
+            if (pkt->dts < max) {
+                if (pkt->pts >= pkt->dts)
+                    pkt->pts = std::max(pkt->pts, max);
+                pkt->dts = max;
+            }
+        }
+    }
+    o.lastMuxDts = pkt->dts;
+    const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (t != AV_NOPTS_VALUE) {
+        const int64_t end =
+            av_rescale_q(t + std::max<int64_t>(pkt->duration, 0), o.st->time_base, AV_TIME_BASE_Q);
+        o.endUs = std::max(o.endUs, end);
+    }
+    pkt->stream_index = o.index;
+    int ret = av_interleaved_write_frame(oc, pkt);
+    if (ret < 0)
+        return fail("Error muxing a packet for output stream #0:" + std::to_string(o.index) + ": " +
+                    AvErrorText(ret));
+    ++packetsWritten;
+    return true;
+}
+
+bool Transcoder::Impl::allFinished() const {
+    bool any = false, all = true;
+    for (const auto& o : ost) {
+        any = any || o->finished;
+        all = all && o->finished;
+    }
+    if (out.limitFileSize > 0 && oc && oc->pb && avio_tell(oc->pb) >= out.limitFileSize)
+        return true;
+    return all || (out.shortest && any);
+}
+
+bool Transcoder::Impl::writeTrailer() {
+    const int ret = av_write_trailer(oc);
+    if (ret < 0)
+        return fail("Error writing trailer of " + out.fileName + ": " + AvErrorText(ret));
+    return true;
+}
+
+// The output is closed and kept only when the run went well (or was stopped) and at least one
+// packet reached the muxer: a file without a single frame is no output (no player opens it, and
+// an existing file of that name must not be replaced by it), so a stop before the first frame
+// leaves no file either. What is not committed here is deleted when the run ends (OutputGuard).
+bool Transcoder::Impl::closeOutput() {
+    std::string err;
+    if (!output.Close(err))
+        fail(err);
+    const bool nothing = packetsWritten == 0;
+    if (error.empty() && nothing && !stopped)
+        fail(nothingWrittenReason());
+    if (!error.empty() || nothing) {
+        output.Discard();
+        if (nothing && stopped && error.empty())
+            note(4, "Stopped before the first frame was written: no output file was made.");
+        return error.empty();
+    }
+    if (!output.Commit(err))
+        return fail(err);
+    return true;
+}
+
+std::string Transcoder::Impl::nothingWrittenReason() const {
+    std::string why;
+    const int64_t length = ic && ic->duration > 0 ? ic->duration : kNoTime;
+    const int64_t start = in.seekUs == kNoTime ? 0 : in.seekUs;
+    if (in.durationUs == 0 || out.durationUs == 0)
+        why = "the duration asked for is 0";
+    else if (length != kNoTime && in.seekUs != kNoTime && in.seekUs >= length)
+        why = "the start point " + seconds(in.seekUs) +
+              " s lies at or past the end of the input (" + seconds(length) + " s)";
+    else if (length != kNoTime && out.startUs != kNoTime && start + out.startUs >= length)
+        why = "the output start point " + seconds(start + out.startUs) +
+              " s lies at or past the end of the input (" + seconds(length) + " s)";
+    else if (!in.forceFormat.empty())
+        why = "nothing could be read from the input as the forced format '" + in.forceFormat + "'";
+    else
+        why = "the input gave no frame to convert";
+    return "Nothing was converted: " + why +
+           ". No frame of any stream reached the output, so no output file was written.";
+}
+
+int64_t Transcoder::Impl::convertedUs() const {
+    int64_t us = 0;
+    for (const auto& o : ost)
+        us = std::max(us, o->endUs);
+    return us;
+}
+
+// A source that ends clearly before the length it declares was cut short (a truncated
+// download, a damaged index): more than a second and more than 2 % missing.
+void Transcoder::Impl::checkConvertedLength() {
+    if (totalDurationUs <= 0)
+        return;
+    const int64_t missing = totalDurationUs - convertedUs();
+    if (missing > 1000000 && missing * 50 > totalDurationUs) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "The source ended early: %.1f s of the %.1f s it declares were converted",
+                 double(convertedUs()) / 1e6, double(totalDurationUs) / 1e6);
+        problemFound(text);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool Transcoder::CheckOutput(const InputSpec& input, const SourceFacts& facts,
+                             const OutputSpec& output, std::string& err) {
+    AVFormatContext* oc = nullptr;
+    if (allocOutputContext(output, &oc, err) < 0)
+        return false;
+    const AVOutputFormat* ofmt = oc->oformat;
+    bool ok = true;
+    if (const std::string refusal = OutputFormatRefusal(ofmt, output.fileName); !refusal.empty()) {
+        err = "The output format '" + std::string(ofmt->name) + "' is refused: " + refusal;
+        ok = false;
+    } else if (SameFile(input.fileName, output.fileName)) {
+        err = "Output file '" + output.fileName + "' is the same file as the input";
+        ok = false;
+    } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(output.fileName, err)) {
+        ok = false;
+    }
+    const bool have[3] = {facts.hasVideo, facts.hasAudio, facts.hasSubtitle};
+    for (int k = 0; k < 3 && ok; ++k) {
+        const StreamSpec& s = output.streams[k];
+        if (!s.encoder.empty() && s.encoder != "copy") {
+            // an explicit encoder name must exist, whether or not a stream will use it
+            std::string note, e;
+            if (!chooseEncoder(ofmt, output.fileName, StreamKind(k), s.encoder, note, e)) {
+                err = e;
+                ok = false;
+            }
+            continue;
+        }
+        if (s.encoder == "copy") {
+            err = "Stream copy (-c copy) is not supported by this converter; choose an encoder";
+            ok = false;
+            continue;
+        }
+        if (!have[k] || s.disabled || input.streamDisabled[k] || k == 2)
+            continue;
+        if (av_guess_codec(ofmt, nullptr, output.fileName.c_str(), nullptr,
+                           mediaType(StreamKind(k))) == AV_CODEC_ID_NONE)
+            continue;
+        std::string note, e;
+        if (!chooseEncoder(ofmt, output.fileName, StreamKind(k), s.encoder, note, e)) {
+            err = e;
+            ok = false;
+        }
+    }
+    if (ok && !output.pixelFormat.empty() &&
+        av_get_pix_fmt(output.pixelFormat.c_str()) == AV_PIX_FMT_NONE) {
+        err = "Unknown pixel format requested: " + output.pixelFormat + ".";
+        ok = false;
+    }
+    if (ok && !output.sampleFormat.empty() &&
+        av_get_sample_fmt(output.sampleFormat.c_str()) == AV_SAMPLE_FMT_NONE) {
+        err = "Invalid sample format '" + output.sampleFormat + "'";
+        ok = false;
+    }
+    if (ok && !output.filterGraph.empty() && facts.hasVideo && !output.streams[0].disabled) {
+        AVFilterGraph* g = avfilter_graph_alloc();
+        AVFilterInOut *ins = nullptr, *outs = nullptr;
+        std::string guarded, why;
+        int ret = 0;
+        if (!GuardFilterGraph(output.filterGraph, guarded, why)) {
+            err = "Error in the video filter graph '" + output.filterGraph + "': " + why;
+            ok = false;
+        } else if ((ret = avfilter_graph_parse2(g, guarded.c_str(), &ins, &outs)) < 0) {
+            err =
+                "Error in the video filter graph '" + output.filterGraph + "': " + AvErrorText(ret);
+            ok = false;
+        }
+        avfilter_inout_free(&ins);
+        avfilter_inout_free(&outs);
+        avfilter_graph_free(&g);
+    }
+    avformat_free_context(oc);
+    return ok;
+}
+
+} // namespace mc::engine

@@ -1,0 +1,84 @@
+#pragma once
+// PacketQueue: the bounded queue of demuxed packets between the demux thread (the one writer)
+// and the task thread (the one reader). See Pipeline.h.
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+namespace mc::engine {
+
+class PacketQueue {
+public:
+    explicit PacketQueue(size_t capacity) : m_capacity(capacity) {}
+    ~PacketQueue() { clear(); }
+
+    /// Blocks while full. False when the queue was aborted (the packet is then freed).
+    bool push(AVPacket* pkt) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notFull.wait(lock, [&] { return m_aborted || m_items.size() < m_capacity; });
+        if (m_aborted) {
+            av_packet_free(&pkt);
+            return false;
+        }
+        m_items.push_back(pkt);
+        m_notEmpty.notify_one();
+        return true;
+    }
+    /// Marks the end of the input; pop() returns nullptr once the queue is empty.
+    void finish(int status) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_status = status;
+        m_notEmpty.notify_all();
+    }
+    /// Blocks until a packet or the end; nullptr at the end (see status()). The caller owns the
+    /// packet.
+    AVPacket* pop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notEmpty.wait(lock, [&] { return m_aborted || m_finished || !m_items.empty(); });
+        if (m_items.empty())
+            return nullptr;
+        AVPacket* pkt = m_items.front();
+        m_items.pop_front();
+        m_notFull.notify_one();
+        return pkt;
+    }
+    /// Wakes both sides for good: push() refuses, pop() gives nullptr once empty.
+    void abort() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aborted = true;
+        m_notFull.notify_all();
+        m_notEmpty.notify_all();
+    }
+    /// The status finish() was given: 0 at a clean end, an AVERROR after a read error.
+    int status() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_status;
+    }
+    bool aborted() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_aborted;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (AVPacket* p : m_items)
+            av_packet_free(&p);
+        m_items.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_notFull, m_notEmpty;
+    std::deque<AVPacket*> m_items;
+    size_t m_capacity;
+    bool m_finished = false, m_aborted = false;
+    int m_status = 0;
+};
+
+} // namespace mc::engine
