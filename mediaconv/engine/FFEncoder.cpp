@@ -24,6 +24,7 @@ extern "C" {
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,8 @@ struct FFEncoder::Impl {
     bool paused = false;
     int freeSlots = 0;
     std::list<Transcoder*> active;
+    std::set<Transcoder*> parked; // running tasks that hold still after Pause()
+    bool pauseReported = false;   // OnPaused was called for this Pause()
     std::thread scheduler;
     std::mutex videoHookMutex, audioHookMutex;
 
@@ -89,6 +92,7 @@ struct FFEncoder::Impl {
             throw EngineError(std::string("Cannot ") + op + " while working.");
     }
     void runBatch(int threadCount, int priority);
+    void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
 };
 
@@ -373,6 +377,13 @@ void FFEncoder::Impl::runTask(int index, int priority) {
             };
         }
         tr.SetHooks(std::move(hooks));
+        tr.SetPauseHandler([this, &tr] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!paused)
+                return;
+            parked.insert(&tr);
+            confirmPauseIfParked(lock);
+        });
         bool skip = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -390,8 +401,10 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         } else {
             const bool ok = tr.Run();
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                std::unique_lock<std::mutex> lock(mutex);
                 active.remove(&tr);
+                parked.erase(&tr);
+                confirmPauseIfParked(lock); // the tasks left may all hold still
             }
             if (!ok) {
                 info.Exception = true;
@@ -414,13 +427,31 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     cv.notify_all();
 }
 
+// With `mutex` held (by `lock`): calls OnPaused once every running task holds still.
+void FFEncoder::Impl::confirmPauseIfParked(std::unique_lock<std::mutex>& lock) {
+    if (!paused || stopping || pauseReported || parked.size() < active.size())
+        return;
+    for (Transcoder* t : active)
+        if (!parked.count(t))
+            return;
+    pauseReported = true;
+    if (q->OnPaused) {
+        lock.unlock();
+        q->OnPaused();
+        lock.lock();
+    }
+}
+
 void FFEncoder::Pause() {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::unique_lock<std::mutex> lock(d->mutex);
     if (!d->running || d->paused)
         return;
     d->paused = true;
+    d->pauseReported = false;
+    d->parked.clear();
     for (Transcoder* t : d->active)
         t->Pause();
+    d->confirmPauseIfParked(lock); // nothing running now
 }
 
 void FFEncoder::Resume() {
@@ -428,6 +459,7 @@ void FFEncoder::Resume() {
     if (!d->running || !d->paused)
         return;
     d->paused = false;
+    d->parked.clear();
     for (Transcoder* t : d->active)
         t->Resume();
 }

@@ -138,7 +138,7 @@ public:
     /// event follows at once. Stop ends the waiting tasks too (Started false).
     void Start(int threadCount);
     /// Every running task holds still at its next pause point / continues. Nothing happens when
-    /// nothing runs or the state already matches.
+    /// nothing runs or the state already matches. Pause() is confirmed by OnPaused.
     void Pause();
     void Resume();
     bool Paused() const;
@@ -159,6 +159,11 @@ public:
                        int sampleRate, int channels, int sampleFormat /*AVSampleFormat*/,
                        bool& stopHook)>
         OnAudioOutputHook;
+    /// Confirms a Pause(): called once every running task holds still (its conversion thread at
+    /// its pause point, its reading stopped), on the worker thread that parked last; when no
+    /// task runs at that moment, at once on the thread that called Pause(). Once per Pause();
+    /// not when Resume() or Stop() comes first.
+    std::function<void()> OnPaused;
     /// Progress interval in milliseconds (default 500).
     int ProgressInterval = 500;
 

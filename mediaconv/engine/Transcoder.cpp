@@ -38,17 +38,42 @@ void Transcoder::Impl::note(int level, const std::string& text) {
         engineNote(level, text);
 }
 
+// With pauseMutex held (by `lock`): calls the pause handler once both workers hold still.
+void Transcoder::Impl::parkedChanged(std::unique_lock<std::mutex>& lock) {
+    if (!paused || stopRequested || parkReported || !taskParked || (demuxRunning && !demuxParked))
+        return;
+    parkReported = true;
+    if (onParked) {
+        lock.unlock();
+        onParked();
+        lock.lock();
+    }
+}
+
+void Transcoder::Impl::demuxPausePoint() {
+    std::unique_lock<std::mutex> lock(pauseMutex);
+    if (!paused || stopRequested || demuxAbort)
+        return;
+    demuxParked = true;
+    parkedChanged(lock);
+    pauseCv.wait(lock, [&] { return !paused || stopRequested || demuxAbort; });
+    demuxParked = false;
+}
+
 void Transcoder::Impl::waitWhilePaused() {
     std::unique_lock<std::mutex> lock(pauseMutex);
     if (!paused || stopRequested)
         return;
     const auto t0 = std::chrono::steady_clock::now();
+    taskParked = true;
+    parkedChanged(lock);
     while (paused && !stopRequested) {
         pauseCv.wait_for(lock, std::chrono::milliseconds(progressIntervalMs));
         lock.unlock();
         reportProgress(false);
         lock.lock();
     }
+    taskParked = false;
     pausedFor += std::chrono::steady_clock::now() - t0;
 }
 
@@ -125,9 +150,16 @@ bool Transcoder::Impl::run() {
         if (o->kind == StreamKind::Subtitle && !initEncoder(*o))
             return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        demuxRunning = true;
+    }
     demuxThread = std::thread([this] {
         FFLogger::JobScope scope(jobTag.get());
         demuxLoop();
+        std::unique_lock<std::mutex> lock(pauseMutex);
+        demuxRunning = false;
+        parkedChanged(lock);
     });
     bool ok = true;
     bool inputEnded = false; // the loop ended because the input had nothing more
@@ -139,7 +171,10 @@ bool Transcoder::Impl::run() {
         }
         if (allFinished())
             break;
-        AVPacket* pkt = queue.pop();
+        bool held = false;
+        AVPacket* pkt = queue.pop(held);
+        if (held)
+            continue; // a pause came while the queue was empty: park at the pause point
         if (!pkt && stopRequested) {
             stopped = true; // the stop also ended the reading
             break;
@@ -196,6 +231,10 @@ void Transcoder::SetProgressHandler(std::function<void(const TranscodeProgress&)
     d->progressIntervalMs = std::max(10, intervalMs);
 }
 
+void Transcoder::SetPauseHandler(std::function<void()> parked) {
+    d->onParked = std::move(parked);
+}
+
 void Transcoder::SetNoteHandler(std::function<void(int, const std::string&)> handler) {
     d->onNote = std::move(handler);
 }
@@ -221,19 +260,30 @@ const std::string& Transcoder::ProblemText() const {
 
 void Transcoder::RequestStop() {
     d->stopRequested = true;
-    std::lock_guard<std::mutex> lock(d->pauseMutex);
-    d->pauseCv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(d->pauseMutex);
+        d->pauseCv.notify_all();
+    }
+    d->queue.hold(false);
 }
 
 void Transcoder::Pause() {
-    std::lock_guard<std::mutex> lock(d->pauseMutex);
-    d->paused = true;
+    {
+        std::lock_guard<std::mutex> lock(d->pauseMutex);
+        if (!d->paused)
+            d->parkReported = false;
+        d->paused = true;
+    }
+    d->queue.hold(true); // after `paused`: a thread that the queue lets go finds it set
 }
 
 void Transcoder::Resume() {
-    std::lock_guard<std::mutex> lock(d->pauseMutex);
-    d->paused = false;
-    d->pauseCv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(d->pauseMutex);
+        d->paused = false;
+        d->pauseCv.notify_all();
+    }
+    d->queue.hold(false);
 }
 
 } // namespace mc::engine

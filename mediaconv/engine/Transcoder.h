@@ -68,7 +68,8 @@ public:
     Transcoder& operator=(const Transcoder&) = delete;
 
     /// Opens `input` for reading as Run() would (forced format, demuxer options) and reports its
-    /// facts (ProbeSourceFacts, with the stream kinds `input` leaves out counted as absent). False with `err` set when the file cannot be opened or holds no streams.
+    /// facts (ProbeSourceFacts, with the stream kinds `input` leaves out counted as absent). False
+    /// with `err` set when the file cannot be opened or holds no streams.
     static bool ProbeInput(const InputSpec& input, SourceFacts& facts, std::string& err);
     /// As above, and keeps the open file in `source` for SetOpenedInput(), so that the run does
     /// not open the file again. When `source` holds a file opened before (by the decoder, say)
@@ -94,6 +95,11 @@ public:
     /// Called on the task thread about every `intervalMs` while Run() works, and once at the end.
     void SetProgressHandler(std::function<void(const TranscodeProgress&)> handler,
                             int intervalMs = 500);
+    /// Called once every worker of the running task holds still after Pause(): the task thread
+    /// at its pause point and the demux thread stopped reading (or ended). Called on the worker
+    /// thread that parked last, once per Pause(); not when Resume() or RequestStop() comes
+    /// first. A task paused before Run() parks once its input and output are open.
+    void SetPauseHandler(std::function<void()> parked);
     /// Receiver of this task's own notes (adaptations, warnings); level as FFLogger levels.
     /// Unset: the notes go to the FFmpeg log.
     void SetNoteHandler(std::function<void(int level, const std::string& text)> handler);

@@ -50,8 +50,14 @@ protected:
         std::map<int, std::vector<TProgressInfo>> progress;
         std::vector<std::pair<int, bool>> order; // (task, isTerminate) in arrival order
         bool ended = false;
+        int pausedEvents = 0; // OnPaused calls
 
         void attach(FFEncoder& e) {
+            e.OnPaused = [this] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++pausedEvents;
+                cv.notify_all();
+            };
             e.OnProgress = [this](const TProgressInfo& p) {
                 std::lock_guard<std::mutex> lock(mutex);
                 progress[p.TaskIndex].push_back(p);
@@ -323,8 +329,13 @@ TEST_F(EncoderRunTest, PauseHoldsProgressStillAndResumeCompletes) {
     ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > 0; }));
     e.Pause();
     EXPECT_TRUE(e.Paused());
-    // Once the worker holds, every report repeats its duration: four equal reports in a row
-    // (300 ms at this interval) mean it holds still.
+    // The encoder confirms once the worker holds still; from then on every report repeats its
+    // duration.
+    ASSERT_TRUE(r.waitUntil([&] { return r.pausedEvents == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        EXPECT_FALSE(r.ended);
+    }
     ASSERT_TRUE(r.waitUntil([&] {
         const auto& v = r.progress[0];
         return v.size() >= 4 && std::all_of(v.end() - 4, v.end(), [&](const TProgressInfo& p) {
@@ -347,6 +358,7 @@ TEST_F(EncoderRunTest, PauseHoldsProgressStillAndResumeCompletes) {
     ASSERT_TRUE(r.waitEnd());
     ASSERT_NE(r.of(0), nullptr);
     EXPECT_TRUE(r.of(0)->Finished) << r.of(0)->ExceptionMsg;
+    EXPECT_EQ(r.pausedEvents, 1);
     EXPECT_NEAR(probedDuration(out("p.mp4")), 8.0, 0.15);
     EXPECT_NEAR(double(r.progress[0].back().TotalDuration), 8e6, 0.1e6);
 }

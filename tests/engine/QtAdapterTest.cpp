@@ -105,10 +105,10 @@ TEST_F(QtAdapterTest, NothingArrivesAfterUnbind) {
     ASSERT_EQ(e.AddTask(s_clip, ""), 0);
     ASSERT_EQ(e.SetOutput(0, s_dir->file("u.avi"), ""), 0);
     e.Start(1);
-    // events are posted but not yet delivered: unbind before the loop runs
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    events.unbind();
+    // Stop returns once the batch has ended: its events are posted but not yet delivered, and
+    // unbind comes before the loop runs.
     e.Stop(true);
+    events.unbind();
     spin([] { return false; }, 300);
     EXPECT_EQ(received, 0);
     EXPECT_FALSE(events.isBound());

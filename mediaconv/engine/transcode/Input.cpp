@@ -251,6 +251,7 @@ bool Transcoder::Impl::openInput() {
 
 void Transcoder::Impl::demuxLoop() {
     for (;;) {
+        demuxPausePoint();
         if (queue.aborted())
             return;
         if (releasePending.exchange(false)) {
@@ -286,7 +287,10 @@ void Transcoder::Impl::demuxLoop() {
             av_packet_free(&pkt);
             continue;
         }
-        if (!queue.push(pkt))
+        PacketQueue::Push pushed;
+        while ((pushed = queue.push(pkt)) == PacketQueue::Push::Held)
+            demuxPausePoint(); // the queue is full and the task paused: wait here
+        if (pushed == PacketQueue::Push::Aborted)
             return;
     }
 }

@@ -18,17 +18,30 @@ public:
     explicit PacketQueue(size_t capacity) : m_capacity(capacity) {}
     ~PacketQueue() { clear(); }
 
-    /// Blocks while full. False when the queue was aborted (the packet is then freed).
-    bool push(AVPacket* pkt) {
+    enum class Push { Pushed, Aborted, Held };
+    /// Blocks while full. Aborted when the queue was aborted (the packet is then freed); Held
+    /// when the queue is full and held (hold()): the caller keeps the packet and tries again.
+    Push push(AVPacket* pkt) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_notFull.wait(lock, [&] { return m_aborted || m_items.size() < m_capacity; });
+        m_notFull.wait(lock, [&] { return m_aborted || m_held || m_items.size() < m_capacity; });
         if (m_aborted) {
             av_packet_free(&pkt);
-            return false;
+            return Push::Aborted;
         }
+        if (m_items.size() >= m_capacity)
+            return Push::Held;
         m_items.push_back(pkt);
         m_notEmpty.notify_one();
-        return true;
+        return Push::Pushed;
+    }
+    /// While held, neither side waits on the queue: push() on a full queue returns Held and
+    /// pop() on an empty one returns nullptr with `held` set, so both threads can go to their
+    /// pause points.
+    void hold(bool on) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = on;
+        m_notFull.notify_all();
+        m_notEmpty.notify_all();
     }
     /// Marks the end of the input; pop() returns nullptr once the queue is empty.
     void finish(int status) {
@@ -37,13 +50,17 @@ public:
         m_status = status;
         m_notEmpty.notify_all();
     }
-    /// Blocks until a packet or the end; nullptr at the end (see status()). The caller owns the
-    /// packet.
-    AVPacket* pop() {
+    /// Blocks until a packet or the end; nullptr at the end (see status()), or with `held` set
+    /// when the queue is empty and held. The caller owns the packet.
+    AVPacket* pop(bool& held) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_notEmpty.wait(lock, [&] { return m_aborted || m_finished || !m_items.empty(); });
-        if (m_items.empty())
+        m_notEmpty.wait(lock,
+                        [&] { return m_aborted || m_finished || m_held || !m_items.empty(); });
+        held = false;
+        if (m_items.empty()) {
+            held = m_held && !m_aborted && !m_finished;
             return nullptr;
+        }
         AVPacket* pkt = m_items.front();
         m_items.pop_front();
         m_notFull.notify_one();
@@ -77,7 +94,7 @@ private:
     std::condition_variable m_notFull, m_notEmpty;
     std::deque<AVPacket*> m_items;
     size_t m_capacity;
-    bool m_finished = false, m_aborted = false;
+    bool m_finished = false, m_aborted = false, m_held = false;
     int m_status = 0;
 };
 

@@ -32,9 +32,12 @@
 // (OutputGuard, which closes and deletes an unfinished output). Packets in the queue belong to
 // the queue; a popped packet belongs to the task thread.
 //
-// Pause and stop. Transcoder::Pause() sets `paused`; the task thread parks at its pause point
-// between two packets (waitWhilePaused, still reporting progress); the demux thread fills the
-// queue and then blocks on it. Transcoder::Resume() wakes the task thread.
+// Pause and stop. Transcoder::Pause() sets `paused` and holds the queue (neither side waits on
+// it then); the task thread parks at its pause point between two packets (waitWhilePaused, still
+// reporting progress), the demux thread before its next read or when the queue is full
+// (demuxPausePoint). Once both are parked (or the demux thread has ended) the pause handler is
+// called, once per Pause() (parkedChanged). Transcoder::Resume() releases the queue and wakes
+// both.
 // Transcoder::RequestStop() sets `stopRequested` and wakes the parked workers: the demuxer
 // stops reading (also a blocked open or read, through the interrupt callback), the task thread
 // leaves its loop, the long loops of the graphs and the frame-rate sync stop early, and the run
@@ -200,6 +203,7 @@ struct Transcoder::Impl {
     std::function<void(const TranscodeProgress&)> onProgress;
     int progressIntervalMs = 500;
     std::function<void(int, const std::string&)> onNote;
+    std::function<void()> onParked;
 
     // Names this task in the log lines of its threads and codecs (the source's file name).
     std::unique_ptr<LogJobTag> jobTag;
@@ -215,6 +219,10 @@ struct Transcoder::Impl {
     std::mutex pauseMutex;
     std::condition_variable pauseCv;
     bool paused = false;
+    bool taskParked = false;   // the task thread waits at its pause point
+    bool demuxRunning = false; // the demux thread has started and not ended
+    bool demuxParked = false;  // the demux thread waits at its pause point
+    bool parkReported = false; // the pause handler was called for this Pause()
 
     // input (Input.cpp)
     std::unique_ptr<InterruptRelay> inputRelay; // of a handed-over input; outlives ic
@@ -273,6 +281,8 @@ struct Transcoder::Impl {
     bool run();
     bool finish();
     void waitWhilePaused();
+    void demuxPausePoint();
+    void parkedChanged(std::unique_lock<std::mutex>& lock);
     void reportProgress(bool force);
 
     // Input.cpp
