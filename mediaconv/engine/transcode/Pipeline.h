@@ -25,9 +25,10 @@
 // (Transcoder.cpp). Decoders and encoders run their own frame or slice threads (thread count
 // "auto", as the ffmpeg program sets them), so the stages overlap.
 //
-// Ownership. Impl owns everything of a run. While the demux thread runs it is the only user of
-// the input AVFormatContext (`ic`); the task thread hands it the streams to drop through
-// `releasedStreams` and never touches `ic` until the demux thread has been joined. The task
+// Ownership. Impl owns everything of a run. While the demux thread runs it is the only one that
+// reads from the input AVFormatContext (`ic`) or changes it; the task thread only looks at the
+// stream parameters found at the open, and hands it the streams to drop through
+// `releasedStreams`. The task
 // thread owns the decoders (InStream), the graphs and encoders (OutStream) and the output
 // (OutputGuard, which closes and deletes an unfinished output). Packets in the queue belong to
 // the queue; a popped packet belongs to the task thread.
