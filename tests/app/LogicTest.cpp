@@ -1,6 +1,7 @@
 // What the main window decides without widgets: cell texts, button states, the job lists,
 // the web-site address, preset names, the program's folders and the frame hooks.
 #include "ButtonStates.h"
+#include "FifoRelease.h"
 #include "FrameHooks.h"
 #include "JobLists.h"
 #include "PresetNames.h"
@@ -19,10 +20,8 @@
 #include <climits>
 #include <fcntl.h>
 #include <functional>
-#include <future>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -232,26 +231,13 @@ TEST(PresetNames, DamagedFilesEndInAnErrorAtOnce) {
         QFile::remove(p);
         c.make();
         // A reader blocked on the FIFO is let go after a while instead of hanging the test.
-        int writer = -1;
-        struct stat st {};
-        if (lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-            writer = open(QFile::encodeName(p).constData(), O_RDWR | O_NONBLOCK);
-            ASSERT_GE(writer, 0);
-            ASSERT_EQ(write(writer, "{}", 2), 2);
-        }
-        std::promise<void> done;
-        std::thread closer([&, f = done.get_future()] {
-            f.wait_for(std::chrono::seconds(3));
-            if (writer >= 0)
-                close(writer);
-        });
+        const mc::test::FifoRelease release(QFile::encodeName(p).toStdString());
+        ASSERT_TRUE(release.ok());
         PresetNames out;
         QString err;
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(ReadPresetNames(p, out, err));
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-        done.set_value();
-        closer.join();
         EXPECT_TRUE(err.contains(c.error)) << err.toStdString();
         EXPECT_TRUE(out.Names.isEmpty());
     }

@@ -3,15 +3,13 @@
 // time line starts at. Every source frame has its own grey level, so a frame is known by its
 // picture alone.
 
+#include "ConvertTask.h"
 #include "DialogTestKit.h"
 
 #include "engine/FFDecoder.h"
-#include "engine/FFEncoder.h"
 #include "options/TrackBar.h"
 
 #include <QLabel>
-#include <chrono>
-#include <future>
 
 using namespace mctest;
 
@@ -54,29 +52,6 @@ int frameOf(double level, const std::vector<double>& source) {
         }
     }
     return bestDiff < 2.0 ? best : -1;
-}
-
-// Runs one conversion task with the encoder component; empty on success, else what went wrong.
-std::string convert(const mc::engine::TInputOptions& in, const mc::engine::TOutputOptions& out) {
-    mc::engine::FFEncoder encoder;
-    if (!encoder.LoadAVLib(""))
-        return encoder.LastErrMsg();
-    const int task = encoder.AddTask(in);
-    if (task != 0 || encoder.SetOutput(task, out) != 0)
-        return encoder.LastErrMsg();
-    std::promise<mc::engine::TTerminateInfo> taskEnd;
-    std::promise<void> batchEnd;
-    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
-        if (t.TaskIndex == 0)
-            taskEnd.set_value(t);
-        else if (t.TaskIndex == -1)
-            batchEnd.set_value();
-    };
-    encoder.Start(1);
-    if (batchEnd.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-        return "the conversion did not end";
-    const mc::engine::TTerminateInfo t = taskEnd.get_future().get();
-    return t.Finished ? std::string() : "conversion failed: " + t.ExceptionMsg;
 }
 
 } // namespace
@@ -142,7 +117,7 @@ TEST(CutTimeLine, OutputRunsFromTheStartMarkToJustBeforeTheEndMark) {
 
         const mc::engine::TInputOptions in = kit.dialog->InputOptions();
         const mc::engine::TOutputOptions out = kit.dialog->OutputOptions();
-        ASSERT_EQ(convert(in, out), "") << in.Options << " / " << out.Options;
+        ASSERT_EQ(convertTask(in, out), "") << in.Options << " / " << out.Options;
         std::vector<int> frames;
         for (double level : frameLevels(out.FileName))
             frames.push_back(frameOf(level, levels));

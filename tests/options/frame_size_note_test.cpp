@@ -1,45 +1,15 @@
 // A custom frame size that the encoder cannot take as typed: the dialog says beside the boxes what
 // the size becomes, and the converted file has exactly that size.
 
+#include "ConvertTask.h"
 #include "DialogTestKit.h"
 
 #include "engine/FFDecoder.h"
-#include "engine/FFEncoder.h"
 #include "options/RadioGroup.h"
 
 #include <QLabel>
-#include <chrono>
-#include <future>
 
 using namespace mctest;
-
-namespace {
-
-// Runs one conversion task with the encoder component; empty on success, else what went wrong.
-std::string convertOnce(const mc::engine::TInputOptions& in,
-                        const mc::engine::TOutputOptions& out) {
-    mc::engine::FFEncoder encoder;
-    if (!encoder.LoadAVLib(""))
-        return encoder.LastErrMsg();
-    const int task = encoder.AddTask(in);
-    if (task != 0 || encoder.SetOutput(task, out) != 0)
-        return encoder.LastErrMsg();
-    std::promise<mc::engine::TTerminateInfo> taskEnd;
-    std::promise<void> batchEnd;
-    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
-        if (t.TaskIndex == 0)
-            taskEnd.set_value(t);
-        else if (t.TaskIndex == -1)
-            batchEnd.set_value();
-    };
-    encoder.Start(1);
-    if (batchEnd.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
-        return "the conversion did not end";
-    const mc::engine::TTerminateInfo t = taskEnd.get_future().get();
-    return t.Finished ? std::string() : "conversion failed: " + t.ExceptionMsg;
-}
-
-} // namespace
 
 TEST(CustomFrameSize, TheNoteSaysWhatTheEncoderGetsAndTheOutputHasIt) {
     enum { Auto = 0, DivX = 1, X264 = 3 }; // grpVideoCodec
@@ -90,7 +60,7 @@ TEST(CustomFrameSize, TheNoteSaysWhatTheEncoderGetsAndTheOutputHasIt) {
         kit.button("btnAddCboFrameSize")->click();
         const mc::engine::TInputOptions in = kit.dialog->InputOptions();
         const mc::engine::TOutputOptions out = kit.dialog->OutputOptions();
-        ASSERT_EQ(convertOnce(in, out), "") << out.Options;
+        ASSERT_EQ(convertTask(in, out), "") << out.Options;
         mc::engine::FFDecoder result;
         ASSERT_TRUE(result.LoadFile(out.FileName)) << result.LastErrMsg();
         mc::engine::TVideoStreamInfo info;

@@ -1,5 +1,6 @@
 // Preset store: the file format, round trips, lookups, failure rules and the safe rewrite.
 
+#include "FifoRelease.h"
 #include "TestFolder.h"
 #include "settings/PresetStore.h"
 
@@ -12,12 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace mc;
@@ -552,19 +551,8 @@ TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
         const std::string path = r.make();
         // A FIFO gets a writer that goes away after a while, so that a reader that blocked on it
         // ends instead of hanging the test.
-        int writer = -1;
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-            writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
-            ASSERT_GE(writer, 0);
-            ASSERT_EQ(write(writer, "{}", 2), 2);
-        }
-        std::promise<void> done;
-        std::thread closer([&, f = done.get_future()] {
-            f.wait_for(std::chrono::seconds(3));
-            if (writer >= 0)
-                close(writer);
-        });
+        const mc::test::FifoRelease release(path);
+        ASSERT_TRUE(release.ok());
         ConversionSettings s;
         PresetStore store(path, true);
         const auto t0 = std::chrono::steady_clock::now();
@@ -576,8 +564,6 @@ TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
             EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-        done.set_value();
-        closer.join();
         EXPECT_FALSE(store.IsOpen());
     }
 
