@@ -9,6 +9,7 @@
 #include "options/RadioGroup.h"
 
 #include "args/RealBuildEnvironment.h"
+#include "settings/SettingsFields.h"
 
 #include "TfrmWaterMark.h"
 
@@ -119,6 +120,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     buildControls();
+    bindFields();
     wireEnablingRules();
 
     // Creation: the Same-folder marker, an empty preview and clip state.
@@ -537,63 +539,70 @@ void TfrmOption::wireEnablingRules() {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+void TfrmOption::bindFields() {
+    for (const SettingsField& f : SettingsFields()) {
+        if (f.holder != FieldHolder::Control)
+            continue;
+        QWidget* w = findChild<QWidget*>(f.name);
+        bool fits = false;
+        switch (f.kind) {
+        case FieldKind::Check:
+            fits = qobject_cast<QCheckBox*>(w) != nullptr;
+            break;
+        case FieldKind::Radio:
+            fits = qobject_cast<RadioGroup*>(w) != nullptr;
+            break;
+        case FieldKind::List:
+            fits = qobject_cast<QComboBox*>(w) != nullptr;
+            break;
+        case FieldKind::TrackBar:
+            fits = qobject_cast<QSlider*>(w) != nullptr;
+            break;
+        case FieldKind::Text:
+            fits = qobject_cast<QLineEdit*>(w) != nullptr;
+            break;
+        case FieldKind::Integer:
+        case FieldKind::Time:
+            break;
+        }
+        // A control renamed without its field is the program's mistake: stop at once, naming it.
+        if (!fits)
+            qFatal("Option dialog: no control of the right kind for the setting %s", f.name);
+        m_bound.push_back({&f, w});
+    }
+}
+
 ConversionSettings TfrmOption::Settings() const {
     ConversionSettings s = m_fields;
-    s.grpFormats = grpFormats->ItemIndex();
-    s.grpNorm = grpNorm->ItemIndex();
-    s.grpVideoCodec = grpVideoCodec->ItemIndex();
-    s.grpAudioCodec = grpAudioCodec->ItemIndex();
-    s.ComboSpeed = ComboSpeed->currentIndex();
-    s.muxing = ss(muxing->text());
-
-    s.cboFrameSize = cboFrameSize->currentIndex();
+    for (const auto& [f, w] : m_bound) {
+        switch (f->kind) {
+        case FieldKind::Check:
+            s.*f->check = checkState(static_cast<QCheckBox*>(w));
+            break;
+        case FieldKind::Radio:
+            s.*f->number = static_cast<RadioGroup*>(w)->ItemIndex();
+            break;
+        case FieldKind::List:
+            s.*f->number = static_cast<QComboBox*>(w)->currentIndex();
+            break;
+        case FieldKind::TrackBar:
+            s.*f->number = static_cast<QSlider*>(w)->value();
+            break;
+        case FieldKind::Text: {
+            const QString text = static_cast<QLineEdit*>(w)->text();
+            s.*f->text =
+                f->text == &ConversionSettings::edtOutPath ? outPathSetting(text) : ss(text);
+            break;
+        }
+        case FieldKind::Integer:
+        case FieldKind::Time:
+            break;
+        }
+    }
     s.FCustomFrameSizes.clear();
     for (int i = kBuiltInFrameSizeCount; i < cboFrameSize->count(); ++i)
         s.FCustomFrameSizes.push_back(ss(cboFrameSize->itemText(i)));
-    s.grpFrameRate = grpFrameRate->ItemIndex();
-    s.grpAspectRatio = grpAspectRatio->ItemIndex();
-    s.edtVideoBitRate = ss(edtVideoBitRate->text());
-    s.chkCrop = checkState(chkCrop);
-    s.edtCropTop = ss(edtCropTop->text());
-    s.edtCropBottom = ss(edtCropBottom->text());
-    s.edtCropLeft = ss(edtCropLeft->text());
-    s.edtCropRight = ss(edtCropRight->text());
-    s.chkPad = checkState(chkPad);
-    s.edtPadTop = ss(edtPadTop->text());
-    s.edtPadBottom = ss(edtPadBottom->text());
-    s.edtPadLeft = ss(edtPadLeft->text());
-    s.edtPadRight = ss(edtPadRight->text());
-    s.chkVertFlip = checkState(chkVertFlip);
-    s.chkHoriFlip = checkState(chkHoriFlip);
-    s.chkNegate = checkState(chkNegate);
-    s.chkDeinterlace = checkState(chkDeinterlace);
-    s.chkRotate = checkState(chkRotate);
-    s.edtRotate = ss(edtRotate->text());
-    s.chkBrightness = checkState(chkBrightness);
-    s.trbBrightness = trbBrightness->value();
-    s.chkSaturation = checkState(chkSaturation);
-    s.trbSaturation = trbSaturation->value();
-    s.chkHue = checkState(chkHue);
-    s.trbHue = trbHue->value();
-
-    s.grpAudioChannels = grpAudioChannels->ItemIndex();
-    s.grpAudioSampleRate = grpAudioSampleRate->ItemIndex();
-    s.edtAudioBitRate = ss(edtAudioBitRate->text());
-    s.chkAudioVolume = checkState(chkAudioVolume);
-    s.edtAudioVolume = ss(edtAudioVolume->text());
-
     grpCutClip->StoreClip(s);
-
-    s.edtOutPath = outPathSetting(edtOutPath->text());
-    s.chkOverwrite = checkState(chkOverwrite);
-
-    s.chkWaterMark = checkState(chkWaterMark);
-    s.EditWaterPicPath = ss(EditWaterPicPath->text());
-    s.ComboWaterPosition = ComboWaterPosition->currentIndex();
-
-    s.chkVideoInputHook = checkState(chkVideoInputHook);
-    s.chkVideoOutputHook = checkState(chkVideoOutputHook);
-    s.chkAudioHook = checkState(chkAudioHook);
     return s;
 }
 
@@ -601,70 +610,43 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
     ConversionSettings s = settings;
     s.ClampToControls();
 
-    // Fields
-    m_fields.FVideoStreamIndex = s.FVideoStreamIndex;
-    m_fields.FAudioStreamIndex = s.FAudioStreamIndex;
-    m_fields.FTempleteKey = s.FTempleteKey;
-    m_fields.FTempleteName = s.FTempleteName;
-    m_fields.FDefautTempleteKey = s.FDefautTempleteKey;
+    for (const SettingsField& f : SettingsFields())
+        if (f.holder == FieldHolder::Dialog)
+            CopyField(f, s, m_fields);
 
-    grpFormats->SetItemIndex(s.grpFormats);
-    grpNorm->SetItemIndex(s.grpNorm);
-    grpVideoCodec->SetItemIndex(s.grpVideoCodec);
-    grpAudioCodec->SetItemIndex(s.grpAudioCodec);
-    ComboSpeed->setCurrentIndex(s.ComboSpeed);
-    muxing->setText(qs(s.muxing));
-
-    // Custom frame sizes follow the built-in ones.
+    // Custom frame sizes follow the built-in ones; they are there before cboFrameSize's index.
     while (cboFrameSize->count() > kBuiltInFrameSizeCount)
         cboFrameSize->removeItem(cboFrameSize->count() - 1);
     for (const std::string& item : s.FCustomFrameSizes)
         cboFrameSize->addItem(qs(item));
-    cboFrameSize->setCurrentIndex(s.cboFrameSize);
-    grpFrameRate->SetItemIndex(s.grpFrameRate);
-    grpAspectRatio->SetItemIndex(s.grpAspectRatio);
-    edtVideoBitRate->setText(qs(s.edtVideoBitRate));
-    edtCropTop->setText(qs(s.edtCropTop));
-    edtCropBottom->setText(qs(s.edtCropBottom));
-    edtCropLeft->setText(qs(s.edtCropLeft));
-    edtCropRight->setText(qs(s.edtCropRight));
-    setCheckState(chkCrop, s.chkCrop);
-    edtPadTop->setText(qs(s.edtPadTop));
-    edtPadBottom->setText(qs(s.edtPadBottom));
-    edtPadLeft->setText(qs(s.edtPadLeft));
-    edtPadRight->setText(qs(s.edtPadRight));
-    setCheckState(chkPad, s.chkPad);
-    setCheckState(chkVertFlip, s.chkVertFlip);
-    setCheckState(chkHoriFlip, s.chkHoriFlip);
-    setCheckState(chkNegate, s.chkNegate);
-    setCheckState(chkDeinterlace, s.chkDeinterlace);
-    edtRotate->setText(qs(s.edtRotate));
-    setCheckState(chkRotate, s.chkRotate);
-    trbBrightness->setValue(s.trbBrightness);
-    setCheckState(chkBrightness, s.chkBrightness);
-    trbSaturation->setValue(s.trbSaturation);
-    setCheckState(chkSaturation, s.chkSaturation);
-    trbHue->setValue(s.trbHue);
-    setCheckState(chkHue, s.chkHue);
 
-    grpAudioChannels->SetItemIndex(s.grpAudioChannels);
-    grpAudioSampleRate->SetItemIndex(s.grpAudioSampleRate);
-    edtAudioBitRate->setText(qs(s.edtAudioBitRate));
-    edtAudioVolume->setText(qs(s.edtAudioVolume));
-    setCheckState(chkAudioVolume, s.chkAudioVolume);
+    for (const auto& [f, w] : m_bound) {
+        switch (f->kind) {
+        case FieldKind::Check:
+            setCheckState(static_cast<QCheckBox*>(w), s.*f->check);
+            break;
+        case FieldKind::Radio:
+            static_cast<RadioGroup*>(w)->SetItemIndex(s.*f->number);
+            break;
+        case FieldKind::List:
+            static_cast<QComboBox*>(w)->setCurrentIndex(s.*f->number);
+            break;
+        case FieldKind::TrackBar:
+            static_cast<QSlider*>(w)->setValue(s.*f->number);
+            break;
+        case FieldKind::Text: {
+            const std::string& text = s.*f->text;
+            static_cast<QLineEdit*>(w)->setText(
+                f->text == &ConversionSettings::edtOutPath ? outPathText(text) : qs(text));
+            break;
+        }
+        case FieldKind::Integer:
+        case FieldKind::Time:
+            break;
+        }
+    }
 
     grpCutClip->ApplyClip(s);
-
-    edtOutPath->setText(outPathText(s.edtOutPath));
-    setCheckState(chkOverwrite, s.chkOverwrite);
-
-    setCheckState(chkWaterMark, s.chkWaterMark);
-    EditWaterPicPath->setText(qs(s.EditWaterPicPath));
-    ComboWaterPosition->setCurrentIndex(s.ComboWaterPosition);
-
-    setCheckState(chkVideoInputHook, s.chkVideoInputHook);
-    setCheckState(chkVideoOutputHook, s.chkVideoOutputHook);
-    setCheckState(chkAudioHook, s.chkAudioHook);
 }
 
 // ---------------------------------------------------------------------------------------------

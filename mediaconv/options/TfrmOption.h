@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/FFDecoder.h"
 #include "engine/TaskRecords.h"
@@ -43,6 +44,7 @@ namespace mc {
 class ClipCutter;
 class FrameSizeKeyFilter;
 class RadioGroup;
+struct SettingsField;
 
 class TfrmOption : public QDialog {
     Q_OBJECT
@@ -168,6 +170,8 @@ private slots:
 
 private:
     void buildControls();
+    /// Finds the control of every field the dialog's controls hold (by its object name).
+    void bindFields();
     void wireEnablingRules();
     void OpenPresetStore();
     bool SelectFolder(const QString& title, QString& folder);
@@ -180,8 +184,15 @@ private:
     void showFullSize(const QImage& bitmap, const QString& caption);
     SourceFileFacts sourceFacts(const ConversionSettings& settings) const;
 
-    // Fields that no control shows (streams, preset identity); the cut range is the cutter's.
+    // The fields no control shows (FieldHolder::Dialog: streams, preset identity); its other
+    // members are not used. The cut range is the cutter's.
     ConversionSettings m_fields;
+    // The controls of the field table, in its order.
+    struct BoundField {
+        const SettingsField* field;
+        QWidget* control;
+    };
+    std::vector<BoundField> m_bound;
     PresetStore m_store;
     std::shared_ptr<const MountTable> m_mounts;
 

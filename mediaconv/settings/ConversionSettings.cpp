@@ -1,4 +1,5 @@
 #include "settings/ConversionSettings.h"
+#include "settings/SettingsFields.h"
 
 // The item lists are the program's own words; the option dialog shows them translated (context
 // "mc::ConversionSettings") while the settings and the builder keep these texts. This file does
@@ -208,24 +209,9 @@ void ConversionSettings::SetEndPoint(int64_t pts) {
 }
 
 void ConversionSettings::ClampToControls() {
-    grpFormats = ClampRadioIndex(grpFormats, static_cast<int>(FormatItems().size()));
-    grpNorm = ClampRadioIndex(grpNorm, static_cast<int>(NormItems().size()));
-    grpVideoCodec = ClampRadioIndex(grpVideoCodec, static_cast<int>(VideoCodecItems().size()));
-    grpAudioCodec = ClampRadioIndex(grpAudioCodec, static_cast<int>(AudioCodecItems().size()));
-    grpFrameRate = ClampRadioIndex(grpFrameRate, static_cast<int>(FrameRateItems().size()));
-    grpAspectRatio = ClampRadioIndex(grpAspectRatio, static_cast<int>(AspectRatioItems().size()));
-    grpAudioChannels =
-        ClampRadioIndex(grpAudioChannels, static_cast<int>(AudioChannelsItems().size()));
-    grpAudioSampleRate =
-        ClampRadioIndex(grpAudioSampleRate, static_cast<int>(AudioSampleRateItems().size()));
-    ComboSpeed = ClampComboIndex(ComboSpeed, static_cast<int>(SpeedItems().size()));
-    ComboWaterPosition =
-        ClampComboIndex(ComboWaterPosition, static_cast<int>(WaterPositionItems().size()));
-    cboFrameSize = ClampComboIndex(
-        cboFrameSize, static_cast<int>(FrameSizeItems().size() + FCustomFrameSizes.size()));
-    trbBrightness = ClampTrackBar(trbBrightness);
-    trbSaturation = ClampTrackBar(trbSaturation);
-    trbHue = ClampTrackBar(trbHue);
+    for (const SettingsField& f : SettingsFields())
+        if (f.number)
+            this->*f.number = ClampField(f, *this, this->*f.number);
 }
 
 } // namespace mc

@@ -1,6 +1,7 @@
 #include "settings/PresetStore.h"
 
 #include "settings/AsciiText.h"
+#include "settings/SettingsFields.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,103 +23,83 @@ const char* const kDefaultPresetName = "默认模版";
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// The stored members, in the order of the file. One row per member: key, kind and the setting.
+// The stored members, in the order of the file. Each is a field of the field table, saved under
+// the field's name unless the file spells it otherwise; a check box is stored as its checked
+// state, chkCutClip as both of its states under two keys. chkAudioHook is written twice (first as
+// "AudioOutputHook"); on loading the later one counts.
 
-enum class MemberKind {
-    Checked, // boolean: a check box's checked state
-    Enabled, // boolean: a check box's enabled state
-    Index,   // integer: a list index, track bar position or plain integer field
-    Time,    // integer: a time in microseconds
-    Text     // string: an edit box text
+enum class StoredPart { Value, Checked, Enabled };
+
+struct FileMember {
+    const char* field;
+    const char* key = nullptr; // the field's name when not given
+    StoredPart part = StoredPart::Value;
 };
 
-using ClampFn = int (*)(const ConversionSettings&, int);
+const FileMember kFileMembers[] = {
+    {"chkAudioHook", "AudioOutputHook"},
+    {"chkVideoInputHook", "VideoInputHook"},
+    {"chkVideoOutputHook", "VideoOutputHook"},
+    {"grpAudioChannels"},
+    {"grpAudioSampleRate"},
+    {"cboFrameSize"},
+    {"ComboSpeed"},
+    {"ComboWaterPosition"},
+    {"grpFrameRate"},
+    {"grpAudioCodec"},
+    {"grpVideoCodec"},
+    {"edtAudioBitRate"},
+    {"edtVideoBitRate"},
+    {"muxing"},
+    {"grpAspectRatio"},
+    {"chkCutClip", "chkCutClipChecked", StoredPart::Checked},
+    {"chkCutClip", "chkCutClipEnabled", StoredPart::Enabled},
+    {"grpFormats"},
+    {"FEndTime"},
+    {"FStartTime"},
+    {"chkCrop"},
+    {"FVideoStreamIndex"},
+    {"chkVertFlip"},
+    {"chkHoriFlip"},
+    {"chkDeinterlace"},
+    {"chkNegate"},
+    {"chkRotate"},
+    {"edtRotate"},
+    {"chkBrightness"},
+    {"chkSaturation"},
+    {"chkHue"},
+    {"trbBrightness"},
+    {"trbSaturation"},
+    {"trbHue"},
+    {"chkWaterMark"},
+    {"EditWaterPicPath"},
+    {"chkAudioHook"},
+    {"grpNorm"},
+    {"edtOutPath"},
+    {"chkOverwrite"},
+};
 
 struct PresetMember {
     const char* key;
-    MemberKind kind;
-    CheckSetting ConversionSettings::*check;
-    int ConversionSettings::*index;
-    int64_t ConversionSettings::*time;
-    std::string ConversionSettings::*text;
-    ClampFn clamp;
+    const SettingsField* field;
+    StoredPart part;
 };
 
-template <const std::vector<std::string>& (*Items)()> int radio(const ConversionSettings&, int v) {
-    return ClampRadioIndex(v, static_cast<int>(Items().size()));
-}
-template <const std::vector<std::string>& (*Items)()> int combo(const ConversionSettings&, int v) {
-    return ClampComboIndex(v, static_cast<int>(Items().size()));
-}
-int frameSizeCombo(const ConversionSettings& s, int v) {
-    return ClampComboIndex(v,
-                           static_cast<int>(FrameSizeItems().size() + s.FCustomFrameSizes.size()));
-}
-int trackBar(const ConversionSettings&, int v) {
-    return ClampTrackBar(v);
-}
-
-using S = ConversionSettings;
-
-PresetMember checked(const char* key, CheckSetting S::*m) {
-    return {key, MemberKind::Checked, m, nullptr, nullptr, nullptr, nullptr};
-}
-PresetMember enabled(const char* key, CheckSetting S::*m) {
-    return {key, MemberKind::Enabled, m, nullptr, nullptr, nullptr, nullptr};
-}
-PresetMember index(const char* key, int S::*m, ClampFn clamp) {
-    return {key, MemberKind::Index, nullptr, m, nullptr, nullptr, clamp};
-}
-PresetMember time(const char* key, int64_t S::*m) {
-    return {key, MemberKind::Time, nullptr, nullptr, m, nullptr, nullptr};
-}
-PresetMember text(const char* key, std::string S::*m) {
-    return {key, MemberKind::Text, nullptr, nullptr, nullptr, m, nullptr};
-}
-
 const std::vector<PresetMember>& Members() {
-    static const std::vector<PresetMember> members = {
-        checked("AudioOutputHook", &S::chkAudioHook),
-        checked("VideoInputHook", &S::chkVideoInputHook),
-        checked("VideoOutputHook", &S::chkVideoOutputHook),
-        index("grpAudioChannels", &S::grpAudioChannels, radio<AudioChannelsItems>),
-        index("grpAudioSampleRate", &S::grpAudioSampleRate, radio<AudioSampleRateItems>),
-        index("cboFrameSize", &S::cboFrameSize, frameSizeCombo),
-        index("ComboSpeed", &S::ComboSpeed, combo<SpeedItems>),
-        index("ComboWaterPosition", &S::ComboWaterPosition, combo<WaterPositionItems>),
-        index("grpFrameRate", &S::grpFrameRate, radio<FrameRateItems>),
-        index("grpAudioCodec", &S::grpAudioCodec, radio<AudioCodecItems>),
-        index("grpVideoCodec", &S::grpVideoCodec, radio<VideoCodecItems>),
-        text("edtAudioBitRate", &S::edtAudioBitRate),
-        text("edtVideoBitRate", &S::edtVideoBitRate),
-        text("muxing", &S::muxing),
-        index("grpAspectRatio", &S::grpAspectRatio, radio<AspectRatioItems>),
-        checked("chkCutClipChecked", &S::chkCutClip),
-        enabled("chkCutClipEnabled", &S::chkCutClip),
-        index("grpFormats", &S::grpFormats, radio<FormatItems>),
-        time("FEndTime", &S::FEndTime),
-        time("FStartTime", &S::FStartTime),
-        checked("chkCrop", &S::chkCrop),
-        index("FVideoStreamIndex", &S::FVideoStreamIndex, nullptr),
-        checked("chkVertFlip", &S::chkVertFlip),
-        checked("chkHoriFlip", &S::chkHoriFlip),
-        checked("chkDeinterlace", &S::chkDeinterlace),
-        checked("chkNegate", &S::chkNegate),
-        checked("chkRotate", &S::chkRotate),
-        text("edtRotate", &S::edtRotate),
-        checked("chkBrightness", &S::chkBrightness),
-        checked("chkSaturation", &S::chkSaturation),
-        checked("chkHue", &S::chkHue),
-        index("trbBrightness", &S::trbBrightness, trackBar),
-        index("trbSaturation", &S::trbSaturation, trackBar),
-        index("trbHue", &S::trbHue, trackBar),
-        checked("chkWaterMark", &S::chkWaterMark),
-        text("EditWaterPicPath", &S::EditWaterPicPath),
-        checked("chkAudioHook", &S::chkAudioHook),
-        index("grpNorm", &S::grpNorm, radio<NormItems>),
-        text("edtOutPath", &S::edtOutPath),
-        checked("chkOverwrite", &S::chkOverwrite),
-    };
+    static const std::vector<PresetMember> members = [] {
+        std::vector<PresetMember> out;
+        for (const FileMember& m : kFileMembers) {
+            const SettingsField* field = FindSettingsField(m.field);
+            if (!field)
+                throw std::logic_error(std::string("Preset member of no settings field: ") +
+                                       m.field);
+            StoredPart part = m.part;
+            if (field->kind == FieldKind::Check && part == StoredPart::Value)
+                part = StoredPart::Checked;
+            out.push_back({m.key ? m.key : field->name, field, part});
+        }
+        return out;
+    }();
     return members;
 }
 
@@ -342,24 +323,26 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
     WriteFile(); // before anything is applied: a failed write leaves the settings alone
 
     for (const PresetMember& m : Members()) {
+        const SettingsField& f = *m.field;
         const ordered_json* v = Member(preset, m.key);
-        switch (m.kind) {
-        case MemberKind::Checked:
-            (settings.*m.check).checked = ReadBoolean(m.key, v);
+        switch (f.kind) {
+        case FieldKind::Check:
+            if (m.part == StoredPart::Enabled)
+                (settings.*f.check).enabled = ReadBoolean(m.key, v);
+            else
+                (settings.*f.check).checked = ReadBoolean(m.key, v);
             break;
-        case MemberKind::Enabled:
-            (settings.*m.check).enabled = ReadBoolean(m.key, v);
+        case FieldKind::Radio:
+        case FieldKind::List:
+        case FieldKind::TrackBar:
+        case FieldKind::Integer:
+            settings.*f.number = ClampField(f, settings, SaturateToInt(ReadInteger(m.key, v)));
             break;
-        case MemberKind::Index: {
-            const int value = SaturateToInt(ReadInteger(m.key, v));
-            settings.*m.index = m.clamp ? m.clamp(settings, value) : value;
+        case FieldKind::Time:
+            settings.*f.time = ReadInteger(m.key, v);
             break;
-        }
-        case MemberKind::Time:
-            settings.*m.time = ReadInteger(m.key, v);
-            break;
-        case MemberKind::Text:
-            settings.*m.text = ReadText(v);
+        case FieldKind::Text:
+            settings.*f.text = ReadText(v);
             break;
         }
     }
@@ -386,21 +369,23 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
     p["key"] = key;
     p["tempname"] = name;
     for (const PresetMember& m : Members()) {
-        switch (m.kind) {
-        case MemberKind::Checked:
-            p[m.key] = (settings.*m.check).checked;
+        const SettingsField& f = *m.field;
+        switch (f.kind) {
+        case FieldKind::Check:
+            p[m.key] = m.part == StoredPart::Enabled ? (settings.*f.check).enabled
+                                                     : (settings.*f.check).checked;
             break;
-        case MemberKind::Enabled:
-            p[m.key] = (settings.*m.check).enabled;
+        case FieldKind::Radio:
+        case FieldKind::List:
+        case FieldKind::TrackBar:
+        case FieldKind::Integer:
+            p[m.key] = settings.*f.number;
             break;
-        case MemberKind::Index:
-            p[m.key] = settings.*m.index;
+        case FieldKind::Time:
+            p[m.key] = StoredTime(settings.*f.time);
             break;
-        case MemberKind::Time:
-            p[m.key] = StoredTime(settings.*m.time);
-            break;
-        case MemberKind::Text:
-            p[m.key] = settings.*m.text;
+        case FieldKind::Text:
+            p[m.key] = settings.*f.text;
             break;
         }
     }

@@ -1,10 +1,13 @@
 // Conversion settings: defaults, item lists, clamping, enabling rules and the cut range.
 
 #include "settings/ConversionSettings.h"
+#include "settings/SettingsFields.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
+#include <string>
 
 using namespace mc;
 
@@ -204,4 +207,27 @@ TEST(ConversionSettings, ClipCutterPointsEnableTheCheckBox) {
     s.FEndTime = 0;
     s.SetEndPoint(500000);
     EXPECT_TRUE(s.chkCutClip.enabled);
+}
+
+TEST(SettingsFields, EachFieldHasOneNameAndTheMemberOfItsKind) {
+    std::set<std::string> names;
+    for (const SettingsField& f : SettingsFields()) {
+        EXPECT_TRUE(names.insert(f.name).second) << f.name << " twice";
+        EXPECT_EQ(FindSettingsField(f.name), &f) << f.name;
+        const bool number = f.kind == FieldKind::Radio || f.kind == FieldKind::List ||
+                            f.kind == FieldKind::TrackBar || f.kind == FieldKind::Integer;
+        EXPECT_EQ(f.check != nullptr, f.kind == FieldKind::Check) << f.name;
+        EXPECT_EQ(f.number != nullptr, number) << f.name;
+        EXPECT_EQ(f.text != nullptr, f.kind == FieldKind::Text) << f.name;
+        EXPECT_EQ(f.time != nullptr, f.kind == FieldKind::Time) << f.name;
+        EXPECT_EQ(f.itemCount != nullptr, f.kind == FieldKind::Radio || f.kind == FieldKind::List)
+            << f.name;
+    }
+    EXPECT_EQ(FindSettingsField("edtW"), nullptr);
+
+    // The item counts are those of the item lists; the frame sizes count the custom ones.
+    ConversionSettings s;
+    EXPECT_EQ(FindSettingsField("grpFormats")->itemCount(s), 23);
+    s.FCustomFrameSizes = {"720x480", "x"};
+    EXPECT_EQ(FindSettingsField("cboFrameSize")->itemCount(s), kBuiltInFrameSizeCount + 2);
 }
