@@ -11,6 +11,8 @@ extern "C" {
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace mc::engine {
@@ -291,7 +293,9 @@ bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::strin
         const AVFilter* filter = avfilter_get_by_name(f.name.c_str());
         if (!filter)
             continue; // FFmpeg's parser refuses it
-        FilterOptions options(filter);
+        // Only filters with a rule have their options read: setting a filter's options up
+        // allocates its whole private context, several megabytes for some (hue's tables).
+        std::optional<FilterOptions> options;
         bool applied = false;
         for (const FilterRule& r : kRules) {
             if (f.name != r.filter)
@@ -300,16 +304,18 @@ bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::strin
                 err = "the filter '" + f.name + "' is refused: " + r.why;
                 return false;
             }
-            if (!options.valid())
+            if (!options)
+                options.emplace(filter);
+            if (!options->valid())
                 break;
             if (!applied) {
-                if (!options.apply(f.args)) {
+                if (!options->apply(f.args)) {
                     err = "cannot read the options '" + f.args + "' of the filter '" + f.name + "'";
                     return false;
                 }
                 applied = true;
             }
-            const std::string value = options.get(r.option);
+            const std::string value = options->get(r.option);
             if (r.rule == Rule::WritesFile && value != defaultValue(filter, r.option)) {
                 err = "the option '" + std::string(r.option) + "' of the filter '" + f.name +
                       "' is refused: it writes the file '" + value + "'";
@@ -324,9 +330,9 @@ bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::strin
                 }
             }
         }
-        if (isMovieSource(f.name) && applied && f.hasArgs && !options.get("filename").empty()) {
-            movies.emplace_back(index, options.get("filename"));
-            insertions.push_back({f.argsEnd, escapeFor(movieOptionsSuffix(options), "[],;")});
+        if (isMovieSource(f.name) && applied && f.hasArgs && !options->get("filename").empty()) {
+            movies.emplace_back(index, options->get("filename"));
+            insertions.push_back({f.argsEnd, escapeFor(movieOptionsSuffix(*options), "[],;")});
         }
     }
 

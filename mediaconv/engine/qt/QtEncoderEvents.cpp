@@ -21,7 +21,7 @@ QtEncoderEvents::QtEncoderEvents(FFEncoder& encoder, QObject* parent)
     std::weak_ptr<Shared> weak = m_shared;
     // Each event is posted to this object's thread and emitted there unless unbound by then.
     auto post = [weak](auto signal) {
-        return [weak, signal](const auto& info) {
+        return [weak, signal](const auto&... info) {
             auto s = weak.lock();
             if (!s)
                 return;
@@ -31,14 +31,15 @@ QtEncoderEvents::QtEncoderEvents(FFEncoder& encoder, QObject* parent)
             QtEncoderEvents* r = s->receiver;
             QMetaObject::invokeMethod(
                 r,
-                [r, signal, info] {
+                [r, signal, info...] {
                     if (r->isBound())
-                        emit(r->*signal)(info);
+                        emit(r->*signal)(info...);
                 },
                 Qt::QueuedConnection);
         };
     };
     encoder.OnProgress = post(&QtEncoderEvents::progress);
+    encoder.OnPaused = post(&QtEncoderEvents::paused);
     encoder.OnTerminate = post(&QtEncoderEvents::terminated);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// QtEncoderEvents: delivers FFEncoder's progress and terminate events on the thread that owns
-// this object (the user-interface thread), in the order the workers sent them.
+// QtEncoderEvents: delivers FFEncoder's progress, pause and terminate events on the thread that
+// owns this object (the user-interface thread), in the order the workers sent them.
 //
-// The constructor takes over the encoder's OnProgress and OnTerminate; the encoder must outlive
+// The constructor takes over the encoder's OnProgress, OnPaused and OnTerminate; the encoder must outlive
 // this object or be stopped first. After unbind() (or destruction) nothing more is delivered,
 // also no event that was already on its way.
 
@@ -29,6 +29,8 @@ public:
 
 signals:
     void progress(const mc::engine::TProgressInfo& info);
+    /// Pause() has taken effect: every running task holds still.
+    void paused();
     void terminated(const mc::engine::TTerminateInfo& info);
 
 private:

@@ -411,6 +411,8 @@ bool Transcoder::CheckOutput(const InputSpec& input, const SourceFacts& facts,
     }
     if (ok && !output.filterGraph.empty() && facts.hasVideo && !output.streams[0].disabled) {
         AVFilterGraph* g = avfilter_graph_alloc();
+        if (g)
+            g->nb_threads = 1; // the graph is only read, never run: no slice threads for it
         AVFilterInOut *ins = nullptr, *outs = nullptr;
         std::string guarded, why;
         int ret = 0;

@@ -19,7 +19,9 @@ public:
     ~PacketQueue() { clear(); }
 
     enum class Push { Pushed, Aborted, Held };
-    /// Blocks while full. Aborted when the queue was aborted (the packet is then freed); Held
+    /// Blocks while full, and once blocked, until the reader has taken half of the queue: the
+    /// two threads then hand over in batches instead of waking each other for every packet
+    /// while the reader is the slower one. Aborted when the queue was aborted (the packet is then freed); Held
     /// when the queue is full and held (hold()): the caller keeps the packet and tries again.
     Push push(AVPacket* pkt) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -63,7 +65,9 @@ public:
         }
         AVPacket* pkt = m_items.front();
         m_items.pop_front();
-        m_notFull.notify_one();
+        // The writer waits only on a full queue; it is woken once, when half of it is taken.
+        if (m_items.size() == m_capacity / 2)
+            m_notFull.notify_one();
         return pkt;
     }
     /// Wakes both sides for good: push() refuses, pop() gives nullptr once empty.

@@ -7,7 +7,7 @@
 //                 │ no output needs any more                  │
 //                 └──────────────────┬────────────────────────┘
 //                                    │ PacketQueue (at most 32 packets; the demuxer blocks
-//                                    ▼ when it is full)
+//                                    ▼ when it is full, until half of it is taken)
 //   ┌──────────────────────────── task thread (Run) ─────────────────────────────────────┐
 //   │ Decode.cpp   decoder per chosen input stream ─→ [video input hook, Hooks.cpp]      │
 //   │ Filters.cpp  filter graph per output stream: buffer source → rotation → input trim │
