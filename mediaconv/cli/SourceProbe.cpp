@@ -1,5 +1,7 @@
 #include "SourceProbe.h"
 
+#include "args/DecoderFacts.h"
+
 #include <filesystem>
 
 namespace mc::cli {
@@ -20,17 +22,7 @@ SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& setti
     settings.FVideoStreamIndex = decoder.FirstVideoStreamIndex();
     settings.FAudioStreamIndex = decoder.FirstAudioStreamIndex();
 
-    SourceFileFacts facts;
-    facts.FileName = decoder.FileName();
-    facts.ForceFormat = decoder.ForceFormat;
-    engine::TVideoStreamInfo info;
-    if (settings.FVideoStreamIndex >= 0 &&
-        decoder.GetVideoStreamInfos(settings.FVideoStreamIndex, info)) {
-        facts.Width = info.Width;
-        facts.Height = info.Height;
-    }
-    engine::TVideoStreamInfo first;
-    facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    const SourceFileFacts facts = DecoderFacts(decoder, settings.FVideoStreamIndex);
 
     if (takeFirstPts && settings.FVideoStreamIndex >= 0 && decoder.Decode(-1)) {
         // Cut times are measured from the start of the file, as the option dialog shows them and

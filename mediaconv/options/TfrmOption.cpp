@@ -8,6 +8,7 @@
 #include "options/ProcMountTable.h"
 #include "options/RadioGroup.h"
 
+#include "args/DecoderFacts.h"
 #include "args/RealBuildEnvironment.h"
 #include "settings/SettingsFields.h"
 
@@ -1011,21 +1012,8 @@ void TfrmOption::showFullSize(const QImage& bitmap, const QString& caption) {
 // Options of one file
 
 SourceFileFacts TfrmOption::sourceFacts(const ConversionSettings& settings) const {
-    SourceFileFacts facts;
-    const engine::FFDecoder* FDecoder = Decoder();
-    if (!FDecoder)
-        return facts;
-    facts.FileName = FDecoder->FileName();
-    facts.ForceFormat = FDecoder->ForceFormat;
-    engine::TVideoStreamInfo info;
-    if (settings.FVideoStreamIndex >= 0 &&
-        FDecoder->GetVideoStreamInfos(settings.FVideoStreamIndex, info)) {
-        facts.Width = info.Width;
-        facts.Height = info.Height;
-    }
-    engine::TVideoStreamInfo first;
-    facts.VideoBitRate = FDecoder->FirstVideoStreamInfo(first) ? first.BitRate : -1;
-    return facts;
+    const engine::FFDecoder* decoder = Decoder();
+    return decoder ? DecoderFacts(*decoder, settings.FVideoStreamIndex) : SourceFileFacts();
 }
 
 engine::TInputOptions TfrmOption::InputOptions() const {

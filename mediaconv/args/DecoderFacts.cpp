@@ -1,0 +1,21 @@
+#include "DecoderFacts.h"
+
+#include "engine/FFDecoder.h"
+
+namespace mc {
+
+SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIndex) {
+    SourceFileFacts facts;
+    facts.FileName = decoder.FileName();
+    facts.ForceFormat = decoder.ForceFormat;
+    engine::TVideoStreamInfo info;
+    if (videoStreamIndex >= 0 && decoder.GetVideoStreamInfos(videoStreamIndex, info)) {
+        facts.Width = info.Width;
+        facts.Height = info.Height;
+    }
+    engine::TVideoStreamInfo first;
+    facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    return facts;
+}
+
+} // namespace mc
