@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 using namespace mc::engine;
@@ -27,6 +29,15 @@ template <class F> void spin(F done, int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
+}
+
+/// Runs the event loop until every event posted to this thread before the call was delivered
+/// (events of one thread are delivered in the order they were posted).
+void drainPostedEvents() {
+    bool reached = false;
+    QMetaObject::invokeMethod(qApp, [&] { reached = true; }, Qt::QueuedConnection);
+    spin([&] { return reached; }, 60000);
+    ASSERT_TRUE(reached);
 }
 
 class QtAdapterTest : public ::testing::Test {
@@ -93,6 +104,48 @@ TEST_F(QtAdapterTest, EncoderEventsArriveOnTheUiThreadInOrder) {
     }
 }
 
+TEST_F(QtAdapterTest, PauseIsConfirmedOnTheUiThreadBeforeTheTaskGoesOn) {
+    FFEncoder e;
+    e.ProgressInterval = 20;
+    QtEncoderEvents events(e);
+    std::vector<std::string> order;
+    bool onUi = true;
+    QObject::connect(&events, &QtEncoderEvents::paused, &events, [&] {
+        onUi = onUi && QThread::currentThread() == qApp->thread();
+        order.push_back("paused");
+    });
+    QObject::connect(&events, &QtEncoderEvents::progress, &events, [&](const TProgressInfo&) {
+        if (order.empty() || order.back() != "progress")
+            order.push_back("progress");
+    });
+    QObject::connect(&events, &QtEncoderEvents::terminated, &events, [&](const TTerminateInfo& t) {
+        order.push_back(t.TaskIndex < 0 ? "end" : "terminated");
+    });
+    // a hook that slows every frame down, so that the pause meets the running task
+    e.OnVideoOutputHook = [](THookInfo& h) {
+        h.Update = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    TOutputOptions hooked;
+    hooked.VideoOutputHook = true;
+    ASSERT_EQ(e.AddTask(s_clip, ""), 0);
+    ASSERT_EQ(e.SetOutput(0, s_dir->file("p.avi"), "", &hooked), 0) << e.LastErrMsg();
+    e.Start(1);
+    spin([&] { return !order.empty(); }, 60000); // the task has begun
+    e.Pause();
+    spin([&] { return !order.empty() && order.back() == "paused"; }, 60000);
+    ASSERT_FALSE(order.empty());
+    ASSERT_EQ(order.back(), "paused");
+    EXPECT_TRUE(onUi);
+    e.Resume();
+    spin([&] { return order.back() == "end"; }, 60000);
+    // the task ends after the pause, and the pause was confirmed once
+    EXPECT_EQ(std::count(order.begin(), order.end(), "paused"), 1);
+    const auto paused = std::find(order.begin(), order.end(), "paused");
+    EXPECT_NE(std::find(paused, order.end(), "terminated"), order.end());
+    EXPECT_EQ(order.back(), "end");
+}
+
 TEST_F(QtAdapterTest, NothingArrivesAfterUnbind) {
     FFEncoder e;
     e.ProgressInterval = 20;
@@ -109,7 +162,7 @@ TEST_F(QtAdapterTest, NothingArrivesAfterUnbind) {
     // unbind comes before the loop runs.
     e.Stop(true);
     events.unbind();
-    spin([] { return false; }, 300);
+    drainPostedEvents();
     EXPECT_EQ(received, 0);
     EXPECT_FALSE(events.isBound());
 }
@@ -137,7 +190,7 @@ TEST_F(QtAdapterTest, LogLinesArriveOnTheUiThreadUntilUnbind) {
     EXPECT_TRUE(lines[2].contains("adapter-test 2"));
     FFLogger::instance().Log(4, "engine", "adapter-test late");
     log.unbind();
-    spin([] { return false; }, 200);
+    drainPostedEvents();
     EXPECT_EQ(lines.size(), 3u);
 }
 
