@@ -97,8 +97,14 @@ public:
     void terminate(int task, bool finished, bool exception = false, std::string msg = {}) {
         if (task < 0)
             batchRunning = false;
-        if (bound)
-            OnTerminate(TerminateEvent{task, finished, exception, std::move(msg)});
+        if (bound) {
+            TerminateEvent e;
+            e.TaskIndex = task;
+            e.Finished = finished;
+            e.Exception = exception;
+            e.ExceptionMsg = std::move(msg);
+            OnTerminate(e);
+        }
     }
     void terminateWith(int task, bool finished, bool exception, std::string msg, bool problems,
                        std::string problemMsg, bool started) {

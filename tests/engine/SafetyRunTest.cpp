@@ -161,8 +161,9 @@ TEST_F(SafetyRunTest, PcmWithoutChannelLayoutGetsTheDefaultLayoutForItsCount) {
             const AudioFacts a = audioFactsOf(out);
             const int expected = std::min(s.channels, t.maxChannels);
             EXPECT_EQ(a.channels, expected);
-            if (t.checkLayout)
+            if (t.checkLayout) {
                 EXPECT_EQ(a.layout, layoutName[expected]);
+            }
             EXPECT_NEAR(a.duration, 0.5, 0.1);
         }
     }

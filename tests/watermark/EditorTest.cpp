@@ -391,8 +391,9 @@ TEST_F(EditorTest, ClosingWithUnsavedChangesAsksWhetherToSave) {
                                    (!now.empty() && (now[0].ImageLeft != saved[0].ImageLeft ||
                                                      now[0].ImagePath != saved[0].ImagePath));
         EXPECT_EQ(changedExport, c.exported);
-        if (c.answer == Answer::Save)
+        if (c.answer == Answer::Save) {
             EXPECT_FALSE(editor.HasUnsavedChanges()); // saved: nothing pending
+        }
         editor.hide();
     }
     TfrmWaterMark::SaveQuestion() = before;
