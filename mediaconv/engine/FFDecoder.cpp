@@ -912,9 +912,7 @@ bool FFDecoder::GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) con
     info.BitRate = d->videoBitRate(streamIndex);
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
-    AVRational fr = st->avg_frame_rate;
-    if (fr.num <= 0 || fr.den <= 0)
-        fr = st->r_frame_rate;
+    const AVRational fr = av_guess_frame_rate(d->fmt, st, nullptr);
     if (fr.num > 0 && fr.den > 0) {
         info.FrameRateNum = fr.num;
         info.FrameRateDen = fr.den;

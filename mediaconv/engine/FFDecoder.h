@@ -37,8 +37,9 @@ struct TVideoStreamInfo {
     /// for cover pictures and still pictures).
     int64_t BitRate = 0;
     int64_t DurationScaled = 0;             ///< stream duration in microseconds, 0 unknown
-    /// Average frame rate (the base rate when the file gives no average); 0/0 unknown. The
-    /// option dialog counts the stream's frames with it.
+    /// Frame rate as FFmpeg guesses it from the stream's average and base rates, the rate a
+    /// conversion gives its output (as SourceFacts reads it); 0/0 unknown. The option dialog
+    /// counts the stream's frames with it.
     int FrameRateNum = 0, FrameRateDen = 0;
     std::string CodecName;        ///< short decoder name ("h264"), empty unknown
     int SarNum = 0, SarDen = 0;   ///< sample aspect ratio, 0/0 unknown

@@ -213,6 +213,26 @@ TEST_F(DecoderTest, ProbesContainerAndStreams) {
     EXPECT_EQ(dec.FirstVideoStreamIndex(), -1);
 }
 
+TEST_F(DecoderTest, StreamFrameRateIsTheRateAConversionGives) {
+    // Every fifth frame dropped: the average rate is 20.4, the base rate 25. The option dialog
+    // counts frames with the stream's rate, and a conversion runs at the guessed rate; both read
+    // the same one.
+    TempFolder dir;
+    const std::string vfr = dir.file("vfr.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -vf "
+                       "\"select='not(eq(mod(n\\,5)\\,0))'\" -vsync vfr -c:v libx264 "
+                       "-preset ultrafast \"" + vfr + "\""));
+    FFDecoder dec;
+    ASSERT_TRUE(dec.LoadFile(vfr)) << dec.LastErrMsg();
+    TVideoStreamInfo vi;
+    ASSERT_TRUE(dec.FirstVideoStreamInfo(vi));
+    const SourceFacts facts = SourceFactsFromDecoder(dec);
+    EXPECT_EQ(vi.FrameRateNum, 25);
+    EXPECT_EQ(vi.FrameRateDen, 1);
+    EXPECT_EQ(vi.FrameRateNum, facts.frameRateNum);
+    EXPECT_EQ(vi.FrameRateDen, facts.frameRateDen);
+}
+
 TEST_F(DecoderTest, DecodesForwardWithKnownTimeStamps) {
     FFDecoder dec;
     ASSERT_TRUE(dec.LoadFile(g_clips->video)) << dec.LastErrMsg();
