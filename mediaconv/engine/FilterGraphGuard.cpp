@@ -364,4 +364,20 @@ bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::strin
     return true;
 }
 
+bool CheckFilterGraph(const std::string& graph, std::string& err) {
+    std::string guarded;
+    if (!GuardFilterGraph(graph, guarded, err))
+        return false;
+    std::vector<FilterText> filters;
+    if (!splitGraph(graph, filters, err))
+        return false;
+    for (const FilterText& f : filters) {
+        if (!avfilter_get_by_name(f.name.c_str())) {
+            err = "no such filter: '" + f.name + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace mc::engine

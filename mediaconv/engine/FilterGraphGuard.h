@@ -28,4 +28,11 @@ constexpr int kMaxThreads = 64;
 /// refusal, or saying where the text cannot be read (FFmpeg's parser would refuse it too).
 bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::string& err);
 
+/// What can be told of the graph text `graph` before a run, without creating its filters (some
+/// set up megabytes of tables as they are created): it passes GuardFilterGraph and every filter
+/// it names exists. False with `err` saying why. A filter's options and its own start-up (a
+/// picture a movie source opens, an expression it reads) are checked when the run builds the
+/// graph.
+bool CheckFilterGraph(const std::string& graph, std::string& err);
+
 } // namespace mc::engine

@@ -81,8 +81,8 @@ public:
     /// and inode), its name is new or a regular file (see CheckOutputTarget), the muxer exists,
     /// and every output stream the task will have finds its encoder (explicit names exist and
     /// have the right media type; where the container's default encoder is missing, an
-    /// available one the container accepts). `facts` are those of the task's input. False with
-    /// `err` set otherwise.
+    /// available one the container accepts), and its video filter graph passes CheckFilterGraph.
+    /// `facts` are those of the task's input. False with `err` set otherwise.
     static bool CheckOutput(const InputSpec& input, const SourceFacts& facts,
                             const OutputSpec& output, std::string& err);
 

@@ -614,6 +614,9 @@ TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
         {out("x.mp4"), " -b:v"},
         {out("x.nosuchformat"), ""},
         {s_short, ""}, // the input itself
+        {out("x.mp4"), " -vf nosuchfilter"},
+        {out("x.mp4"), " -vf \"scale=32:32,,hflip\""},
+        {out("x.mp4"), " -vf \"[in]scale=32:32[\""},
     };
     for (const OutCase& c : badOutputs) {
         FFEncoder e;
@@ -635,12 +638,21 @@ TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
     ASSERT_EQ(e.SetOutput(1, ro + "/x.avi", ""), 1) << e.LastErrMsg();
     ASSERT_EQ(e.AddTask(s_short, ""), 2);
     ASSERT_EQ(e.SetOutput(2, out("with:colon.avi"), ""), 2) << e.LastErrMsg();
-    e.Start(3);
+    // a filter's own options are read when the run builds the graph
+    ASSERT_EQ(e.AddTask(s_short, ""), 3);
+    ASSERT_EQ(e.SetOutput(3, out("bad-option.avi"), " -vf \"hflip,scale=nosuchoption=1\""), 3)
+        << e.LastErrMsg();
+    e.Start(4);
     ASSERT_TRUE(r.waitEnd());
     ASSERT_NE(r.of(0), nullptr);
     ASSERT_NE(r.of(1), nullptr);
     ASSERT_NE(r.of(2), nullptr);
+    ASSERT_NE(r.of(3), nullptr);
     EXPECT_TRUE(r.of(2)->Finished) << r.of(2)->ExceptionMsg;
+    EXPECT_TRUE(r.of(3)->Exception);
+    EXPECT_NE(r.of(3)->ExceptionMsg.find("Error in the video filter graph"), std::string::npos)
+        << r.of(3)->ExceptionMsg;
+    EXPECT_FALSE(std::filesystem::exists(out("bad-option.avi")));
     EXPECT_TRUE(probe(out("with:colon.avi")).ok);
     if (geteuid() != 0) { // root writes anywhere
         EXPECT_TRUE(r.of(1)->Exception);

@@ -409,24 +409,11 @@ bool Transcoder::CheckOutput(const InputSpec& input, const SourceFacts& facts,
         err = "Invalid sample format '" + output.sampleFormat + "'";
         ok = false;
     }
-    if (ok && !output.filterGraph.empty() && facts.hasVideo && !output.streams[0].disabled) {
-        AVFilterGraph* g = avfilter_graph_alloc();
-        if (g)
-            g->nb_threads = 1; // the graph is only read, never run: no slice threads for it
-        AVFilterInOut *ins = nullptr, *outs = nullptr;
-        std::string guarded, why;
-        int ret = 0;
-        if (!GuardFilterGraph(output.filterGraph, guarded, why)) {
-            err = "Error in the video filter graph '" + output.filterGraph + "': " + why;
-            ok = false;
-        } else if ((ret = avfilter_graph_parse2(g, guarded.c_str(), &ins, &outs)) < 0) {
-            err =
-                "Error in the video filter graph '" + output.filterGraph + "': " + AvErrorText(ret);
-            ok = false;
-        }
-        avfilter_inout_free(&ins);
-        avfilter_inout_free(&outs);
-        avfilter_graph_free(&g);
+    std::string why;
+    if (ok && !output.filterGraph.empty() && facts.hasVideo && !output.streams[0].disabled &&
+        !CheckFilterGraph(output.filterGraph, why)) {
+        err = "Error in the video filter graph '" + output.filterGraph + "': " + why;
+        ok = false;
     }
     avformat_free_context(oc);
     return ok;

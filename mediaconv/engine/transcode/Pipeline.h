@@ -28,9 +28,8 @@
 // Ownership. Impl owns everything of a run. While the demux thread runs it is the only one that
 // reads from the input AVFormatContext (`ic`) or changes it; the task thread only looks at the
 // stream parameters found at the open, and hands it the streams to drop through
-// `releasedStreams`. The task
-// thread owns the decoders (InStream), the graphs and encoders (OutStream) and the output
-// (OutputGuard, which closes and deletes an unfinished output). Packets in the queue belong to
+// `releasedStreams`. The task thread owns the decoders (InStream), the graphs and encoders
+// (OutStream) and the output (OutputGuard, which closes and deletes an unfinished output). Packets in the queue belong to
 // the queue; a popped packet belongs to the task thread.
 //
 // Pause and stop. Transcoder::Pause() sets `paused` and holds the queue (neither side waits on

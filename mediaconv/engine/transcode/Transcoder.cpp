@@ -1,11 +1,11 @@
-// Transcoder: the run of one task, its pause point, stop and progress. The stages live in
-// transcode/ (Pipeline.h draws the whole).
+// Transcoder: the run of one task, its pause point, stop and progress. The stages live in the
+// other files of this folder (Pipeline.h draws the whole).
 
 #include "Transcoder.h"
 
 #include "EngineNotes.h"
 #include "FFError.h"
-#include "transcode/Pipeline.h"
+#include "Pipeline.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
