@@ -1,6 +1,7 @@
 #include "AmvArguments.h"
 #include "AudioProbe.h"
 #include "ConverterLocator.h"
+#include "RunProgram.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -72,22 +73,22 @@ TEST(AudioProbe, RealClipsWithAndWithoutSound) {
     const auto never = [] { return false; };
     EXPECT_EQ(probeAudio(ffprobe, withSound, never), AudioPresence::HasAudio);
     EXPECT_EQ(probeAudio(ffprobe, silent, never), AudioPresence::NoAudio);
-    ASSERT_TRUE(amvtest::writeFile(dir.filePath("text.mp4"), "not a video"));
+    ASSERT_TRUE(mc::test::writeFile(dir.filePath("text.mp4"), "not a video"));
     EXPECT_EQ(probeAudio(ffprobe, dir.filePath("text.mp4"), never), AudioPresence::Unknown);
     EXPECT_EQ(probeAudio(QString(), silent, never), AudioPresence::Unknown);
     EXPECT_EQ(probeAudio(ffprobe, silent, [] { return true; }), AudioPresence::Unknown);
 
-    ASSERT_EQ(amvtest::runProgram(ffmpeg, QStringList{"-nostdin", "-v", "error"} +
-                                              amvArguments(silent, QStringLiteral("128x96"), true)),
-              0);
-    QByteArray packets;
-    ASSERT_EQ(amvtest::runProgram(ffprobe,
-                                  {"-v", "error", "-count_packets", "-show_entries",
-                                   "stream=codec_name,nb_read_packets", "-of", "csv=p=0",
-                                   amvOutputPath(silent)},
-                                  &packets),
-              0);
-    EXPECT_EQ(packets, "amv,10\nadpcm_ima_amv,10\n");
+    const mc::test::ProgramResult converted = mc::test::runProgram(
+        ffmpeg.toStdString(),
+        mc::test::toStdStrings(QStringList{"-nostdin", "-v", "error"} +
+                               amvArguments(silent, QStringLiteral("128x96"), true)));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const mc::test::ProgramResult packets = mc::test::runProgram(
+        ffprobe.toStdString(),
+        {"-v", "error", "-count_packets", "-show_entries", "stream=codec_name,nb_read_packets",
+         "-of", "csv=p=0", amvOutputPath(silent).toStdString()});
+    ASSERT_EQ(packets.status, 0) << packets.err;
+    EXPECT_EQ(packets.out, "amv,10\nadpcm_ima_amv,10\n");
 }
 
 TEST(AmvArguments, OutputKeepsTheSourceExtension) {
@@ -129,7 +130,7 @@ TEST(ConverterLocator, PrefersTheProgramFolderThenPathAndSkipsWhatCannotRun) {
         ASSERT_TRUE(dir.mkdir(sub));
     const auto place = [&](const QString& folder, bool executable) {
         const QString path = dir.filePath(folder + "/ffmpeg");
-        ASSERT_TRUE(amvtest::writeFile(path, "#!/bin/sh\n"));
+        ASSERT_TRUE(mc::test::writeFile(path, "#!/bin/sh\n"));
         QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner;
         if (executable)
             perms |= QFile::ExeOwner;

@@ -27,7 +27,7 @@ protected:
     QStringList makeSources(const QStringList& names) {
         QStringList paths;
         for (const QString& name : names) {
-            EXPECT_TRUE(amvtest::writeFile(source(name), "new " + name.toUtf8()));
+            EXPECT_TRUE(mc::test::writeFile(source(name), "new " + name.toUtf8()));
             paths.append(source(name));
         }
         return paths;
@@ -86,7 +86,7 @@ TEST_F(CopyJobTest, CopiesEveryFileInListOrderKeepingNameContentAndTime) {
     EXPECT_EQ(run.started, QList<int>({0, 1, 2}));
     EXPECT_TRUE(run.questions.isEmpty());
     for (const char* name : {"b.mp4.amv", "a.mp4.amv", "c d;'x'.amv"})
-        EXPECT_EQ(amvtest::readAll(onDrive(name)), "new " + QByteArray(name)) << name;
+        EXPECT_EQ(mc::test::readFile(onDrive(name)), "new " + QByteArray(name)) << name;
     EXPECT_EQ(QFileInfo(onDrive("b.mp4.amv")).lastModified(), stamp);
 }
 
@@ -109,17 +109,17 @@ TEST_F(CopyJobTest, AsksBeforeReplacingAndFollowsTheAnswers) {
         for (const char* name : {"1", "2", "3"})
             QFile::remove(onDrive(name));
         const QStringList sources = makeSources({"1", "2", "3"});
-        ASSERT_TRUE(amvtest::writeFile(onDrive("1"), "old 1"));
-        ASSERT_TRUE(amvtest::writeFile(onDrive("2"), "old 2"));
+        ASSERT_TRUE(mc::test::writeFile(onDrive("1"), "old 1"));
+        ASSERT_TRUE(mc::test::writeFile(onDrive("2"), "old 2"));
 
         CopyJob job(sources, drive());
         const Run run = runJob(job, c.answers);
         EXPECT_EQ(run.outcome, c.outcome);
         EXPECT_EQ(run.questions.size(), c.questions);
         EXPECT_EQ(run.questions.value(0), "1");
-        EXPECT_EQ(amvtest::readAll(onDrive("1")), c.one);
-        EXPECT_EQ(amvtest::readAll(onDrive("2")), c.two);
-        EXPECT_EQ(amvtest::readAll(onDrive("3")), c.three);
+        EXPECT_EQ(mc::test::readFile(onDrive("1")), c.one);
+        EXPECT_EQ(mc::test::readFile(onDrive("2")), c.two);
+        EXPECT_EQ(mc::test::readFile(onDrive("3")), c.three);
         EXPECT_EQ(QFileInfo::exists(onDrive("3")), !c.three.isEmpty());
     }
 }
@@ -167,10 +167,10 @@ TEST_F(CopyJobTest, FailureEndsTheJobWithTheFileNameAndLeavesNoPartialFile) {
 }
 
 TEST_F(CopyJobTest, AFileAlreadyOnTheDriveIsNotCopiedOntoItself) {
-    ASSERT_TRUE(amvtest::writeFile(onDrive("here.amv"), "keep me"));
+    ASSERT_TRUE(mc::test::writeFile(onDrive("here.amv"), "keep me"));
     CopyJob job({onDrive("here.amv")}, drive());
     const Run run = runJob(job);
     EXPECT_EQ(run.outcome, Outcome::Done);
     EXPECT_TRUE(run.questions.isEmpty());
-    EXPECT_EQ(amvtest::readAll(onDrive("here.amv")), "keep me");
+    EXPECT_EQ(mc::test::readFile(onDrive("here.amv")), "keep me");
 }

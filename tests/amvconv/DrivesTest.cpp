@@ -96,7 +96,7 @@ TEST(SystemMountTable, FindsRemovableAndUsbDisksWithTheirLabels) {
     const QString r = root.path();
     auto mk = [&](const QString& path) { ASSERT_TRUE(dir.mkpath(path)); };
     auto file = [&](const QString& path, const QByteArray& data) {
-        ASSERT_TRUE(amvtest::writeFile(r + "/" + path, data));
+        ASSERT_TRUE(mc::test::writeFile(r + "/" + path, data));
     };
     auto link = [&](const QString& target, const QString& name) {
         ASSERT_TRUE(QFile::link(target, r + "/" + name)) << qPrintable(name);
@@ -153,7 +153,7 @@ TEST(SystemMountTable, OpticalDrivesAreNeverListed) {
     const QString r = root.path();
     auto mk = [&](const QString& path) { ASSERT_TRUE(dir.mkpath(path)); };
     auto file = [&](const QString& path, const QByteArray& data) {
-        ASSERT_TRUE(amvtest::writeFile(r + "/" + path, data));
+        ASSERT_TRUE(mc::test::writeFile(r + "/" + path, data));
     };
     auto link = [&](const QString& target, const QString& name) {
         ASSERT_TRUE(QFile::link(target, r + "/" + name)) << qPrintable(name);

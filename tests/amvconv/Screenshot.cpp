@@ -50,13 +50,13 @@ int main(int argc, char* argv[]) {
         files.append(path);
     }
     files.insert(2, dir.filePath(QStringLiteral("说明.txt")));
-    amvtest::writeFile(files[2], "not a video\n");
+    mc::test::writeFile(files[2], "not a video\n");
 
     AmvConfig config;
     config.ffmpegPath = amv::findConverter({}, qEnvironmentVariable("PATH"));
     QDir(dir.path()).mkdir(QStringLiteral("AMVPLAYER"));
     const QString drive = dir.filePath(QStringLiteral("AMVPLAYER"));
-    amvtest::writeFile(drive + QStringLiteral("/生日聚会.mp4.amv"), "old");
+    mc::test::writeFile(drive + QStringLiteral("/生日聚会.mp4.amv"), "old");
     config.mounts = std::make_shared<ShotDrives>(drive);
     const QString base = QString::fromLocal8Bit(argv[1]).chopped(4);
     TForm1 form(config);

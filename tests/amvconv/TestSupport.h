@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtTestSupport.h"
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -15,20 +17,14 @@ inline void PrintTo(const QByteArray& data, std::ostream* os) {
     *os << '"' << data.toStdString() << '"';
 }
 
-// Helpers of the amvconv tests: media made with the ffmpeg program, probing results with
-// ffprobe, fake converters, and waiting on the event loop.
+// Helpers of the amvconv tests: their source clip, fake converters, and waiting on the event
+// loop. Files, clips, programs and probes otherwise come from the shared test support
+// (TestMedia.h, RunProgram.h, QtTestSupport.h).
 namespace amvtest {
 
-// Runs a program with arguments, returns its exit code (-1 when it could not run) and, when
-// output is given, its standard output.
-int runProgram(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
-
-// Writes a 1 s test clip (176x144, 10 fps, MPEG-4 video and, withAudio, AAC audio) to path.
+// Writes the clip these tests convert to path: 1 s, 176x144 at 10 fps (testsrc), MPEG-4 video
+// and, withAudio, AAC audio at 22050 Hz.
 bool makeClip(const QString& path, bool withAudio = true);
-
-// The "key=value" lines ffprobe gives for the entries of every stream of a file, such as
-// "codec_name=amv". Empty when ffprobe fails.
-QStringList probeStreams(const QString& path);
 
 // Writes an executable shell script to path that stands in for the ffmpeg program: it appends
 // "start <source>" and "end <source>" to logPath, writes "converted" to its last argument after
@@ -39,8 +35,5 @@ bool writeFakeConverter(const QString& path, const QString& logPath, double dela
 
 // Processes events until condition holds or timeoutMs passed; returns the condition.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
-
-QByteArray readAll(const QString& path);
-bool writeFile(const QString& path, const QByteArray& data);
 
 } // namespace amvtest

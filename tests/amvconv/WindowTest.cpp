@@ -1,6 +1,7 @@
 #include "AmvTexts.h"
 #include "ConverterLocator.h"
 #include "TForm1.h"
+#include "TestMedia.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -236,7 +237,9 @@ TEST_F(WindowTest, DroppedClipsWaitThenConvertNextToThemselvesOneSizeBoxAfterAno
         EXPECT_EQ(list()->item(i, 1)->foreground().color(), QColor(0, 128, 0));
         EXPECT_FALSE(list()->item(i, 2)->data(Qt::ForegroundRole).isValid());
     }
-    EXPECT_TRUE(amvtest::probeStreams(sources[0] + ".amv").contains("width=176"));
+    const mc::test::Probe amv = mc::test::probe((sources[0] + ".amv").toStdString());
+    ASSERT_NE(amv.first("video"), nullptr);
+    EXPECT_EQ(amv.first("video")->width, 176);
 
     child<QPushButton>("btnClear")->click();
     EXPECT_EQ(list()->rowCount(), 0);
@@ -258,11 +261,17 @@ TEST_F(WindowTest, PathWithBlanksQuotesAndSemicolonConvertsToAmvThatFfprobeReads
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rows()[0].status, amv::kStatusDone);
     EXPECT_EQ(rows()[0].newPath, source + ".amv");
-    const QStringList streams = amvtest::probeStreams(source + ".amv");
-    for (const char* entry :
-         {"codec_name=amv", "codec_type=video", "width=128", "height=96",
-          "codec_name=adpcm_ima_amv", "codec_type=audio", "channels=1", "sample_rate=22050"})
-        EXPECT_TRUE(streams.contains(entry)) << entry << " in " << qPrintable(streams.join(' '));
+    const mc::test::Probe amv = mc::test::probe((source + ".amv").toStdString());
+    const mc::test::Probe::Stream* video = amv.first("video");
+    const mc::test::Probe::Stream* audio = amv.first("audio");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(video->codec, "amv");
+    EXPECT_EQ(video->width, 128);
+    EXPECT_EQ(video->height, 96);
+    EXPECT_EQ(audio->codec, "adpcm_ima_amv");
+    EXPECT_EQ(audio->channels, 1);
+    EXPECT_EQ(audio->sampleRate, 22050);
     // Nothing but the source and its AMV file appeared.
     EXPECT_EQ(QFileInfo(source).dir().entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("hacked")));
@@ -283,19 +292,24 @@ TEST_F(WindowTest, VideosWithAndWithoutSoundBothConvert) {
         SCOPED_TRACE(sources[i].toStdString());
         EXPECT_EQ(rows()[i].status, amv::kStatusDone);
         EXPECT_EQ(rows()[i].newPath, sources[i] + ".amv");
-        const QStringList streams = amvtest::probeStreams(sources[i] + ".amv");
-        for (const char* entry : {"codec_name=amv", "width=176", "codec_name=adpcm_ima_amv",
-                                  "channels=1", "sample_rate=22050"})
-            EXPECT_TRUE(streams.contains(entry))
-                << entry << " in " << qPrintable(streams.join(' '));
+        const mc::test::Probe amv = mc::test::probe((sources[i] + ".amv").toStdString());
+        const mc::test::Probe::Stream* video = amv.first("video");
+        const mc::test::Probe::Stream* audio = amv.first("audio");
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(video->codec, "amv");
+        EXPECT_EQ(video->width, 176);
+        EXPECT_EQ(audio->codec, "adpcm_ima_amv");
+        EXPECT_EQ(audio->channels, 1);
+        EXPECT_EQ(audio->sampleRate, 22050);
     }
 }
 
 TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
-    ASSERT_TRUE(amvtest::writeFile(m_dir.filePath("notes.txt"), "not a video\n"));
+    ASSERT_TRUE(mc::test::writeFile(m_dir.filePath("notes.txt"), "not a video\n"));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.mp4"));
     // An earlier result at the output path stays when the converter fails without touching it.
-    ASSERT_TRUE(amvtest::writeFile(m_dir.filePath("notes.txt.amv"), "earlier result"));
+    ASSERT_TRUE(mc::test::writeFile(m_dir.filePath("notes.txt.amv"), "earlier result"));
     const struct {
         const char* name;
         QString converter;
@@ -317,7 +331,7 @@ TEST_F(WindowTest, WhatCannotBeConvertedEndsFailedWithEmptyPath) {
         EXPECT_EQ(rows()[0].newPath, "");
         EXPECT_EQ(list()->item(0, 1)->foreground().color(), QColor(255, 0, 0));
         if (c.source.endsWith("notes.txt")) {
-            EXPECT_EQ(amvtest::readAll(c.source + ".amv"), "earlier result");
+            EXPECT_EQ(mc::test::readFile(c.source + ".amv"), "earlier result");
         } else {
             EXPECT_FALSE(QFileInfo::exists(c.source + ".amv"));
         }
@@ -329,7 +343,7 @@ TEST_F(WindowTest, ConversionsRunAtOnceAndButtonsWaitForTheLastEvenAfterALaterDr
     drop({clipCopy("a.mp4"), clipCopy("b.mp4"), clipCopy("c.mp4")});
     EXPECT_EQ(answerSizeBoxes(3).size(), 3);
     ASSERT_TRUE(
-        amvtest::waitFor([&] { return amvtest::readAll(log()).count("start") == 3; }, 10000));
+        amvtest::waitFor([&] { return mc::test::readFile(log()).count("start") == 3; }, 10000));
 
     // A drop while the first three run: the buttons stay disabled until it has ended too.
     ASSERT_FALSE(allFinal());
@@ -339,7 +353,7 @@ TEST_F(WindowTest, ConversionsRunAtOnceAndButtonsWaitForTheLastEvenAfterALaterDr
     waitForBatch();
 
     // The three converters of the first drop were running at the same time.
-    const QList<QByteArray> lines = amvtest::readAll(log()).trimmed().split('\n');
+    const QList<QByteArray> lines = mc::test::readFile(log()).trimmed().split('\n');
     ASSERT_EQ(lines.size(), 8);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(lines[i].startsWith("start ")) << lines[i].constData();
@@ -358,7 +372,7 @@ TEST_F(WindowTest, CopyTakesSucceededFilesInListOrderAndAsksBeforeReplacing) {
     answerSizeBoxes(3);
     waitForBatch();
     ASSERT_EQ(rows()[1].status, amv::kStatusFailed);
-    ASSERT_TRUE(amvtest::writeFile(drive() + "/a.mp4.amv", "old"));
+    ASSERT_TRUE(mc::test::writeFile(drive() + "/a.mp4.amv", "old"));
 
     QList<int> started;
     QObject::connect(m_form.get(), &TForm1::copyJobCreated, m_form.get(), [&](amv::CopyJob* job) {
@@ -387,8 +401,8 @@ TEST_F(WindowTest, CopyTakesSucceededFilesInListOrderAndAsksBeforeReplacing) {
     EXPECT_EQ(started, QList<int>({0, 1}));
     EXPECT_EQ(QDir(drive()).entryList(QDir::Files, QDir::Name),
               QStringList({"a.mp4.amv", "b.mp4.amv"}));
-    EXPECT_EQ(amvtest::readAll(drive() + "/a.mp4.amv"), "converted\n");
-    EXPECT_EQ(amvtest::readAll(drive() + "/b.mp4.amv"), "converted\n");
+    EXPECT_EQ(mc::test::readFile(drive() + "/a.mp4.amv"), "converted\n");
+    EXPECT_EQ(mc::test::readFile(drive() + "/b.mp4.amv"), "converted\n");
 
     // The drive is pulled out: the copy fails and says so.
     ASSERT_TRUE(QDir(drive()).removeRecursively());

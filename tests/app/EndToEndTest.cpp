@@ -1,13 +1,14 @@
 // The main window over the real encoder, decoder and logger, converting small clips made by the
 // ffmpeg program. The option dialog is replaced by fixed option texts (its own tests cover it).
 #include "FixedOptions.h"
+#include "QtTestSupport.h"
 #include "RealEngine.h"
+#include "TestMedia.h"
 #include "WindowTestUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStatusBar>
 #include <QThread>
 
@@ -18,22 +19,9 @@ using namespace mc::app::test;
 
 namespace {
 
-bool ffmpeg(const QStringList& args) {
-    QProcess p;
-    p.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Duration in seconds as ffprobe reads it, -1 when ffprobe cannot read the file.
+// Duration in seconds as ffprobe reads it from the container, -1 when it reads none.
 double probeDuration(const QString& path) {
-    QProcess p;
-    p.start("ffprobe",
-            {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return -1;
-    bool ok = false;
-    const double d = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);
-    return ok ? d : -1;
+    return mc::test::probe(path.toStdString()).duration;
 }
 
 class EndToEnd : public ::testing::Test {
@@ -46,12 +34,12 @@ protected:
         shortClip = media->filePath("short.mkv");
         longClip = media->filePath("long.mkv");
         // 2 s and 40 s, small frames with sound.
-        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi",
-                            "-i", "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:v",
-                            "mpeg4", "-c:a", "mp2", "-ac", "2", shortClip}));
-        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
-                            "-i", "sine=frequency=440:sample_rate=22050", "-t", "40", "-c:v",
-                            "mpeg4", "-q:v", "8", "-c:a", "mp2", "-ac", "2", longClip}));
+        ASSERT_TRUE(mc::test::makeClip(shortClip.toStdString(), 160, 120, "25", 2.0, true,
+                                       {"-c:v", "mpeg4", "-c:a", "mp2", "-ac", "2"}, "testsrc",
+                                       22050));
+        ASSERT_TRUE(mc::test::makeClip(longClip.toStdString(), 320, 240, "25", 40.0, true,
+                                       {"-c:v", "mpeg4", "-q:v", "8", "-c:a", "mp2", "-ac", "2"},
+                                       "testsrc", 22050));
     }
     static void TearDownTestSuite() {
         delete media;
@@ -224,8 +212,11 @@ TEST_F(EndToEnd, FrameHooksChangeTheOutput) {
     ASSERT_TRUE(h.messages.isEmpty()) << h.messages.value(0).text.toStdString();
     // Frame 1 of the output carries the red input-hook text at the top left.
     const QString raw = dir.filePath("frame.rgb");
-    ASSERT_TRUE(ffmpeg({"-i", h.w->Lists().OutFileList()[0].Path, "-frames:v", "1", "-f",
-                        "rawvideo", "-pix_fmt", "rgb24", raw}));
+    QString errors;
+    ASSERT_TRUE(mc::test::runFfmpeg({"-i", h.w->Lists().OutFileList()[0].Path, "-frames:v", "1",
+                                     "-f", "rawvideo", "-pix_fmt", "rgb24", raw},
+                                    &errors))
+        << errors.toStdString();
     QFile f(raw);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray px = f.readAll();

@@ -6,6 +6,7 @@
 #include "JobLists.h"
 #include "PresetNames.h"
 #include "ProgramPaths.h"
+#include "QtTestSupport.h"
 #include "RowTexts.h"
 #include "WebLink.h"
 
@@ -30,16 +31,6 @@ extern "C" {
 }
 
 using namespace mc::app;
-
-namespace {
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
-
-} // namespace
 
 TEST(RowTexts, CellTexts) {
     struct Case {
@@ -190,7 +181,7 @@ TEST(PresetNames, DefaultKeyEdgeCases) {
         {"{not json", false, {}, -1},
     };
     for (const Case& c : cases) {
-        writeFile(p, c.json);
+        ASSERT_TRUE(mc::test::writeFile(p, c.json));
         PresetNames out;
         QString err;
         EXPECT_EQ(ReadPresetNames(p, out, err), c.ok) << c.json;
@@ -221,10 +212,12 @@ TEST(PresetNames, DamagedFilesEndInAnErrorAtOnce) {
          "not a regular file"},
         {"17 MB",
          [&] {
-             writeFile(p, "{\"list\":[]," + QByteArray(17 << 20, ' ') + "\"defaultkey\":\"\"}");
+             ASSERT_TRUE(mc::test::writeFile(p, "{\"list\":[]," + QByteArray(17 << 20, ' ') +
+                                                    "\"defaultkey\":\"\"}"));
          },
          "larger than 16 MB"},
-        {"75,000 levels", [&] { writeFile(p, deep); }, "nested more than 64 levels"},
+        {"75,000 levels", [&] { ASSERT_TRUE(mc::test::writeFile(p, deep)); },
+         "nested more than 64 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,10 +242,10 @@ TEST(ProgramPaths, TmpRemovalDoesNotFollowLinks) {
     const QString outside = root.filePath("keep");
     ASSERT_TRUE(QDir().mkpath(tmp + "/a/b"));
     ASSERT_TRUE(QDir().mkpath(outside));
-    writeFile(outside + "/precious.txt", "x");
-    writeFile(tmp + "/a/b/deep.png", "x");
-    writeFile(tmp + "/.hidden", "x");
-    writeFile(tmp + "/ro.txt", "x");
+    ASSERT_TRUE(mc::test::writeFile(outside + "/precious.txt", "x"));
+    ASSERT_TRUE(mc::test::writeFile(tmp + "/a/b/deep.png", "x"));
+    ASSERT_TRUE(mc::test::writeFile(tmp + "/.hidden", "x"));
+    ASSERT_TRUE(mc::test::writeFile(tmp + "/ro.txt", "x"));
     QFile::setPermissions(tmp + "/ro.txt", QFileDevice::ReadOwner);
     ASSERT_TRUE(QFile::link(outside, tmp + "/dirlink"));
     ASSERT_TRUE(QFile::link(outside + "/precious.txt", tmp + "/a/filelink"));

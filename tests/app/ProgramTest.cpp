@@ -1,13 +1,13 @@
 // The window with the program's own option dialog and engine: first run without a preset file,
 // a conversion with the options the dialog builds, and the rebuild after OK.
+#include "OpenCounter.h"
 #include "OptionDialogAdapter.h"
 #include "RealEngine.h"
+#include "TestMedia.h"
 #include "WindowTestUtil.h"
-#include "OpenCounter.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -17,12 +17,10 @@ using namespace mc::app::test;
 
 namespace {
 
+// A source: 1 s, 160x120 at 25 fps (testsrc), MPEG-4 video and MP2 audio.
 bool makeClip(const QString& path) {
-    QProcess p;
-    p.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i", "sine", "-t", "1",
-                       "-c:v", "mpeg4", "-c:a", "mp2", path});
-    return p.waitForFinished(60000) && p.exitCode() == 0;
+    return mc::test::makeClip(path.toStdString(), 160, 120, "25", 1.0, true,
+                              {"-c:v", "mpeg4", "-c:a", "mp2"}, "testsrc");
 }
 
 } // namespace

@@ -3,17 +3,17 @@
 //   mc_app_screenshots <folder>         (writes before.png, added.png, enlarged.png, during.png,
 //                                        after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
-#include "UiLanguage.h"
 #include "OptionDialogAdapter.h"
 #include "RealEngine.h"
+#include "TestMedia.h"
 #include "TfrmConverter.h"
+#include "UiLanguage.h"
 #include "WindowTestUtil.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -56,14 +56,9 @@ static int queueRun(const QString& outDir) {
     for (int i = 1; i <= 12; ++i) {
         const QString name =
             dir.filePath(QStringLiteral("clip%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
-        QProcess p;
-        p.start("ffmpeg", {"-nostdin",  "-loglevel",  "error", "-y",
-                           "-f",        "lavfi",      "-i",    "testsrc2=size=320x240:rate=25",
-                           "-f",        "lavfi",      "-i",    "sine",
-                           "-t",        "10",         "-c:v",  "libx264",
-                           "-preset",   "ultrafast",  "-c:a",  "aac",
-                           "-movflags", "+faststart", name});
-        p.waitForFinished(60000);
+        mc::test::makeClip(
+            name.toStdString(), 320, 240, "25", 10.0, true,
+            {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart"});
         files << name;
     }
     // clip05 as a download that stopped half way.
@@ -126,12 +121,8 @@ int main(int argc, char** argv) {
     const QStringList names = {"假期 旅行 2024.mkv", "Interview \"final\".mkv", "demo.mkv"};
     const int seconds[] = {30, 20, 12};
     for (int i = 0; i < 3; ++i) {
-        QProcess p;
-        p.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine", "-t",
-                           QString::number(seconds[i]), "-c:v", "mpeg4", "-c:a", "mp2",
-                           dir.filePath(names[i])});
-        p.waitForFinished(60000);
+        mc::test::makeClip(dir.filePath(names[i]).toStdString(), 320, 240, "25", seconds[i], true,
+                           {"-c:v", "mpeg4", "-c:a", "mp2"}, "testsrc");
     }
     Components c;
     c.Encoder = std::make_unique<RealEncoder>();

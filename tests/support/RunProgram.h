@@ -15,12 +15,14 @@ struct ProgramIo {
     std::string errFile = "/dev/null"; ///< standard error, replaced
 };
 
-/// Starts `program` with `args` (argv[1] on). Returns the child's process id, -1 when no child
-/// could be made. A child that cannot change to the folder or start the program exits with 127.
+/// Starts `program` with `args` (argv[1] on); a `program` without a slash is looked up in PATH.
+/// Returns the child's process id, -1 when no child could be made. A child that cannot change to
+/// the folder or start the program exits with 127.
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                    const ProgramIo& io);
 
-/// Replaces the calling (child) process by `program` with `args`; exits with 127 when it cannot.
+/// Replaces the calling (child) process by `program` (looked up in PATH when it has no slash)
+/// with `args`; exits with 127 when it cannot.
 [[noreturn]] void execProgram(const std::string& program, const std::vector<std::string>& args);
 
 /// The exit status in a wait status: -1 when a signal ended the process.

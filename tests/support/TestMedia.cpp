@@ -1,5 +1,7 @@
 #include "TestMedia.h"
 
+#include "RunProgram.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -43,26 +45,41 @@ bool ffmpeg(const std::string& args) {
                    .c_str()) == 0;
 }
 
+bool runFfmpeg(const std::vector<std::string>& args, std::string* errors,
+               const std::string& folder) {
+    std::vector<std::string> all = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProgramResult r = runProgram("ffmpeg", all, folder);
+    if (errors)
+        *errors = r.err;
+    return r.status == 0;
+}
+
 bool makeClip(const std::string& path, int w, int h, const std::string& rate, double seconds,
-              bool audio, const std::string& extra) {
-    std::ostringstream a;
-    a << "-f lavfi -i testsrc2=size=" << w << "x" << h << ":rate=" << rate;
+              bool audio, const std::vector<std::string>& codecs, const std::string& picture,
+              int sampleRate) {
+    std::ostringstream video, audioSource, length;
+    video << picture << "=size=" << w << "x" << h << ":rate=" << rate;
+    audioSource << "sine=frequency=440:sample_rate=" << sampleRate;
+    length << seconds;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", video.str()};
     if (audio)
-        a << " -f lavfi -i sine=frequency=440:sample_rate=44100";
-    a << " -t " << seconds << " " << extra << " " << quoted(path);
-    return ffmpeg(a.str());
+        args.insert(args.end(), {"-f", "lavfi", "-i", audioSource.str()});
+    args.insert(args.end(), {"-t", length.str()});
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    args.push_back(path);
+    return runFfmpeg(args);
 }
 
 Probe probe(const std::string& path) {
     Probe p;
-    int st = 0;
-    const std::string out =
-        capture("ffprobe -v error -show_entries "
-                "format=format_name,duration:stream=codec_type,codec_name,width,height,"
-                "sample_rate,channels,avg_frame_rate,display_aspect_ratio -of flat " +
-                    quoted(path) + " 2>/dev/null",
-                &st);
-    if (st != 0 || out.empty())
+    const ProgramResult r =
+        runProgram("ffprobe", {"-v", "error", "-show_entries",
+                               "format=format_name,duration:stream=codec_type,codec_name,width,"
+                               "height,sample_rate,channels,avg_frame_rate,display_aspect_ratio",
+                               "-of", "flat", path});
+    const std::string& out = r.out;
+    if (r.status != 0 || out.empty())
         return p;
     std::istringstream in(out);
     std::string line;
@@ -113,11 +130,11 @@ double probedDuration(const std::string& path) {
         return -1;
     if (p.duration > 0)
         return p.duration;
-    const std::string out =
-        capture("ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 " +
-                quoted(path) + " 2>/dev/null");
+    const ProgramResult packets =
+        runProgram("ffprobe", {"-v", "error", "-show_entries", "packet=pts_time,duration_time",
+                               "-of", "csv=p=0", path});
     double end = -1;
-    std::istringstream in(out);
+    std::istringstream in(packets.out);
     std::string line;
     while (std::getline(in, line)) {
         double t = atof(line.c_str());
@@ -132,7 +149,8 @@ double probedDuration(const std::string& path) {
 bool makeDamagedClips(const std::string& clean, const std::string& truncated,
                       const std::string& corrupt, double seconds) {
     if (!makeClip(clean, 320, 240, "25", seconds, true,
-                  "-c:v libx264 -preset ultrafast -g 12 -c:a aac -movflags +faststart"))
+                  {"-c:v", "libx264", "-preset", "ultrafast", "-g", "12", "-c:a", "aac",
+                   "-movflags", "+faststart"}))
         return false;
     std::error_code ec;
     const auto size = std::filesystem::file_size(clean, ec);

@@ -1,6 +1,7 @@
 #pragma once
 // Test media: clips made by the ffmpeg program, and ffprobe / framemd5 read-outs of converted
-// files. Paths are passed to the shell quoted with quoted().
+// files. makeClip(), runFfmpeg(), probe() and probedDuration() run the programs without a shell;
+// the forms that take one command text pass paths to the shell quoted with quoted().
 
 #include "TestFolder.h"
 
@@ -19,10 +20,21 @@ std::string capture(const std::string& cmd, int* status = nullptr);
 /// discarded; true on success.
 bool ffmpeg(const std::string& args);
 
-/// A test clip: testsrc2 picture (moving, with a frame counter) and a sine tone.
+/// Runs the ffmpeg program (quiet, no questions, replacing outputs) with `args` as they are, in
+/// `folder` (empty: the test's own), without a shell. True when it succeeded; `errors` (when
+/// given) receives its messages.
+bool runFfmpeg(const std::vector<std::string>& args, std::string* errors = nullptr,
+               const std::string& folder = {});
+
+/// A test clip of `seconds` at `w` x `h` and `rate` frames a second: the moving lavfi picture
+/// `picture` (testsrc2 has a frame counter; testsrc is the older pattern with colour bars) and,
+/// with `audio`, a 440 Hz sine tone sampled at `sampleRate`, written with the output options
+/// `codecs` (which may name more than codecs: bit rates, "-ac 2", "-movflags +faststart").
 bool makeClip(const std::string& path, int w, int h, const std::string& rate, double seconds,
               bool audio = true,
-              const std::string& extra = "-c:v libx264 -preset ultrafast -g 12 -c:a aac");
+              const std::vector<std::string>& codecs = {"-c:v", "libx264", "-preset", "ultrafast",
+                                                        "-g", "12", "-c:a", "aac"},
+              const std::string& picture = "testsrc2", int sampleRate = 44100);
 
 /// Stream and format facts of a file as ffprobe reports them.
 struct Probe {
@@ -43,6 +55,7 @@ struct Probe {
     }
 };
 
+/// What ffprobe reports of the file at `path`; ok is false when it cannot read it.
 Probe probe(const std::string& path);
 
 /// Duration of a file from its last packet (the container's duration field is missing in some

@@ -2,6 +2,7 @@
 // turned into output options by the argument builder and converted by the encoder component:
 // the output frame carries them where they were placed.
 
+#include "QtTestSupport.h"
 #include "TTransparentPanel.h"
 #include "TestUtil.h"
 #include "TfrmWaterMark.h"
@@ -19,7 +20,6 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,17 +31,6 @@
 #include <future>
 
 namespace {
-
-bool runFfmpeg(const QStringList& args, QString* errors = nullptr) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (errors)
-        *errors = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 bool near(QColor c, int r, int g, int b, int tol = 24) {
     return std::abs(c.red() - r) <= tol && std::abs(c.green() - g) <= tol &&
@@ -140,9 +129,9 @@ TEST(WatermarkEndToEnd, UnsavedTextItemsNeverBreakTheConversion) {
     ASSERT_TRUE(dir.isValid());
     const QString clip = dir.path() + "/clip.mkv";
     QString err;
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=0.5", "-c:v",
-                           "ffv1", "-pix_fmt", "bgr0", clip},
-                          &err))
+    ASSERT_TRUE(mc::test::runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=0.5",
+                                     "-c:v", "ffv1", "-pix_fmt", "bgr0", clip},
+                                    &err))
         << err.toStdString();
 
     TfrmWaterMark dlg;
@@ -193,9 +182,9 @@ TEST(WatermarkEndToEnd, PlacedWatermarksAppearInTheConvertedVideo) {
     const QString clip = dir.path() + "/clip.mkv";
     QString err;
     // A dark grey clip of 320 x 240, one second at 10 frames per second.
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=1", "-c:v",
-                           "ffv1", "-pix_fmt", "bgr0", clip},
-                          &err))
+    ASSERT_TRUE(mc::test::runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=10:d=1",
+                                     "-c:v", "ffv1", "-pix_fmt", "bgr0", clip},
+                                    &err))
         << err.toStdString();
     const QImage frame = decodeFrame(clip, 0);
     ASSERT_EQ(frame.size(), QSize(320, 240));
@@ -301,10 +290,10 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
     const QString hd = dir.path() + "/hd.mkv", small = dir.path() + "/small.mkv";
     QString err;
     for (const auto& [file, size] : {std::pair{hd, "1920x1080"}, std::pair{small, "1280x720"}})
-        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i",
-                               QStringLiteral("color=c=0x202020:s=%1:r=5:d=0.4").arg(size), "-c:v",
-                               "ffv1", "-pix_fmt", "bgr0", file},
-                              &err))
+        ASSERT_TRUE(mc::test::runFfmpeg(
+            {"-f", "lavfi", "-i", QStringLiteral("color=c=0x202020:s=%1:r=5:d=0.4").arg(size),
+             "-c:v", "ffv1", "-pix_fmt", "bgr0", file},
+            &err))
             << err.toStdString();
     const QString logo = dir.path() + "/logo.png";
     QImage green(192, 108, QImage::Format_ARGB32);

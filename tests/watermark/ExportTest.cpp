@@ -1,10 +1,10 @@
+#include "QtTestSupport.h"
 #include "WatermarkExport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -13,13 +13,6 @@
 using namespace mc::wm;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 // A picture with four coloured quadrants, so that a resize that mixes up channels or flips the
 // picture shows.
@@ -40,18 +33,16 @@ QImage quadrants(int w, int h) {
 // One grey 200 x 100 frame of a generated black clip with `drawtext` (white, 24 point) applied,
 // run by the ffmpeg program in `folder`; empty when the conversion fails or reports an error.
 QByteArray drawnFrame(const QString& folder, const QString& drawtextOptions) {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral("ffmpeg"),
-            {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-             "color=c=black:s=200x100:r=10:d=0.3", "-vf",
+    QString errors;
+    if (!mc::test::runFfmpeg(
+            {"-f", "lavfi", "-i", "color=c=black:s=200x100:r=10:d=0.3", "-vf",
              "drawtext=" + drawtextOptions + ":x=4:y=4:fontsize=24:fontcolor=white", "-frames:v",
-             "1", "-f", "rawvideo", "-pix_fmt", "gray", "frame.raw"});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+             "1", "-f", "rawvideo", "-pix_fmt", "gray", "frame.raw"},
+            &errors, folder))
         return {};
-    if (!p.readAllStandardError().isEmpty())
+    if (!errors.isEmpty())
         return {};
-    return readAll(folder + "/frame.raw");
+    return mc::test::readFile(folder + "/frame.raw");
 }
 
 bool colourNear(QColor a, QColor b, int tol) {
@@ -195,7 +186,7 @@ TEST_F(ExportTest, ResizedJpegBecomesPngDataUnderTheJpegName) {
     EXPECT_TRUE(r.Written);
     EXPECT_EQ(r.Figures, (ExportFigures{18, 18, 108, 54}));
 
-    const QByteArray bytes = readAll(want);
+    const QByteArray bytes = mc::test::readFile(want);
     ASSERT_GT(bytes.size(), 33);
     EXPECT_EQ(bytes.left(8), QByteArray("\x89PNG\r\n\x1A\n", 8));
     // IHDR: 8-bit depth, colour type 6 (RGB with alpha) = 32 bits per pixel.
@@ -224,11 +215,11 @@ TEST_F(ExportTest, TextItemWritesItsFileAndSavingAgainRewritesIt) {
     ExportResult r = ExportItem(item, frame, wf, hf, work);
     EXPECT_EQ(r.ImagePath, want);
     EXPECT_EQ(r.Figures, (ExportFigures{0, 0, 216, 58}));
-    EXPECT_EQ(readAll(want), QByteArray("\xEF\xBB\xBF\x41\x42\x0D\x0A"));
+    EXPECT_EQ(mc::test::readFile(want), QByteArray("\xEF\xBB\xBF\x41\x42\x0D\x0A"));
     item.Text = QString();
     r = ExportItem(item, frame, wf, hf, work);
     EXPECT_EQ(r.ImagePath, want);
-    EXPECT_EQ(readAll(want), QByteArray("\xEF\xBB\xBF"));
+    EXPECT_EQ(mc::test::readFile(want), QByteArray("\xEF\xBB\xBF"));
     EXPECT_EQ(workFiles().size(), 1);
 }
 
