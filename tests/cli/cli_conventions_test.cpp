@@ -4,6 +4,7 @@
 
 #include "RunProgram.h"
 #include "TestFolder.h"
+#include "TestMedia.h"
 #include "TestPresets.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,12 @@ protected:
     static void SetUpTestSuite() {
         folder = std::make_unique<TempFolder>();
         dir = folder->path();
-        const std::string c = "ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
-                              "testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=44100 "
-                              "-t 1 -c:v mpeg4 -c:a aac -shortest " +
-                              (dir / "v.mp4").string();
-        ASSERT_EQ(std::system(c.c_str()), 0);
+        ASSERT_TRUE(makeClip((dir / "v.mp4").string(), 160, 120, "25", 1.0, true,
+                             {"-c:v", "mpeg4", "-c:a", "aac", "-shortest"}, "testsrc"));
         fs::copy_file(dir / "v.mp4", dir / "w.mp4");
         // Long enough to be converting while progress is shown.
-        const std::string l = "ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
-                              "testsrc=size=160x120:rate=25 -t 20 -c:v mpeg4 " +
-                              (dir / "long.mp4").string();
-        ASSERT_EQ(std::system(l.c_str()), 0);
+        ASSERT_TRUE(makeClip((dir / "long.mp4").string(), 160, 120, "25", 20.0, false,
+                             {"-c:v", "mpeg4"}, "testsrc"));
         // Two presets as the option dialog stores them (AVI output).
         nlohmann::ordered_json list = {dialogPreset("K1", "默认模版"),
                                        dialogPreset("K2", "Small AVI")};

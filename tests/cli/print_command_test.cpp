@@ -4,6 +4,7 @@
 
 #include "RunProgram.h"
 #include "TestFolder.h"
+#include "TestMedia.h"
 #include "TestPresets.h"
 
 #include <gtest/gtest.h>
@@ -56,19 +57,13 @@ protected:
     static void SetUpTestSuite() {
         folder = std::make_unique<TempFolder>();
         dir = folder->path();
-        const std::string d = dir.string();
-        const std::string ff = "ffmpeg -nostdin -y -hide_banner -loglevel error ";
-        const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 ";
-        const std::string commands[] = {
-            ff + video +
-                "-f lavfi -i sine=sample_rate=44100 -t 0.4 -c:v mpeg4 -b:v 300k "
-                "-c:a aac -shortest " +
-                d + "/v.mp4",
-            ff + video + "-t 0.2 -c:v mpeg4 " + d + "/t.ts",
-            ff + "-f lavfi -i sine=sample_rate=22050 -t 0.2 " + d + "/s.wav",
-        };
-        for (const auto& c : commands)
-            ASSERT_EQ(std::system(c.c_str()), 0) << c;
+        ASSERT_TRUE(makeClip((dir / "v.mp4").string(), 320, 240, "25", 0.4, true,
+                             {"-c:v", "mpeg4", "-b:v", "300k", "-c:a", "aac", "-shortest"},
+                             "testsrc"));
+        ASSERT_TRUE(makeClip((dir / "t.ts").string(), 320, 240, "25", 0.2, false, {"-c:v", "mpeg4"},
+                             "testsrc"));
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=sample_rate=22050", "-t", "0.2",
+                               (dir / "s.wav").string()}));
         for (const char* copy : {"b.avi", "b.mkv", "e.mp4"})
             fs::copy_file(dir / "v.mp4", dir / copy);
         std::ofstream(dir / "e_(new).mp4") << "an earlier result";
@@ -77,11 +72,11 @@ protected:
         std::ofstream(dir / "notmedia.avi") << "this is not a video";
         fs::create_directory(dir / "out");
 
-        const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries "
-                                  "stream=bit_rate -of csv=p=0 " +
-                                  d + "/v.mp4 > " + d + "/bitrate.txt";
-        ASSERT_EQ(std::system(probe.c_str()), 0);
-        videoBitRate = readFile(d + "/bitrate.txt");
+        const ProgramResult bitRate =
+            runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                   "stream=bit_rate", "-of", "csv=p=0", (dir / "v.mp4").string()});
+        ASSERT_EQ(bitRate.status, 0) << bitRate.err;
+        videoBitRate = bitRate.out;
         while (!videoBitRate.empty() &&
                (videoBitRate.back() == '\n' || videoBitRate.back() == '\r'))
             videoBitRate.pop_back();
@@ -525,11 +520,11 @@ TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
                                                           << readFile((dir / "cmd.log").string());
     const fs::path output = dir / "it's here" / "my clip_(new).avi";
     ASSERT_TRUE(fs::exists(output)) << command;
-    const std::string probe = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
-                              Replace(output.string(), "'", "'\\''") + "' > " +
-                              (dir / "cmd.txt").string();
-    ASSERT_EQ(std::system(probe.c_str()), 0);
-    EXPECT_NEAR(atof(readFile((dir / "cmd.txt").string()).c_str()), 0.2, 0.08) << command;
+    const ProgramResult duration =
+        runProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                               output.string()});
+    ASSERT_EQ(duration.status, 0) << duration.err;
+    EXPECT_NEAR(atof(duration.out.c_str()), 0.2, 0.08) << command;
 }
 
 // Output names in a batch: a source of the batch is never an output, also when existing files

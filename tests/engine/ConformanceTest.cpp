@@ -59,10 +59,9 @@ protected:
         Result r;
         r.refFile = s_dir->file("ref-" + tag + ext);
         r.oursFile = s_dir->file("ours-" + tag + ext);
-        const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + inOpts +
-                                " -i " + mc::test::quoted(src.path) + " " + outOpts + " " +
-                                mc::test::quoted(r.refFile) + " >/dev/null 2>&1";
-        auto ref = std::async(std::launch::async, [cmd] { return std::system(cmd.c_str()) == 0; });
+        const std::string args = inOpts + " -i " + mc::test::quoted(src.path) + " " + outOpts +
+                                 " " + mc::test::quoted(r.refFile);
+        auto ref = std::async(std::launch::async, [args] { return mc::test::ffmpeg(args); });
 
         std::mutex m; // these outlive the encoder, whose workers use them
         std::condition_variable cv;

@@ -221,7 +221,8 @@ TEST_F(DecoderTest, StreamFrameRateIsTheRateAConversionGives) {
     const std::string vfr = dir.file("vfr.mp4");
     ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -vf "
                        "\"select='not(eq(mod(n\\,5)\\,0))'\" -vsync vfr -c:v libx264 "
-                       "-preset ultrafast \"" + vfr + "\""));
+                       "-preset ultrafast " +
+                       mc::test::quoted(vfr)));
     FFDecoder dec;
     ASSERT_TRUE(dec.LoadFile(vfr)) << dec.LastErrMsg();
     TVideoStreamInfo vi;
@@ -340,9 +341,7 @@ TEST_F(DecoderTest, BitmapMatchesTheFfmpegProgramsConversion) {
         const std::string raw = g_clips->dir.file("frame.bgra");
         ASSERT_TRUE(ffmpeg("-i " + mc::test::quoted(path) +
                            " -frames:v 1 -pix_fmt bgra -f rawvideo " + mc::test::quoted(raw)));
-        std::ifstream in(raw, std::ios::binary);
-        const std::string expected((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+        const std::string expected = readFile(raw);
         FFDecoder dec;
         ASSERT_TRUE(dec.LoadFile(path)) << dec.LastErrMsg();
         ASSERT_TRUE(dec.Decode(-1)) << dec.LastErrMsg();

@@ -583,12 +583,7 @@ TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
     const std::string whole = m_dir.file("whole.mkv");
     ASSERT_TRUE(makeClip(whole, 320, 240, "25", 2.0));
     const std::string truncated = m_dir.file("truncated.mkv");
-    {
-        std::ifstream in(whole, std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(truncated, std::ios::binary)
-            .write(all.data(), std::streamsize(all.size() / 3));
-    }
+    ASSERT_TRUE(copyPrefix(whole, truncated, (long long)(std::filesystem::file_size(whole) / 3)));
     struct Case {
         std::string input, inputOptions;
     } badInputs[] = {

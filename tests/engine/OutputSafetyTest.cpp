@@ -23,14 +23,9 @@ using namespace mc::test;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 /// Size and hash of a file's bytes (short enough for a failure message).
 std::string fingerprint(const std::string& path) {
-    const std::string bytes = readAll(path);
+    const std::string bytes = readFile(path);
     return std::to_string(bytes.size()) + " bytes, hash " +
            std::to_string(std::hash<std::string>()(bytes));
 }
@@ -258,7 +253,7 @@ TEST_F(OutputSafetyTest, AStopBeforeTheFirstFrameLeavesNoFile) {
         EXPECT_TRUE(tr.Run()) << tr.ErrorText();
         EXPECT_TRUE(tr.WasStopped());
         if (existing) {
-            EXPECT_EQ(readAll(target), "keep me");
+            EXPECT_EQ(readFile(target), "keep me");
         } else {
             EXPECT_FALSE(std::filesystem::exists(target));
         }

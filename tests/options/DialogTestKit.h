@@ -85,7 +85,4 @@ struct DialogKit {
     QSlider* slider(const char* name) const { return get<QSlider>(name); }
 };
 
-/// Runs the ffmpeg program with `args` (quiet, overwriting); true on success.
-bool RunFfmpeg(const std::string& args);
-
 } // namespace mctest

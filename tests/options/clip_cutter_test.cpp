@@ -2,6 +2,7 @@
 // points, files without video, still pictures, and the optical-drive check of the source.
 
 #include "DialogTestKit.h"
+#include "TestMedia.h"
 
 #include "options/ClipMath.h"
 #include "options/PreviewDecoder.h"
@@ -19,18 +20,8 @@
 
 #include <QLabel>
 #include <QTest>
-#include <cstdlib>
 
 using namespace mctest;
-
-namespace mctest {
-
-bool RunFfmpeg(const std::string& args) {
-    const std::string cmd = "ffmpeg -nostdin -v error -y " + args;
-    return std::system(cmd.c_str()) == 0;
-}
-
-} // namespace mctest
 
 namespace {
 
@@ -54,14 +45,15 @@ private:
         picture = dir.filePath("picture.png").toStdString();
         raw = dir.filePath("raw.h264").toStdString();
         // 4 s at 25 fps, a key frame every 25 frames, B-frames on.
-        ok = RunFfmpeg("-f lavfi -i testsrc2=size=320x180:rate=25 -t 4 -c:v libx264 -g 25 "
-                       "-bf 2 -pix_fmt yuv420p '" +
-                       video + "'") &&
-             RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000 -t 3 '" + audio + "'") &&
-             RunFfmpeg("-f lavfi -i testsrc2=size=64x48 -frames:v 1 '" + picture + "'") &&
+        ok = mc::test::makeClip(
+                 video, 320, 180, "25", 4.0, false,
+                 {"-c:v", "libx264", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p"}) &&
+             mc::test::runFfmpeg(
+                 {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000", "-t", "3", audio}) &&
+             mc::test::runFfmpeg(
+                 {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", picture}) &&
              // A bare H.264 stream: no container, no duration.
-             RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -f h264 '" +
-                       raw + "'");
+             mc::test::makeClip(raw, 160, 120, "25", 1.0, false, {"-c:v", "libx264", "-f", "h264"});
     }
 };
 

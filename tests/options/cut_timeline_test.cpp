@@ -5,6 +5,7 @@
 
 #include "ConvertTask.h"
 #include "DialogTestKit.h"
+#include "TestMedia.h"
 
 #include "engine/FFDecoder.h"
 #include "options/TrackBar.h"
@@ -80,7 +81,7 @@ TEST(CutTimeLine, OutputRunsFromTheStartMarkToJustBeforeTheEndMark) {
         if (at != std::string::npos)
             make.replace(at, 1, dir.path().toStdString() + "/");
         const std::string source = dir.filePath(c.file).toStdString();
-        ASSERT_TRUE(RunFfmpeg(make + "'" + source + "'"));
+        ASSERT_TRUE(mc::test::ffmpeg(make + mc::test::quoted(source)));
         const std::vector<double> levels = frameLevels(source);
         ASSERT_GE(levels.size(), 30u);
 

@@ -3,6 +3,7 @@
 
 #include "ConvertTask.h"
 #include "DialogTestKit.h"
+#include "TestMedia.h"
 
 #include "engine/FFDecoder.h"
 #include "options/RadioGroup.h"
@@ -34,8 +35,7 @@ TEST(CustomFrameSize, TheNoteSaysWhatTheEncoderGetsAndTheOutputHasIt) {
     };
     QTemporaryDir dir;
     const std::string source = dir.filePath("clip.mp4").toStdString();
-    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=96x64:rate=10 -t 0.3 -pix_fmt yuv420p '" +
-                          source + "'"));
+    ASSERT_TRUE(mc::test::makeClip(source, 96, 64, "10", 0.3, false, {"-pix_fmt", "yuv420p"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.codec) + " " + c.w + "x" +
                      c.h);
