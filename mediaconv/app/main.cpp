@@ -2,9 +2,8 @@
 // "Open with" passes them) are added to the list as if they were dropped on it.
 #include "AppIcon.h"
 #include "LaunchFiles.h"
-#include "OptionDialogAdapter.h"
+#include "ProgramComponents.h"
 #include "ProgramPaths.h"
-#include "RealEngine.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
 
@@ -13,31 +12,6 @@
 #include <QFile>
 #include <QStyleFactory>
 #include <QTimer>
-
-namespace {
-
-// The FFmpeg engine, the option dialog, the working folder and the LibAV folder of this
-// installation.
-mc::app::Components programComponents() {
-    mc::app::Components c;
-    c.WorkingFolder = mc::app::ProgramDataFolder() + QLatin1Char('/');
-    c.LibAVFolder = mc::app::LibAVFolder();
-    c.Encoder = std::make_unique<mc::app::RealEncoder>();
-    auto decoder = std::make_unique<mc::app::RealDecoder>();
-    c.Logger = std::make_unique<mc::app::RealLogger>();
-    mc::engine::FFDecoder* native = &decoder->Native();
-    const QString presetPath = mc::app::SettingsFileIn(c.WorkingFolder);
-    const QString workFolder = mc::app::WorkFolderIn(c.WorkingFolder);
-    c.MakeOptionDialog = [native, presetPath, workFolder](QWidget* owner) {
-        auto dialog = std::make_unique<mc::app::OptionDialogAdapter>(presetPath, owner, *native);
-        dialog->SetWorkFolder(workFolder);
-        return dialog;
-    };
-    c.Decoder = std::move(decoder);
-    return c;
-}
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -52,7 +26,8 @@ int main(int argc, char* argv[]) {
     if (style.open(QIODevice::ReadOnly))
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
-    mc::app::TfrmConverter frmConverter(programComponents());
+    mc::app::TfrmConverter frmConverter(mc::app::ProgramComponents(
+        mc::app::ProgramDataFolder() + QLatin1Char('/'), mc::app::LibAVFolder()));
     frmConverter.show();
     const QStringList files =
         mc::desktop::LaunchFiles(QCoreApplication::arguments().mid(1), QDir::currentPath());

@@ -2,7 +2,7 @@
 // a conversion with the options the dialog builds, and the rebuild after OK.
 #include "OpenCounter.h"
 #include "OptionDialogAdapter.h"
-#include "RealEngine.h"
+#include "ProgramComponents.h"
 #include "TestMedia.h"
 #include "WindowTestUtil.h"
 
@@ -31,19 +31,8 @@ TEST(Program, FirstRunConvertAndRebuildAfterOk) {
     ASSERT_TRUE(makeClip(clip));
     const QString presetPath = dir.filePath("setting.json");
 
-    Components c;
-    c.Encoder = std::make_unique<RealEncoder>();
-    auto d = std::make_unique<RealDecoder>();
-    mc::engine::FFDecoder* native = &d->Native();
-    c.Decoder = std::move(d);
-    c.Logger = std::make_unique<RealLogger>();
-    c.MakeOptionDialog = [native, presetPath](QWidget* owner) {
-        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
-    };
-    c.WorkingFolder = dir.path() + "/";
-    c.LibAVFolder = dir.filePath("LibAV");
     WindowHarness h;
-    h.make(std::move(c));
+    h.make(ProgramComponents(dir.path() + "/", dir.filePath("LibAV")));
     h.w->show();
     EXPECT_EQ(h.w->cbbOption->count(), 0);
 
@@ -89,20 +78,8 @@ TEST(Program, EachSourceIsOpenedOnce) {
     for (const QString& n : names)
         ASSERT_TRUE(makeClip(dir.filePath("sources/" + n)));
 
-    Components c;
-    c.Encoder = std::make_unique<RealEncoder>();
-    auto d = std::make_unique<RealDecoder>();
-    mc::engine::FFDecoder* native = &d->Native();
-    c.Decoder = std::move(d);
-    c.Logger = std::make_unique<RealLogger>();
-    const QString presetPath = dir.filePath("setting.json");
-    c.MakeOptionDialog = [native, presetPath](QWidget* owner) {
-        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
-    };
-    c.WorkingFolder = dir.path() + "/";
-    c.LibAVFolder = dir.filePath("LibAV");
     WindowHarness h;
-    h.make(std::move(c));
+    h.make(ProgramComponents(dir.path() + "/", dir.filePath("LibAV")));
     h.w->show();
 
     mc::test::OpenCounter counter(dir.filePath("sources").toStdString());

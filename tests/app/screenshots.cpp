@@ -3,8 +3,7 @@
 //   mc_app_screenshots <folder>         (writes before.png, added.png, enlarged.png, during.png,
 //                                        after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
-#include "OptionDialogAdapter.h"
-#include "RealEngine.h"
+#include "ProgramComponents.h"
 #include "TestMedia.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
@@ -31,19 +30,8 @@ static void shoot(QWidget* w, const QString& path) {
 }
 
 static Components realComponents(const QTemporaryDir& dir) {
-    Components c;
-    c.Encoder = std::make_unique<RealEncoder>();
-    auto d = std::make_unique<RealDecoder>();
-    mc::engine::FFDecoder* native = &d->Native();
-    c.Decoder = std::move(d);
-    c.Logger = std::make_unique<RealLogger>();
     QDir().mkpath(dir.filePath("out"));
-    const QString presetPath = dir.filePath("setting.json");
-    c.MakeOptionDialog = [native, presetPath](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
-        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
-    };
-    c.WorkingFolder = dir.path() + "/";
-    c.LibAVFolder = dir.filePath("LibAV");
+    Components c = ProgramComponents(dir.path() + "/", dir.filePath("LibAV"));
     c.ProgramSettingsFile = dir.filePath("mediaconv.ini");
     return c;
 }
@@ -124,21 +112,9 @@ int main(int argc, char** argv) {
         mc::test::makeClip(dir.filePath(names[i]).toStdString(), 320, 240, "25", seconds[i], true,
                            {"-c:v", "mpeg4", "-c:a", "mp2"}, "testsrc");
     }
-    Components c;
-    c.Encoder = std::make_unique<RealEncoder>();
-    auto d = std::make_unique<RealDecoder>();
-    mc::engine::FFDecoder* native = &d->Native();
-    c.Decoder = std::move(d);
-    c.Logger = std::make_unique<RealLogger>();
     QDir().mkpath(dir.filePath("out"));
-    // The program's own dialog with its default preset.
-    const QString presetPath = dir.filePath("setting.json");
-    c.MakeOptionDialog = [native, presetPath](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
-        return std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);
-    };
-    c.WorkingFolder = dir.path() + "/";
-    c.LibAVFolder = dir.filePath("LibAV");
-    TfrmConverter w(std::move(c));
+    // The program's own components and dialog with its default preset.
+    TfrmConverter w(ProgramComponents(dir.path() + "/", dir.filePath("LibAV")));
     w.show();
     waitFor([] { return false; }, 300);
     shoot(&w, outDir + "/before.png");
