@@ -204,6 +204,24 @@ bool Transcoder::Impl::insertUserGraph(AVFilterGraph* graph, const std::string& 
     return true;
 }
 
+// The common end of both graphs: the output trim (-ss, -t of the output) after `last`/`pad`,
+// then the buffer sink, and the whole graph configured.
+bool Transcoder::Impl::finishGraph(OutStream& o, AVFilterContext* last, int pad) {
+    const bool audio = o.kind == StreamKind::Audio;
+    int ret = insertTrim(o.graph, &last, &pad, audio, out.startUs, out.durationUs, "trim_out");
+    if (ret < 0)
+        return fail("Cannot insert the output trim filter: " + AvErrorText(ret));
+    ret = avfilter_link(last, pad, o.bufSink, 0);
+    if (ret < 0)
+        return fail(std::string("Cannot connect the ") + kindWord(o.kind) +
+                    " buffer sink: " + AvErrorText(ret));
+    ret = avfilter_graph_config(o.graph, nullptr);
+    if (ret < 0)
+        return fail(std::string("Error configuring the ") + kindWord(o.kind) +
+                    " filter graph: " + AvErrorText(ret));
+    return true;
+}
+
 bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     avfilter_graph_free(&o.graph);
     o.graphEof = false;
@@ -317,15 +335,8 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
         if (ret < 0)
             return fail("Cannot insert the format filter: " + AvErrorText(ret));
     }
-    ret = insertTrim(o.graph, &last, &pad, false, out.startUs, out.durationUs, "trim_out");
-    if (ret < 0)
-        return fail("Cannot insert the output trim filter: " + AvErrorText(ret));
-    ret = avfilter_link(last, pad, o.bufSink, 0);
-    if (ret < 0)
-        return fail("Cannot connect the video buffer sink: " + AvErrorText(ret));
-    ret = avfilter_graph_config(o.graph, nullptr);
-    if (ret < 0)
-        return fail("Error configuring the video filter graph: " + AvErrorText(ret));
+    if (!finishGraph(o, last, pad))
+        return false;
 
     // Encoders that need particular frame sizes: adapt with the least change and say so.
     if (o.fixedW == 0 && o.adaptW == 0) {
@@ -447,15 +458,8 @@ bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
         if (ret < 0)
             return fail("Cannot insert the audio format filter: " + AvErrorText(ret));
     }
-    ret = insertTrim(o.graph, &last, &pad, true, out.startUs, out.durationUs, "trim_out");
-    if (ret < 0)
-        return fail("Cannot insert the output trim filter: " + AvErrorText(ret));
-    ret = avfilter_link(last, pad, o.bufSink, 0);
-    if (ret < 0)
-        return fail("Cannot connect the audio buffer sink: " + AvErrorText(ret));
-    ret = avfilter_graph_config(o.graph, nullptr);
-    if (ret < 0)
-        return fail("Error configuring the audio filter graph: " + AvErrorText(ret));
+    if (!finishGraph(o, last, pad))
+        return false;
     if (o.encReady && !(o.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
         o.enc->frame_size > 0)
         av_buffersink_set_frame_size(o.bufSink, o.enc->frame_size);

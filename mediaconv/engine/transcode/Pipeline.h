@@ -301,6 +301,7 @@ struct Transcoder::Impl {
     bool configureGraph(OutStream& o, const AVFrame* frame);
     bool configureVideoGraph(OutStream& o);
     bool configureAudioGraph(OutStream& o);
+    bool finishGraph(OutStream& o, AVFilterContext* last, int pad);
     bool insertUserGraph(AVFilterGraph* graph, const std::string& text, const char* what,
                          const std::string& linkFailure, AVFilterContext** last, int* pad);
     bool reapFilters(OutStream& o, bool flush);
