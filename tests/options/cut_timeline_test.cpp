@@ -13,6 +13,7 @@
 #include <QLabel>
 
 using namespace mctest;
+using mc::test::convertTask;
 
 namespace {
 

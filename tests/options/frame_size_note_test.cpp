@@ -11,6 +11,7 @@
 #include <QLabel>
 
 using namespace mctest;
+using mc::test::convertTask;
 
 TEST(CustomFrameSize, TheNoteSaysWhatTheEncoderGetsAndTheOutputHasIt) {
     enum { Auto = 0, DivX = 1, X264 = 3 }; // grpVideoCodec

@@ -33,6 +33,16 @@ ordered_json ReadWritten(const std::string& path) {
     return ordered_json::parse(bytes.substr(3));
 }
 
+// The text of the PresetStoreError that `op` throws; "(no error)" when it throws none.
+std::string StoreError(const std::function<void()>& op) {
+    try {
+        op();
+    } catch (const PresetStoreError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 std::vector<std::string> Keys(const ordered_json& o) {
     std::vector<std::string> k;
     for (auto it = o.begin(); it != o.end(); ++it)
@@ -358,13 +368,9 @@ TEST(PresetStore, ValuesAreConvertedOrRefusedAsTheReaderDoes) {
             EXPECT_EQ(s.grpNorm, 2);
             continue;
         }
-        try {
-            store.LoadFileSetting(s, "K");
-            ADD_FAILURE() << "no error";
-        } catch (const PresetStoreError& e) {
-            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(r.member), std::string::npos) << e.what();
-        }
+        const std::string e = StoreError([&] { store.LoadFileSetting(s, "K"); });
+        EXPECT_NE(e.find(r.error), std::string::npos) << e;
+        EXPECT_NE(e.find(r.member), std::string::npos) << e;
         EXPECT_EQ(s.ComboSpeed, 5); // applied before the failing member
         EXPECT_EQ(s.grpNorm, 1);    // never reached
         EXPECT_EQ(ReadWritten(path)["defaultkey"], "K");
@@ -487,13 +493,9 @@ TEST(PresetStore, BrokenFilesGiveAClearErrorAndAreNeverOverwritten) {
         writeFile(path, r.content);
         ConversionSettings s;
         PresetStore store(path);
-        try {
-            store.OpenPresetStore(s);
-            ADD_FAILURE() << "no error";
-        } catch (const PresetStoreError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
-        }
+        const std::string e = StoreError([&] { store.OpenPresetStore(s); });
+        EXPECT_NE(e.find(path), std::string::npos) << e;
+        EXPECT_NE(e.find(r.error), std::string::npos) << e;
         EXPECT_FALSE(store.IsOpen());
         // Neither a save, a delete nor the final write replaces the broken file.
         EXPECT_THROW(store.SaveFileSetting(s, "X", "x"), PresetStoreError);
@@ -556,13 +558,9 @@ TEST(PresetStore, WhatNoPresetFileIsIsRefusedQuickly) {
         ConversionSettings s;
         PresetStore store(path, true);
         const auto t0 = std::chrono::steady_clock::now();
-        try {
-            store.OpenPresetStore(s);
-            ADD_FAILURE() << "no error";
-        } catch (const PresetStoreError& e) {
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
-        }
+        const std::string e = StoreError([&] { store.OpenPresetStore(s); });
+        EXPECT_NE(e.find(path), std::string::npos) << e;
+        EXPECT_NE(e.find(r.error), std::string::npos) << e;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
         EXPECT_FALSE(store.IsOpen());
     }
@@ -583,12 +581,8 @@ TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
 
     ConversionSettings edited = Edited();
     WithFileSizeLimit(200, [&] {
-        try {
-            store.SaveFileSetting(edited, "NEW", "new");
-            ADD_FAILURE() << "no error";
-        } catch (const PresetStoreError& e) {
-            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
-        }
+        const std::string e = StoreError([&] { store.SaveFileSetting(edited, "NEW", "new"); });
+        EXPECT_NE(e.find("File too large"), std::string::npos) << e;
         // LoadFileSetting writes before applying: a failed write changes no setting.
         ConversionSettings untouched = Edited();
         EXPECT_THROW(store.LoadFileSetting(untouched, kDefaultPresetKey), PresetStoreError);
@@ -607,13 +601,8 @@ TEST(PresetStore, FailedWriteKeepsTheOldFileAndReportsTheSystemError) {
 
     // A folder that does not exist: the system's error text.
     PresetStore nowhere(dir.file("missing/setting.json"));
-    try {
-        nowhere.OpenPresetStore(s);
-        ADD_FAILURE() << "no error";
-    } catch (const PresetStoreError& e) {
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
-            << e.what();
-    }
+    const std::string e = StoreError([&] { nowhere.OpenPresetStore(s); });
+    EXPECT_NE(e.find("No such file or directory"), std::string::npos) << e;
 }
 
 TEST(PresetStore, GencreateKeyIsARandomVersion4Guid) {

@@ -2,6 +2,7 @@
 // turned into output options by the argument builder and converted by the encoder component:
 // the output frame carries them where they were placed.
 
+#include "ConvertTask.h"
 #include "QtTestSupport.h"
 #include "TTransparentPanel.h"
 #include "TestUtil.h"
@@ -12,7 +13,6 @@
 #include "args/RealBuildEnvironment.h"
 #include "args/WatermarkItem.h"
 #include "engine/FFDecoder.h"
-#include "engine/FFEncoder.h"
 #include "settings/ConversionSettings.h"
 
 #include <QFile>
@@ -26,9 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 
 namespace {
 
@@ -86,35 +84,7 @@ mc::engine::TTerminateInfo convertFile(const mc::ConversionSettings& settings,
                                        mc::engine::TOutputOptions& output) {
     const mc::RealBuildEnvironment env;
     output = mc::OutputOptions(settings, facts, items, env, {});
-    const mc::engine::TInputOptions input = mc::InputOptions(settings, facts);
-
-    mc::engine::TTerminateInfo failed;
-    failed.Finished = false;
-    mc::engine::FFEncoder encoder;
-    if (!encoder.LoadAVLib("")) {
-        failed.ExceptionMsg = encoder.LastErrMsg();
-        return failed;
-    }
-    const int task = encoder.AddTask(input);
-    if (task != 0 || encoder.SetOutput(task, output) != 0) {
-        failed.ExceptionMsg = encoder.LastErrMsg();
-        return failed;
-    }
-    std::promise<mc::engine::TTerminateInfo> taskEnd;
-    std::promise<void> batchEnd;
-    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
-        if (t.TaskIndex == 0)
-            taskEnd.set_value(t);
-        else if (t.TaskIndex == -1)
-            batchEnd.set_value();
-    };
-    encoder.Start(1);
-    auto ended = batchEnd.get_future();
-    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        failed.ExceptionMsg = "the conversion did not end";
-        return failed;
-    }
-    return taskEnd.get_future().get();
+    return mc::test::runTask(mc::InputOptions(settings, facts), output);
 }
 
 } // namespace
