@@ -11,20 +11,21 @@ bool isOpticalDiscFileSystem(const QString& fsType) {
     return mc::IsOpticalDiscFileSystem(fsType.toStdString());
 }
 
-QList<RemovableDrive> listRemovableDrives(const MountTable& table) {
+QList<RemovableDrive> listRemovableDrives(const mc::MountTable& table) {
     QList<RemovableDrive> drives;
     QSet<QString> seen;
-    for (const MountEntry& entry : table.entries()) {
+    for (const mc::MountEntry& entry : table.Mounts()) {
         // A disc in an optical drive is never the player, whatever the drive reports.
-        if (isOpticalDiscFileSystem(entry.fsType))
+        if (mc::IsOpticalDiscFileSystem(entry.fsType))
             continue;
-        if (seen.contains(entry.mountPoint) || !table.isRemovable(entry))
+        const QString mountPoint = QString::fromStdString(entry.mountPoint);
+        if (seen.contains(mountPoint) || !table.IsRemovable(entry))
             continue;
-        seen.insert(entry.mountPoint);
-        QString name = table.label(entry);
+        seen.insert(mountPoint);
+        QString name = QString::fromStdString(table.Label(entry));
         if (name.isEmpty())
             name = Translated(kUnlabelledDrive);
-        drives.append({QStringLiteral("%1(%2)").arg(name, entry.mountPoint), entry.mountPoint});
+        drives.append({QStringLiteral("%1(%2)").arg(name, mountPoint), mountPoint});
     }
     return drives;
 }

@@ -23,6 +23,6 @@ bool isOpticalDiscFileSystem(const QString& fsType);
 // The mounted file systems of table whose device is removable, in mount order, leaving out disc
 // file systems (isOpticalDiscFileSystem). A file system without a label is shown as
 // "可移动磁盘(mount point)". A mount point listed twice appears once.
-QList<RemovableDrive> listRemovableDrives(const MountTable& table);
+QList<RemovableDrive> listRemovableDrives(const mc::MountTable& table);
 
 } // namespace amv

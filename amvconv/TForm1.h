@@ -28,7 +28,7 @@ class WebPanel;
 // list is read from, and the two addresses of the maker's site.
 struct AmvConfig {
     QString ffmpegPath;                            // empty: no converter, conversions fail
-    std::shared_ptr<const amv::MountTable> mounts; // null: no drives listed
+    std::shared_ptr<const mc::MountTable> mounts; // null: no drives listed
     QUrl webPage;                                  // empty: built-in text, no request
     QUrl updateAddress;                            // empty: no update check
 };

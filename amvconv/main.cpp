@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     AmvConfig config;
     config.ffmpegPath =
         amv::findConverter(QApplication::applicationDirPath(), qEnvironmentVariable("PATH"));
-    config.mounts = std::make_shared<amv::SystemMountTable>();
+    config.mounts = std::make_shared<mc::SystemMountTable>();
     config.webPage = amv::amvWebPageUrl(QString::fromUtf8(MC_WEBPAGE_URL));
     config.updateAddress = QUrl(QString::fromUtf8(MC_UPDATE_URL));
 

@@ -6,7 +6,7 @@
 // Prints medians and worst times in milliseconds. Works with a dialog that decodes on its own
 // thread (it asks "PreviewBusy") and with one that decodes in the move itself.
 
-#include "options/TfrmOption.h"
+#include "TfrmOption.h"
 
 #include <QApplication>
 #include <QSlider>

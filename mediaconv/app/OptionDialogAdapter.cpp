@@ -1,6 +1,6 @@
 #include "OptionDialogAdapter.h"
 
-#include "options/TfrmOption.h"
+#include "TfrmOption.h"
 
 namespace mc::app {
 

@@ -3,7 +3,7 @@
 
 #include "Ports.h"
 
-#include "options/TfrmOption.h"
+#include "TfrmOption.h"
 
 #include <QPointer>
 

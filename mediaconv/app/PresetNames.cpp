@@ -1,6 +1,6 @@
 #include "PresetNames.h"
 
-#include "settings/PresetStore.h"
+#include "PresetStore.h"
 
 namespace mc::app {
 

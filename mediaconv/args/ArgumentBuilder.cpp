@@ -1,7 +1,7 @@
 // Output and input option texts of one source file.
 
-#include "args/ArgumentBuilder.h"
-#include "settings/AsciiText.h"
+#include "ArgumentBuilder.h"
+#include "AsciiText.h"
 
 namespace mc {
 

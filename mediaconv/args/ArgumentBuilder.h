@@ -7,10 +7,10 @@
 // through a BuildEnvironment. All texts are UTF-8. Option texts are FFmpeg command-line options
 // with one blank before every piece; the filter graph goes after "-vf" in double quotes.
 
-#include "args/BuildEnvironment.h"
-#include "args/WatermarkItem.h"
-#include "engine/TaskRecords.h"
-#include "settings/ConversionSettings.h"
+#include "BuildEnvironment.h"
+#include "WatermarkItem.h"
+#include "TaskRecords.h"
+#include "ConversionSettings.h"
 
 #include <cstdint>
 #include <set>

@@ -1,6 +1,6 @@
 #include "DecoderFacts.h"
 
-#include "engine/FFDecoder.h"
+#include "FFDecoder.h"
 
 namespace mc {
 

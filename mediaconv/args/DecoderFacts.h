@@ -1,7 +1,7 @@
 #pragma once
 // The builder's facts of a source file that the decoder has open.
 
-#include "args/ArgumentBuilder.h"
+#include "ArgumentBuilder.h"
 
 namespace mc {
 namespace engine {

@@ -1,7 +1,7 @@
 // The video filter chain and the watermark graph.
 
-#include "args/ArgumentBuilder.h"
-#include "settings/AsciiText.h"
+#include "ArgumentBuilder.h"
+#include "AsciiText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Numbers in the general decimal form of option texts.
 
-#include "args/ArgumentBuilder.h"
+#include "ArgumentBuilder.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The output file name of one source file.
 
-#include "args/ArgumentBuilder.h"
-#include "settings/AsciiText.h"
+#include "ArgumentBuilder.h"
+#include "AsciiText.h"
 
 namespace mc {
 

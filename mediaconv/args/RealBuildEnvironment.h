@@ -2,7 +2,7 @@
 // The build environment of the running program: asks the operating system, the FFmpeg libraries
 // and fontconfig.
 
-#include "args/BuildEnvironment.h"
+#include "BuildEnvironment.h"
 
 #include <mutex>
 

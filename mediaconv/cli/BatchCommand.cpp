@@ -6,13 +6,13 @@
 #include "RunReporter.h"
 #include "SourceProbe.h"
 
-#include "args/ArgumentBuilder.h"
-#include "args/RealBuildEnvironment.h"
-#include "engine/FFDecoder.h"
-#include "engine/FFEncoder.h"
-#include "engine/FFLogger.h"
-#include "engine/OpenedSource.h"
-#include "settings/PresetStore.h"
+#include "ArgumentBuilder.h"
+#include "RealBuildEnvironment.h"
+#include "FFDecoder.h"
+#include "FFEncoder.h"
+#include "FFLogger.h"
+#include "OpenedSource.h"
+#include "PresetStore.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "CliMode.h"
 
-#include "settings/PresetStore.h"
+#include "PresetStore.h"
 
 #include <iostream>
 #include <sstream>

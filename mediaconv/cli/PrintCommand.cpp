@@ -4,11 +4,11 @@
 #include "CliMode.h"
 #include "SourceProbe.h"
 
-#include "args/ArgumentBuilder.h"
-#include "args/RealBuildEnvironment.h"
-#include "engine/CommandLine.h"
-#include "engine/FFDecoder.h"
-#include "settings/PresetStore.h"
+#include "ArgumentBuilder.h"
+#include "RealBuildEnvironment.h"
+#include "CommandLine.h"
+#include "FFDecoder.h"
+#include "PresetStore.h"
 
 #include <filesystem>
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "RunReporter.h"
 
 #include "CliMode.h"
-#include "engine/OutputFile.h"
+#include "OutputFile.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -9,7 +9,7 @@
 
 #include "CliOptions.h"
 
-#include "engine/FFEncoder.h"
+#include "FFEncoder.h"
 
 #include <chrono>
 #include <iosfwd>

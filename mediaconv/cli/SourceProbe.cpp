@@ -1,6 +1,6 @@
 #include "SourceProbe.h"
 
-#include "args/DecoderFacts.h"
+#include "DecoderFacts.h"
 
 #include <filesystem>
 

@@ -2,9 +2,9 @@
 // Hands a source file that the decoder has open to the conversion settings and the argument
 // builder, the way the option dialog takes a decoder when a file is added.
 
-#include "args/ArgumentBuilder.h"
-#include "engine/FFDecoder.h"
-#include "settings/ConversionSettings.h"
+#include "ArgumentBuilder.h"
+#include "FFDecoder.h"
+#include "ConversionSettings.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "CliMode.h"
 #include "RunReporter.h"
 
-#include "engine/FFEncoder.h"
-#include "engine/FFLogger.h"
+#include "FFEncoder.h"
+#include "FFLogger.h"
 
 #include <iostream>
 

@@ -1,9 +1,9 @@
 #include "ClipCutter.h"
 
-#include "options/ClipMath.h"
-#include "options/PreviewDecoder.h"
-#include "options/PreviewImage.h"
-#include "options/TrackBar.h"
+#include "ClipMath.h"
+#include "PreviewDecoder.h"
+#include "PreviewImage.h"
+#include "TrackBar.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

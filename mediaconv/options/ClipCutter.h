@@ -13,12 +13,12 @@
 // Keys, whenever the focus is not in a text box of the window: Left/Right one frame,
 // Shift+Left/Right one second, Home/End the first/last frame, I/O the start/end mark.
 
-#include "settings/ConversionSettings.h"
+#include "ConversionSettings.h"
 
 #include <QGroupBox>
 #include <QImage>
 
-#include "engine/FFDecoder.h"
+#include "FFDecoder.h"
 
 class QCheckBox;
 class QLabel;

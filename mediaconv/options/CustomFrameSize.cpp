@@ -1,6 +1,6 @@
 #include "CustomFrameSize.h"
 
-#include "args/ArgumentBuilder.h"
+#include "ArgumentBuilder.h"
 
 namespace mc {
 

@@ -3,9 +3,9 @@
 // a block (libx264 on 4:2:0 pictures: even sizes) get the nearest size they take, and the option
 // dialog says so beside the boxes the size was typed in.
 
-#include "args/BuildEnvironment.h"
-#include "engine/EncoderFrameSize.h"
-#include "settings/ConversionSettings.h"
+#include "BuildEnvironment.h"
+#include "EncoderFrameSize.h"
+#include "ConversionSettings.h"
 
 #include <optional>
 #include <string>

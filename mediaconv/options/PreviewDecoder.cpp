@@ -1,6 +1,6 @@
 #include "PreviewDecoder.h"
 
-#include "engine/FFDecoder.h"
+#include "FFDecoder.h"
 
 #include <QMetaObject>
 

@@ -10,7 +10,7 @@
 // with or without a picture, so the dialog can tell when the preview has caught up. Results
 // arrive on the thread of this object through the frameReady signal.
 
-#include "options/PreviewQueue.h"
+#include "PreviewQueue.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,16 +1,16 @@
 #include "TfrmOption.h"
 
-#include "options/ClipCutter.h"
-#include "options/ClipMath.h"
-#include "options/CustomFrameSize.h"
-#include "options/FrameSizeKeyFilter.h"
-#include "options/PreviewImage.h"
-#include "options/ProcMountTable.h"
-#include "options/RadioGroup.h"
+#include "ClipCutter.h"
+#include "ClipMath.h"
+#include "CustomFrameSize.h"
+#include "FrameSizeKeyFilter.h"
+#include "PreviewImage.h"
+#include "SystemMountTable.h"
+#include "RadioGroup.h"
 
-#include "args/DecoderFacts.h"
-#include "args/RealBuildEnvironment.h"
-#include "settings/SettingsFields.h"
+#include "DecoderFacts.h"
+#include "RealBuildEnvironment.h"
+#include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
 
@@ -113,7 +113,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
                        std::shared_ptr<const MountTable> mounts)
     : QDialog(owner), m_store(ss(presetPath)), m_mounts(std::move(mounts)) {
     if (!m_mounts)
-        m_mounts = std::make_shared<ProcMountTable>();
+        m_mounts = std::make_shared<SystemMountTable>();
     m_env = std::make_shared<RealBuildEnvironment>();
     setObjectName("frmOption");
     setWindowTitle(tr("输出选项"));

@@ -11,12 +11,12 @@
 // The clip cutter (ClipCutter) works on a decoder the main window lends the dialog (SetDecoder);
 // the dialog never owns it.
 
-#include "args/ArgumentBuilder.h"
-#include "args/BuildEnvironment.h"
-#include "args/WatermarkItem.h"
-#include "options/MountTable.h"
-#include "settings/ConversionSettings.h"
-#include "settings/PresetStore.h"
+#include "ArgumentBuilder.h"
+#include "BuildEnvironment.h"
+#include "WatermarkItem.h"
+#include "MountTable.h"
+#include "ConversionSettings.h"
+#include "PresetStore.h"
 
 #include <QDialog>
 #include <QImage>
@@ -26,8 +26,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/FFDecoder.h"
-#include "engine/TaskRecords.h"
+#include "FFDecoder.h"
+#include "TaskRecords.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "settings/AsciiText.h"
+#include "AsciiText.h"
 
 namespace mc {
 

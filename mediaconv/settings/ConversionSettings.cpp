@@ -1,5 +1,5 @@
-#include "settings/ConversionSettings.h"
-#include "settings/SettingsFields.h"
+#include "ConversionSettings.h"
+#include "SettingsFields.h"
 
 // The item lists are the program's own words; the option dialog shows them translated (context
 // "mc::ConversionSettings") while the settings and the builder keep these texts. This file does

@@ -1,4 +1,4 @@
-#include "settings/KeyGenerator.h"
+#include "KeyGenerator.h"
 
 #include <cstdint>
 #include <random>

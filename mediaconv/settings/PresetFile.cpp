@@ -1,4 +1,4 @@
-#include "settings/PresetFile.h"
+#include "PresetFile.h"
 
 #include <cerrno>
 #include <climits>

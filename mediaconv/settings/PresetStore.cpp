@@ -1,7 +1,7 @@
-#include "settings/PresetStore.h"
+#include "PresetStore.h"
 
-#include "settings/AsciiText.h"
-#include "settings/SettingsFields.h"
+#include "AsciiText.h"
+#include "SettingsFields.h"
 
 #include <cerrno>
 #include <climits>

@@ -7,9 +7,9 @@
 // needs it; every change is made there first and then the whole document is written back with
 // WritePresetFile (PresetFile.h).
 
-#include "settings/ConversionSettings.h"
-#include "settings/KeyGenerator.h"
-#include "settings/PresetFile.h"
+#include "ConversionSettings.h"
+#include "KeyGenerator.h"
+#include "PresetFile.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "settings/SettingsFields.h"
+#include "SettingsFields.h"
 
 namespace mc {
 

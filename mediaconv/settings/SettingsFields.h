@@ -8,7 +8,7 @@
 // ConversionSettings::ClampToControls takes the value ranges from it. Plain data: nothing here
 // knows a widget class.
 
-#include "settings/ConversionSettings.h"
+#include "ConversionSettings.h"
 
 #include <cstdint>
 #include <string>

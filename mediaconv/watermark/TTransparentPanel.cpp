@@ -1,7 +1,7 @@
 #include "TTransparentPanel.h"
 
-#include "args/WatermarkItem.h"
-#include "settings/KeyGenerator.h"
+#include "WatermarkItem.h"
+#include "KeyGenerator.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -3,7 +3,7 @@
 #include "TTransparentPanel.h"
 #include "TWaterFontDialog.h"
 #include "WatermarkExport.h"
-#include "args/WatermarkItem.h"
+#include "WatermarkItem.h"
 
 #include <QApplication>
 #include <QFrame>

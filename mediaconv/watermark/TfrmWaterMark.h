@@ -6,7 +6,7 @@
 // creates it once and reads WaterList (or WaterItems) after each showing.
 
 #include "WatermarkGeometry.h"
-#include "args/WatermarkItem.h"
+#include "WatermarkItem.h"
 
 #include <QDialog>
 #include <QImage>

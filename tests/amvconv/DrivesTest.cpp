@@ -21,25 +21,25 @@ void PrintTo(const RemovableDrive& drive, std::ostream* os) {
 namespace {
 
 // A mount table given as data: entry, removable, label.
-class TableOfMounts : public MountTable {
+class TableOfMounts : public mc::MountTable {
 public:
     struct Row {
-        MountEntry entry;
+        mc::MountEntry entry;
         bool removable;
-        QString label;
+        std::string label;
     };
     explicit TableOfMounts(QList<Row> rows) : m_rows(std::move(rows)) {}
-    QList<MountEntry> entries() const override {
-        QList<MountEntry> result;
+    std::vector<mc::MountEntry> Mounts() const override {
+        std::vector<mc::MountEntry> result;
         for (const Row& row : m_rows)
-            result.append(row.entry);
+            result.push_back(row.entry);
         return result;
     }
-    bool isRemovable(const MountEntry& entry) const override { return find(entry).removable; }
-    QString label(const MountEntry& entry) const override { return find(entry).label; }
+    bool IsRemovable(const mc::MountEntry& entry) const override { return find(entry).removable; }
+    std::string Label(const mc::MountEntry& entry) const override { return find(entry).label; }
 
 private:
-    const Row& find(const MountEntry& entry) const {
+    const Row& find(const mc::MountEntry& entry) const {
         for (const Row& row : m_rows)
             if (row.entry.device == entry.device && row.entry.mountPoint == entry.mountPoint)
                 return row;
@@ -72,13 +72,13 @@ TEST(RemovableDrives, RemovableOnlyInMountOrderWithLabelOrFallback) {
 }
 
 TEST(SystemMountTable, ParsesEscapedFieldsAndSkipsShortLines) {
-    const QList<MountEntry> entries =
-        SystemMountTable::parseMounts("/dev/sdb1 /media/u/MY\\040STICK vfat rw,nosuid 0 0\n"
+    const std::vector<mc::MountEntry> entries =
+        mc::ParseMountsText("/dev/sdb1 /media/u/MY\\040STICK vfat rw,nosuid 0 0\n"
                                       "\n"
                                       "broken-line\n"
                                       "proc /proc proc rw 0 0\n"
                                       "/dev/sdc1 /media/u/back\\134slash exfat rw 0 0");
-    ASSERT_EQ(entries.size(), 3);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].device, "/dev/sdb1");
     EXPECT_EQ(entries[0].mountPoint, "/media/u/MY STICK");
     EXPECT_EQ(entries[0].fsType, "vfat");
@@ -132,15 +132,15 @@ TEST(SystemMountTable, FindsRemovableAndUsbDisksWithTheirLabels) {
                    "/dev/disk/by-uuid/1234-ABCD /media/u/1234-ABCD vfat rw 0 0\n"
                    "/dev/sdz9 /media/u/gone vfat rw 0 0\n");
 
-    const SystemMountTable table(r + "/mounts", r + "/sys", r + "/dev");
-    ASSERT_EQ(table.entries().size(), 5);
+    const mc::SystemMountTable table(r + "/mounts", r + "/sys", r + "/dev");
+    ASSERT_EQ(table.Mounts().size(), 5u);
     const QList<RemovableDrive> expected = {
         {"MY STICK(/media/u/MY STICK)", "/media/u/MY STICK"},
         {kUnlabelledDrive + "(/media/u/1234-ABCD)", "/media/u/1234-ABCD"},
     };
     EXPECT_EQ(listRemovableDrives(table), expected);
-    EXPECT_EQ(table.label(table.entries()[0]), "system");
-    EXPECT_FALSE(table.isRemovable(table.entries()[0]));
+    EXPECT_EQ(table.Label(table.Mounts()[0]), "system");
+    EXPECT_FALSE(table.IsRemovable(table.Mounts()[0]));
 }
 
 // Optical drives as sysfs shows them: the sr* disk of the SCSI CD-ROM driver with removable 1 and
@@ -205,10 +205,10 @@ TEST(SystemMountTable, OpticalDrivesAreNeverListed) {
     }
     file("mounts", mounts);
 
-    const SystemMountTable table(r + "/mounts", r + "/sys", r + "/dev");
-    ASSERT_EQ(table.entries().size(), int(std::size(rows)));
+    const mc::SystemMountTable table(r + "/mounts", r + "/sys", r + "/dev");
+    ASSERT_EQ(table.Mounts().size(), std::size(rows));
     for (int i = 0; i < int(std::size(rows)); ++i)
-        EXPECT_EQ(table.isRemovable(table.entries()[i]), rows[i].listed) << rows[i].name;
+        EXPECT_EQ(table.IsRemovable(table.Mounts()[i]), rows[i].listed) << rows[i].name;
     const QList<RemovableDrive> expected = {
         {kUnlabelledDrive + "(/media/u/sde1)", "/media/u/sde1"},
     };
@@ -216,7 +216,7 @@ TEST(SystemMountTable, OpticalDrivesAreNeverListed) {
 }
 
 TEST(SystemMountTable, MissingMountTableListsNothing) {
-    const SystemMountTable table("/nonexistent/mounts", "/nonexistent", "/nonexistent");
-    EXPECT_TRUE(table.entries().isEmpty());
+    const mc::SystemMountTable table("/nonexistent/mounts", "/nonexistent", "/nonexistent");
+    EXPECT_TRUE(table.Mounts().empty());
     EXPECT_TRUE(listRemovableDrives(table).isEmpty());
 }

@@ -18,17 +18,17 @@
 
 namespace {
 
-class ShotDrives : public amv::MountTable {
+class ShotDrives : public mc::MountTable {
 public:
-    explicit ShotDrives(QString mountPoint) : m_mountPoint(std::move(mountPoint)) {}
-    QList<amv::MountEntry> entries() const override {
+    explicit ShotDrives(const QString& mountPoint) : m_mountPoint(mountPoint.toStdString()) {}
+    std::vector<mc::MountEntry> Mounts() const override {
         return {{"/dev/sdb1", m_mountPoint, "vfat"}};
     }
-    bool isRemovable(const amv::MountEntry&) const override { return true; }
-    QString label(const amv::MountEntry&) const override { return QStringLiteral("AMVPLAYER"); }
+    bool IsRemovable(const mc::MountEntry&) const override { return true; }
+    std::string Label(const mc::MountEntry&) const override { return "AMVPLAYER"; }
 
 private:
-    QString m_mountPoint;
+    std::string m_mountPoint;
 };
 
 } // namespace

@@ -25,21 +25,21 @@
 namespace {
 
 // A mount table with one removable drive: a folder of the test.
-class OneDriveTable : public amv::MountTable {
+class OneDriveTable : public mc::MountTable {
 public:
-    OneDriveTable(QString mountPoint, QString label)
-        : m_mountPoint(std::move(mountPoint)), m_label(std::move(label)) {}
-    QList<amv::MountEntry> entries() const override {
+    OneDriveTable(const QString& mountPoint, const QString& label)
+        : m_mountPoint(mountPoint.toStdString()), m_label(label.toStdString()) {}
+    std::vector<mc::MountEntry> Mounts() const override {
         return {{"/dev/sda1", "/", "ext4"}, {"/dev/sdb1", m_mountPoint, "vfat"}};
     }
-    bool isRemovable(const amv::MountEntry& e) const override { return e.device == "/dev/sdb1"; }
-    QString label(const amv::MountEntry& e) const override {
-        return e.device == "/dev/sdb1" ? m_label : QString();
+    bool IsRemovable(const mc::MountEntry& e) const override { return e.device == "/dev/sdb1"; }
+    std::string Label(const mc::MountEntry& e) const override {
+        return e.device == "/dev/sdb1" ? m_label : std::string();
     }
 
 private:
-    QString m_mountPoint;
-    QString m_label;
+    std::string m_mountPoint;
+    std::string m_label;
 };
 
 struct Row {

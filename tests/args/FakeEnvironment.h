@@ -1,7 +1,7 @@
 #pragma once
 // A build environment whose every answer the test fixes.
 
-#include "args/BuildEnvironment.h"
+#include "BuildEnvironment.h"
 
 #include <map>
 #include <set>

@@ -2,9 +2,9 @@
 // every movie and drawtext filter reads back exactly its path; no filter is added or lost.
 
 #include "FakeEnvironment.h"
-#include "args/ArgumentBuilder.h"
-#include "args/RealBuildEnvironment.h"
-#include "engine/OptionText.h"
+#include "ArgumentBuilder.h"
+#include "RealBuildEnvironment.h"
+#include "OptionText.h"
 
 #include "TestFolder.h"
 

@@ -1,8 +1,8 @@
 // Output file names, numbering and the real environment's answers.
 
 #include "FakeEnvironment.h"
-#include "args/ArgumentBuilder.h"
-#include "args/RealBuildEnvironment.h"
+#include "ArgumentBuilder.h"
+#include "RealBuildEnvironment.h"
 
 #include "TestFolder.h"
 

@@ -1,7 +1,7 @@
 // Output and input option texts: the worked examples and edge cases, to the character.
 
 #include "FakeEnvironment.h"
-#include "args/ArgumentBuilder.h"
+#include "ArgumentBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "FFEncoder.h"
 #include "TestMedia.h"
 
-#include "args/ArgumentBuilder.h"
-#include "args/RealBuildEnvironment.h"
-#include "settings/ConversionSettings.h"
+#include "ArgumentBuilder.h"
+#include "RealBuildEnvironment.h"
+#include "ConversionSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "AmvTexts.h"
 #include "TForm1.h"
 #include "TfrmWaterMark.h"
-#include "options/TfrmOption.h"
+#include "TfrmOption.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

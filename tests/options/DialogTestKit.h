@@ -3,8 +3,8 @@
 // recorded messages and scripted answers to its input box and folder chooser, and small media
 // files made by the ffmpeg program.
 
-#include "options/MountTable.h"
-#include "options/TfrmOption.h"
+#include "MountTable.h"
+#include "TfrmOption.h"
 
 #include <QCheckBox>
 #include <QDir>

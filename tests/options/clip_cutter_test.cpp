@@ -4,10 +4,10 @@
 #include "DialogTestKit.h"
 #include "TestMedia.h"
 
-#include "options/ClipMath.h"
-#include "options/PreviewDecoder.h"
-#include "options/PreviewImage.h"
-#include "options/TrackBar.h"
+#include "ClipMath.h"
+#include "PreviewDecoder.h"
+#include "PreviewImage.h"
+#include "TrackBar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

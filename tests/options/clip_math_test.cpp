@@ -1,8 +1,8 @@
 // Arithmetic of the clip cutter and the optical-drive lookup, without any window.
 
-#include "options/ClipMath.h"
-#include "options/MountTable.h"
-#include "options/PreviewQueue.h"
+#include "ClipMath.h"
+#include "MountTable.h"
+#include "PreviewQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "DialogTestKit.h"
 #include "TestMedia.h"
 
-#include "engine/FFDecoder.h"
-#include "options/TrackBar.h"
+#include "FFDecoder.h"
+#include "TrackBar.h"
 
 #include <QLabel>
 

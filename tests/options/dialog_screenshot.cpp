@@ -3,7 +3,7 @@
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
 #include "UiLanguage.h"
-#include "options/TfrmOption.h"
+#include "TfrmOption.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,9 +3,9 @@
 
 #include "DialogTestKit.h"
 
-#include "options/ClipCutter.h"
-#include "options/RadioGroup.h"
-#include "settings/SettingsFields.h"
+#include "ClipCutter.h"
+#include "RadioGroup.h"
+#include "SettingsFields.h"
 
 #include <QComboBox>
 

@@ -5,8 +5,8 @@
 #include "DialogTestKit.h"
 #include "TestMedia.h"
 
-#include "engine/FFDecoder.h"
-#include "options/RadioGroup.h"
+#include "FFDecoder.h"
+#include "RadioGroup.h"
 
 #include <QLabel>
 

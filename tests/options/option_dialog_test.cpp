@@ -3,7 +3,7 @@
 
 #include "DialogTestKit.h"
 
-#include "settings/PresetStore.h"
+#include "PresetStore.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "FifoRelease.h"
 #include "TestFolder.h"
-#include "settings/PresetStore.h"
+#include "PresetStore.h"
 
 #include <gtest/gtest.h>
 

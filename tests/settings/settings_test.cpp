@@ -1,7 +1,7 @@
 // Conversion settings: defaults, item lists, clamping, enabling rules and the cut range.
 
-#include "settings/ConversionSettings.h"
-#include "settings/SettingsFields.h"
+#include "ConversionSettings.h"
+#include "SettingsFields.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Runs one conversion task through the encoder component, as the main window does. Header only:
 // for the tests that link the engine.
 
-#include "engine/FFEncoder.h"
+#include "FFEncoder.h"
 
 #include <chrono>
 #include <future>

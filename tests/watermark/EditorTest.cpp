@@ -2,7 +2,7 @@
 #include "TestUtil.h"
 #include "TfrmWaterMark.h"
 
-#include "args/WatermarkItem.h"
+#include "WatermarkItem.h"
 
 #include <QDir>
 #include <QFile>

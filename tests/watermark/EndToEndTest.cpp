@@ -9,11 +9,11 @@
 #include "TfrmWaterMark.h"
 #include "WatermarkExport.h"
 
-#include "args/ArgumentBuilder.h"
-#include "args/RealBuildEnvironment.h"
-#include "args/WatermarkItem.h"
-#include "engine/FFDecoder.h"
-#include "settings/ConversionSettings.h"
+#include "ArgumentBuilder.h"
+#include "RealBuildEnvironment.h"
+#include "WatermarkItem.h"
+#include "FFDecoder.h"
+#include "ConversionSettings.h"
 
 #include <QFile>
 #include <QFontDatabase>

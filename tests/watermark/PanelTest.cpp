@@ -1,7 +1,7 @@
 #include "TTransparentPanel.h"
 #include "TestUtil.h"
 
-#include "args/WatermarkItem.h"
+#include "WatermarkItem.h"
 
 #include <QFontMetrics>
 #include <QImage>

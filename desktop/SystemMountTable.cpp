@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace amv {
+namespace mc {
 
 namespace {
 
@@ -42,24 +42,13 @@ SystemMountTable::SystemMountTable(QString mountsFile, QString sysRoot, QString 
     : m_mountsFile(std::move(mountsFile)), m_sysRoot(std::move(sysRoot)),
       m_devRoot(std::move(devRoot)) {}
 
-QList<MountEntry> SystemMountTable::parseMounts(const QByteArray& text) {
-    QList<MountEntry> result;
-    for (const mc::MountEntry& e : mc::ParseMountsText(text.toStdString()))
-        result.append({QString::fromStdString(e.device), QString::fromStdString(e.mountPoint),
-                       QString::fromStdString(e.fsType)});
-    return result;
+std::vector<MountEntry> SystemMountTable::Mounts() const {
+    return ReadMountTable(QFile::encodeName(m_mountsFile).toStdString());
 }
 
-QList<MountEntry> SystemMountTable::entries() const {
-    QFile file(m_mountsFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // /proc files report size 0, so read until the end instead of by size.
-    return parseMounts(file.readAll());
-}
-
-QString SystemMountTable::deviceNode(const QString& device) const {
+QString SystemMountTable::deviceNode(const std::string& text) const {
     static const QString devPrefix = QStringLiteral("/dev/");
+    const QString device = QString::fromStdString(text);
     if (!device.startsWith(devPrefix))
         return {};
     // Links such as /dev/disk/by-uuid/... or /dev/mapper/... lead to the real node.
@@ -68,7 +57,7 @@ QString SystemMountTable::deviceNode(const QString& device) const {
     return node;
 }
 
-bool SystemMountTable::isRemovable(const MountEntry& entry) const {
+bool SystemMountTable::IsRemovable(const MountEntry& entry) const {
     const QString node = deviceNode(entry.device);
     if (node.isEmpty())
         return false;
@@ -92,7 +81,7 @@ bool SystemMountTable::isRemovable(const MountEntry& entry) const {
     return devicePath.contains(QStringLiteral("/usb"));
 }
 
-QString SystemMountTable::label(const MountEntry& entry) const {
+std::string SystemMountTable::Label(const MountEntry& entry) const {
     const QString node = deviceNode(entry.device);
     if (node.isEmpty())
         return {};
@@ -101,9 +90,9 @@ QString SystemMountTable::label(const MountEntry& entry) const {
         labels.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& link : links) {
         if (link.canonicalFilePath() == node)
-            return unescapeUdevName(link.fileName());
+            return unescapeUdevName(link.fileName()).toStdString();
     }
     return {};
 }
 
-} // namespace amv
+} // namespace mc

@@ -1,6 +1,7 @@
 #pragma once
-// The mounted file systems, as far as the option dialog needs them: it refuses to write output
-// onto an optical disc. Tests feed their own table; the program reads the system's.
+// The mounted file systems as both programs ask about them: mediaconv refuses to write output
+// onto an optical disc, amvconv lists the removable drives a player can be on. The programs read
+// the system's table (SystemMountTable); tests feed tables of their own.
 
 #include "MountTableText.h"
 
@@ -13,8 +14,13 @@ namespace mc {
 class MountTable {
 public:
     virtual ~MountTable() = default;
-    /// The file systems mounted at this moment.
+    /// The file systems mounted at this moment, in mount order.
     virtual std::vector<MountEntry> Mounts() const = 0;
+    /// Whether the block device of a mounted file system can be removed (a removable medium or
+    /// a USB-attached disk). A table that cannot tell says false.
+    virtual bool IsRemovable(const MountEntry&) const { return false; }
+    /// The file system's label; empty when it has none or it is unknown.
+    virtual std::string Label(const MountEntry&) const { return {}; }
 };
 
 /// True when the entry is an optical drive: a device /dev/sr<n> (also reached through a link

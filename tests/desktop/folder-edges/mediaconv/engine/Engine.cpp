@@ -1,0 +1,3 @@
+#include "Builder.h"
+
+int Engine() { return BuildArguments(); }
