@@ -2,12 +2,22 @@
 
 namespace mc::engine {
 
+namespace {
+
+// Characters that separate arguments outside quotes. Carriage returns and line feeds count as
+// blanks: a preset edited on Windows ends its option texts with "\r\n".
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
 std::vector<std::string> SplitOptionText(const std::string& text) {
     std::vector<std::string> args;
     const size_t n = text.size();
     size_t i = 0;
     for (;;) {
-        while (i < n && (text[i] == ' ' || text[i] == '\t'))
+        while (i < n && isBlank(text[i]))
             ++i;
         if (i >= n)
             break;
@@ -15,7 +25,7 @@ std::vector<std::string> SplitOptionText(const std::string& text) {
         bool inQuotes = false;
         while (i < n) {
             const char c = text[i];
-            if (!inQuotes && (c == ' ' || c == '\t'))
+            if (!inQuotes && isBlank(c))
                 break;
             if (c == '\\') {
                 size_t slashes = 0;
@@ -55,7 +65,7 @@ std::vector<std::string> SplitOptionText(const std::string& text) {
 }
 
 std::string QuoteOptionArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+    if (!arg.empty() && arg.find_first_of(" \t\r\n\"") == std::string::npos)
         return arg;
     std::string out = "\"";
     size_t slashes = 0;

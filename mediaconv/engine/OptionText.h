@@ -8,7 +8,8 @@
 namespace mc::engine {
 
 /// Splits `text` into arguments:
-///  - blanks and tabs outside double quotes separate arguments (several count as one);
+///  - blanks, tabs, carriage returns and line feeds outside double quotes separate arguments
+///    (several count as one); inside a quoted part they belong to the argument;
 ///  - a double quote starts or ends a quoted part; blanks inside it belong to the argument, and
 ///    "" in an argument ("a""b", "") gives an empty or joined argument;
 ///  - inside a quoted part two double quotes in a row give one literal double quote;

@@ -53,6 +53,10 @@ TEST(OptionText, SplitsLikeTheCRuntimeCommandLine) {
         {"\"a\"\"b\"", {"a\"b"}},          // "" inside quotes is a literal quote
         {"-ss \"1 2\"x", {"-ss", "1 2x"}}, // quoted part joins the rest of the word
         {"\"unterminated text", {"unterminated text"}},
+        // A text edited on Windows: line ends separate arguments like blanks.
+        {"-c:v mpeg4\r\n", {"-c:v", "mpeg4"}},
+        {"-b:a 128k\r\n-sn\n-an\r", {"-b:a", "128k", "-sn", "-an"}},
+        {"-vf \"a\r\nb\"\r\n", {"-vf", "a\r\nb"}}, // inside quotes they stay
     };
     for (const Case& c : cases)
         EXPECT_EQ(SplitOptionText(c.text), c.expected) << "text: [" << c.text << "]";
@@ -61,7 +65,7 @@ TEST(OptionText, SplitsLikeTheCRuntimeCommandLine) {
 TEST(OptionText, QuotingRoundTrips) {
     const std::string args[] = {
         "plain",        "",       "two words", "say \"hi\"", "C:\\dir with blank\\",
-        "trailing\\\\", "a\\\"b", "\t"};
+        "trailing\\\\", "a\\\"b", "\t", "line\r\nend", "\n"};
     for (const std::string& a : args) {
         const Args back = SplitOptionText("-x " + QuoteOptionArgument(a) + " -y");
         ASSERT_EQ(back.size(), 3u) << a;
@@ -114,6 +118,11 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
              EXPECT_FALSE(o.streams[0].disabled);
              EXPECT_EQ(o.streams[0].encoder, "");
              EXPECT_EQ(o.format, "");
+         }},
+        {"option text with Windows line ends", "-c:v mpeg4\r\n-c:a mp2\r\n", "x.avi", kPal,
+         [](const OutputSpec& o) {
+             EXPECT_EQ(o.streams[0].encoder, "mpeg4");
+             EXPECT_EQ(o.streams[1].encoder, "mp2");
          }},
         {"builder iPod line",
          " -b:a 128k  -preset medium  -max_muxing_queue_size 99999 -b:v 800k -r 15000/1001 -c:a "
