@@ -6,6 +6,7 @@
 #include "Pipeline.h"
 
 #include "FFError.h"
+#include "StreamKindTraits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,17 +22,6 @@ extern "C" {
 namespace mc::engine {
 
 namespace {
-
-char kindPrefix(StreamKind k) {
-    switch (k) {
-    case StreamKind::Video:
-        return 'v';
-    case StreamKind::Audio:
-        return 'a';
-    default:
-        return 's';
-    }
-}
 
 int64_t midPred(int64_t a, int64_t b, int64_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -104,19 +94,9 @@ const AVCodec* chooseEncoder(const AVOutputFormat* ofmt, const std::string& file
 AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, StreamKind kind,
                                  bool encoding, std::set<std::string>* used) {
     int flags = encoding ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
-    switch (kind) {
-    case StreamKind::Video:
-        flags |= AV_OPT_FLAG_VIDEO_PARAM;
-        break;
-    case StreamKind::Audio:
-        flags |= AV_OPT_FLAG_AUDIO_PARAM;
-        break;
-    default:
-        flags |= AV_OPT_FLAG_SUBTITLE_PARAM;
-        break;
-    }
+    flags |= TraitsOf(kind).optionFlag;
     const AVClass* cc = avcodec_get_class();
-    const char prefix = kindPrefix(kind);
+    const char prefix = TraitsOf(kind).letter;
     AVDictionary* d = nullptr;
     for (const auto& [key, value] : list) {
         const AVClass* pc = codec ? codec->priv_class : nullptr;

@@ -6,6 +6,7 @@
 
 #include "EngineNotes.h"
 #include "FFError.h"
+#include "StreamKindTraits.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -20,25 +21,11 @@ extern "C" {
 namespace mc::engine {
 
 AVMediaType mediaType(StreamKind k) {
-    switch (k) {
-    case StreamKind::Video:
-        return AVMEDIA_TYPE_VIDEO;
-    case StreamKind::Audio:
-        return AVMEDIA_TYPE_AUDIO;
-    default:
-        return AVMEDIA_TYPE_SUBTITLE;
-    }
+    return TraitsOf(k).mediaType;
 }
 
 const char* kindWord(StreamKind k) {
-    switch (k) {
-    case StreamKind::Video:
-        return "video";
-    case StreamKind::Audio:
-        return "audio";
-    default:
-        return "subtitle";
-    }
+    return TraitsOf(k).word;
 }
 
 AVDictionary* toDict(const OptionList& list) {
