@@ -52,81 +52,100 @@ WorkingValues Derive(const ConversionSettings& s, const std::string& lowerFormat
     return w;
 }
 
-void FlvSampleRate(WorkingValues& w) {
-    if (w.SampleRateText != "11025" && w.SampleRateText != "22050" && w.SampleRateText != "44100")
-        w.SampleRateText = "44100";
+// What choosing an output format adds to the output options and which chosen values it
+// replaces. Empty texts leave the user's choice as it is.
+struct FormatRow {
+    FormatIndex format;
+    unsigned flags = 0;
+    const char* muxer = "";        // written as "-f <muxer>"; empty: chosen by the name ending
+    const char* options = "";      // further options the format needs, written as they are
+    const char* videoEncoder = ""; // the video codec item it forces
+    const char* audioEncoder = ""; // the audio encoder it forces; kBestAac: the best AAC encoder
+    const char* channels = "";
+    const char* sampleRate = "";
+    const char* frameSize = "";
+    const char* frameRate = "";
+    const char* nameEnding = ""; // empty: "." and the format item in lower case
+};
+
+constexpr const char* kBestAac = "<best aac>";
+enum : unsigned {
+    kRateIfNone = 1, // frameRate only when the user chose none
+    kAudioOnly = 2,  // the input is read without its video ("-vn")
+};
+
+// In FormatIndex order. DVD adds "-target" with its norm; FLV and SWF keep only the sample
+// rates Flash players take (11025, 22050, 44100; others become 44100): both in ApplyFormatRules.
+// clang-format off
+constexpr FormatRow kFormatRows[] = {
+    // format, flags, muxer, options, video, audio, channels, sample rate, size, frame rate, ending
+    {fmtDVD},
+    {fmt3GP, 0, "", "-b:a 12.2k", "", "", "1", "8000", "128x96"},
+    {fmtAVI},
+    {fmtFLV},
+    {fmtIPod, kRateIfNone, "", "", "mpeg4", kBestAac, "", "", "320x240", "15000/1001", "_ipod.mp4"},
+    {fmtMKV, 0, "", "", "libx264"},
+    {fmtMOV},
+    {fmtMP4},
+    {fmtOGG, 0, "", "", "libtheora", "libvorbis"},
+    {fmtPSP, 0, "psp", "", "mpeg4", kBestAac, "", "24000", "320x240", "15000/1001", "_psp.mp4"},
+    {fmtRM10, 0, "", "", "rv10", "", "", "", "", "", "_rv10.rm"},
+    {fmtRM20, 0, "", "", "rv20", "", "", "", "", "", "_rv20.rm"},
+    {fmtSWF},
+    {fmtWMV, 0, "", "", "wmv2", "wmav2"},
+    {fmtWebM, 0, "webm", "", "libvpx", "libvorbis"},
+    {fmtM1V},
+    {fmtM2V},
+    {fmtAAC, kAudioOnly},
+    {fmtAC3, kAudioOnly},
+    {fmtMP2, kAudioOnly},
+    {fmtMP3, kAudioOnly},
+    {fmtWAV, kAudioOnly},
+    {fmtWMA, kAudioOnly, "", "-vn", "", "wmav2"},
+};
+// clang-format on
+
+// The row of the chosen format, or null for an index outside the list.
+const FormatRow* FormatRowOf(int format) {
+    for (const FormatRow& row : kFormatRows)
+        if (row.format == format)
+            return &row;
+    return nullptr;
+}
+
+// Replaces `value` with `forced` when the format forces one.
+void Force(std::string& value, const char* forced) {
+    if (*forced)
+        value = forced;
 }
 
 // The pieces and replacements of the chosen output format.
 void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, WorkingValues& w,
                       std::string& options) {
-    switch (s.grpFormats) {
-    case fmtDVD:
-        if (s.grpNorm == 1)
-            AppendOption(options, "-target pal-dvd");
-        else if (s.grpNorm == 2)
-            AppendOption(options, "-target ntsc-dvd");
-        else
-            AppendOption(options, "-target dvd");
-        break;
-    case fmt3GP:
-        AppendOption(options, "-b:a 12.2k");
-        w.ChannelsText = "1";
-        w.SampleRateText = "8000";
-        w.FrameSizeText = "128x96";
-        break;
-    case fmtFLV:
-    case fmtSWF:
-        FlvSampleRate(w);
-        break;
-    case fmtIPod:
-        w.VideoCodecName = "mpeg4";
-        w.AudioCodecName = ChooseAacEncoder(env);
-        w.FrameSizeText = "320x240";
-        if (w.FrameRateText.empty())
-            w.FrameRateText = "15000/1001";
-        w.NameEnding = "_ipod.mp4";
-        break;
-    case fmtMKV:
-        w.VideoCodecName = "libx264";
-        break;
-    case fmtOGG:
-        w.AudioCodecName = "libvorbis";
-        w.VideoCodecName = "libtheora";
-        break;
-    case fmtPSP:
-        AppendOption(options, "-f psp");
-        w.VideoCodecName = "mpeg4";
-        w.AudioCodecName = ChooseAacEncoder(env);
-        w.FrameSizeText = "320x240";
-        w.SampleRateText = "24000";
-        w.FrameRateText = "15000/1001";
-        w.NameEnding = "_psp.mp4";
-        break;
-    case fmtRM10:
-        w.VideoCodecName = "rv10";
-        w.NameEnding = "_rv10.rm";
-        break;
-    case fmtRM20:
-        w.VideoCodecName = "rv20";
-        w.NameEnding = "_rv20.rm";
-        break;
-    case fmtWMV:
-        w.VideoCodecName = "wmv2";
-        w.AudioCodecName = "wmav2";
-        break;
-    case fmtWebM:
-        AppendOption(options, "-f webm");
-        w.VideoCodecName = "libvpx";
-        w.AudioCodecName = "libvorbis";
-        break;
-    case fmtWMA:
-        AppendOption(options, "-vn");
-        w.AudioCodecName = "wmav2";
-        break;
-    default:
-        break; // AVI, MOV, MP4, M1V, M2V, AAC, AC3, MP2, MP3, WAV: nothing to add
-    }
+    const FormatRow* row = FormatRowOf(s.grpFormats);
+    if (!row)
+        return;
+    if (row->format == fmtDVD)
+        AppendOption(options, s.grpNorm == 1   ? "-target pal-dvd"
+                              : s.grpNorm == 2 ? "-target ntsc-dvd"
+                                               : "-target dvd");
+    if (*row->muxer)
+        AppendOption(options, std::string("-f ") + row->muxer);
+    if (*row->options)
+        AppendOption(options, row->options);
+    Force(w.ChannelsText, row->channels);
+    Force(w.SampleRateText, row->sampleRate);
+    if ((row->format == fmtFLV || row->format == fmtSWF) && w.SampleRateText != "11025" &&
+        w.SampleRateText != "22050" && w.SampleRateText != "44100")
+        w.SampleRateText = "44100";
+    Force(w.FrameSizeText, row->frameSize);
+    if (!(row->flags & kRateIfNone) || w.FrameRateText.empty())
+        Force(w.FrameRateText, row->frameRate);
+    Force(w.VideoCodecName, row->videoEncoder);
+    if (*row->audioEncoder)
+        w.AudioCodecName =
+            row->audioEncoder == kBestAac ? ChooseAacEncoder(env) : row->audioEncoder;
+    Force(w.NameEnding, row->nameEnding);
 }
 
 // The graph inside the double quotes of the option text: a double quote (only possible from a
@@ -269,7 +288,7 @@ engine::TInputOptions InputOptions(const ConversionSettings& s, const SourceFile
         in.Options += " -f " + src.ForceFormat;
     if (s.CutApplies())
         in.Options += " -ss " + FormatSeconds(s.CutClipStart());
-    if (std::string("aac ac3 mp2 mp3 wav wma").find(format) != std::string::npos)
+    if (const FormatRow* row = FormatRowOf(s.grpFormats); row && (row->flags & kAudioOnly))
         in.Options += " -vn";
     return in;
 }
