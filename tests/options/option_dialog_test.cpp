@@ -221,6 +221,31 @@ TEST(OptionDialog, EnablingRulesFollowTheirCheckBox) {
     }
 }
 
+TEST(OptionDialog, EveryEnablingRuleGovernsItsOwnControlsAndNoOthers) {
+    // The rules as the settings give them, obeyed by the dialog: checking one box enables its
+    // controls and leaves every control of the other rules as it was.
+    DialogKit kit;
+    const std::vector<mc::EnablingRule>& rules = mc::EnablingRules();
+    ASSERT_FALSE(rules.empty());
+    for (const mc::EnablingRule& rule : rules) {
+        QCheckBox* box = kit.check(rule.checkBox);
+        ASSERT_NE(box, nullptr) << rule.checkBox;
+        ASSERT_FALSE(rule.controls.empty()) << rule.checkBox;
+        box->click();
+        for (const mc::EnablingRule& other : rules)
+            for (const char* name : other.controls) {
+                QWidget* w = kit.get<QWidget>(name);
+                ASSERT_NE(w, nullptr) << name;
+                EXPECT_EQ(w->isEnabled(), &other == &rule)
+                    << name << " after checking " << rule.checkBox;
+            }
+        box->click();
+        for (const char* name : rule.controls)
+            EXPECT_FALSE(kit.get<QWidget>(name)->isEnabled())
+                << name << " after unchecking " << rule.checkBox;
+    }
+}
+
 TEST(OptionDialog, ResetButtonsRestoreTheNeutralPositions) {
     DialogKit kit;
     for (const char* box : {"chkBrightness", "chkSaturation", "chkHue"})

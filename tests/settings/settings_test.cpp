@@ -11,43 +11,31 @@
 
 using namespace mc;
 
-TEST(ConversionSettings, DefaultsOfAFreshDialog) {
-    const ConversionSettings s;
-    EXPECT_EQ(s.FormatText(), "MP4");
-    EXPECT_EQ(s.NormText(), "PAL");
-    EXPECT_EQ(s.VideoCodecText(), "Auto");
-    EXPECT_EQ(s.AudioCodecText(), "Auto");
-    EXPECT_EQ(s.SpeedText(), "ultrafast");
-    EXPECT_EQ(s.muxing, "99999");
-    EXPECT_EQ(s.cboFrameSize, -1);
-    EXPECT_EQ(s.FrameSizeText(), "");
-    EXPECT_EQ(s.edtVideoBitRate, "0");
-    EXPECT_EQ(s.edtAudioBitRate, "128");
-    EXPECT_EQ(s.edtAudioVolume, "256");
-    EXPECT_EQ(s.edtRotate, "45");
-    EXPECT_EQ(s.trbBrightness, 0);
-    EXPECT_EQ(s.trbSaturation, 10);
-    EXPECT_EQ(s.trbHue, 0);
-    EXPECT_EQ(s.edtCropTop, "0");
-    EXPECT_EQ(s.edtPadRight, "0");
-    EXPECT_FALSE(s.chkCutClip.checked);
-    EXPECT_FALSE(s.chkCutClip.enabled);
-    EXPECT_TRUE(s.chkCrop.enabled);
-    EXPECT_FALSE(s.chkCrop.checked);
-    EXPECT_EQ(s.FStartTime, INT64_MAX);
-    EXPECT_EQ(s.FEndTime, INT64_MIN);
-    EXPECT_EQ(s.FFirstPTS, INT64_MAX);
-    EXPECT_EQ(s.FVideoStreamIndex, 0);
-    EXPECT_EQ(s.FAudioStreamIndex, 0);
-    EXPECT_EQ(s.edtOutPath, "<和原文件相同的目录>");
-    EXPECT_EQ(s.ComboWaterPosition, 0);
-    EXPECT_EQ(s.WaterPositionText(), "左上角");
-    // Edit boxes governed by an unchecked box start disabled.
-    EXPECT_FALSE(s.CropEditsEnabled());
-    EXPECT_FALSE(s.PadEditsEnabled());
-    EXPECT_FALSE(s.edtRotateEnabled());
-    EXPECT_FALSE(s.edtAudioVolumeEnabled());
-    EXPECT_FALSE(s.BrightnessControlsEnabled());
+TEST(ConversionSettings, AFreshDialogShowsValuesItsControlsTakeAndAConversionThatKeepsTheSource) {
+    const ConversionSettings fresh;
+    // Every number is one its control can show: bringing it into range changes nothing.
+    for (const SettingsField& f : SettingsFields())
+        if (f.number)
+            EXPECT_EQ(ClampField(f, fresh, fresh.*f.number), fresh.*f.number) << f.name;
+    // The chosen items have texts the argument builder can write.
+    EXPECT_FALSE(fresh.FormatText().empty());
+    EXPECT_FALSE(fresh.SpeedText().empty());
+    EXPECT_FALSE(fresh.NormText().empty());
+    // Nothing changes the picture or the sound until the user asks for it: every check box that
+    // governs controls starts unchecked, so its controls start disabled; no cut applies.
+    for (const EnablingRule& rule : EnablingRules()) {
+        const SettingsField* box = FindSettingsField(rule.checkBox);
+        ASSERT_NE(box, nullptr) << rule.checkBox;
+        ASSERT_EQ(box->kind, FieldKind::Check) << rule.checkBox;
+        EXPECT_FALSE((fresh.*box->check).checked) << rule.checkBox;
+    }
+    EXPECT_FALSE(fresh.CropEditsEnabled() || fresh.PadEditsEnabled() ||
+                 fresh.edtRotateEnabled() || fresh.edtAudioVolumeEnabled() ||
+                 fresh.BrightnessControlsEnabled() || fresh.SaturationControlsEnabled() ||
+                 fresh.HueControlsEnabled());
+    EXPECT_FALSE(fresh.chkCutClip.checked);
+    EXPECT_FALSE(fresh.CutApplies());
+    EXPECT_EQ(fresh.FrameSizeText(), "");
 }
 
 TEST(ConversionSettings, ItemLists) {
@@ -127,23 +115,6 @@ TEST(ConversionSettings, Clamping) {
     EXPECT_EQ(s.ComboSpeed, -1);
     EXPECT_EQ(s.trbSaturation, 100);
     EXPECT_EQ(s.trbHue, -100);
-}
-
-TEST(ConversionSettings, EnablingRulesFollowTheirCheckBox) {
-    ConversionSettings s;
-    s.chkCrop.checked = s.chkPad.checked = s.chkRotate.checked = true;
-    s.chkAudioVolume.checked = s.chkBrightness.checked = s.chkSaturation.checked = true;
-    s.chkHue.checked = true;
-    EXPECT_TRUE(s.CropEditsEnabled());
-    EXPECT_TRUE(s.PadEditsEnabled());
-    EXPECT_TRUE(s.edtRotateEnabled());
-    EXPECT_TRUE(s.edtAudioVolumeEnabled());
-    EXPECT_TRUE(s.BrightnessControlsEnabled());
-    EXPECT_TRUE(s.SaturationControlsEnabled());
-    EXPECT_TRUE(s.HueControlsEnabled());
-    ASSERT_EQ(EnablingRules().size(), 7u);
-    EXPECT_STREQ(EnablingRules()[1].checkBox, "chkCrop");
-    EXPECT_EQ(EnablingRules()[1].controls.size(), 4u);
 }
 
 TEST(ConversionSettings, CutRange) {

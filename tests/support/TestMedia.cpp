@@ -203,4 +203,22 @@ bool copyPrefix(const std::string& from, const std::string& to, long long bytes)
     return in.gcount() > 0 && bool(out);
 }
 
+bool markMp4Rotated(const std::string& path) {
+    std::string bytes = readFile(path);
+    // The identity matrix of the movie header and then of the track header; the track's is the
+    // last one.
+    static const unsigned char identity[36] = {0, 1, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,
+                                               0, 0, 0, 0, 0, 1, 0, 0, 0,    0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0};
+    static const unsigned char turned[36] = {0,    0,    0, 0, 0, 1, 0, 0, 0,    0, 0, 0,
+                                             0xff, 0xff, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,
+                                             0,    0,    0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0};
+    const size_t at = bytes.rfind(std::string(reinterpret_cast<const char*>(identity), 36));
+    if (at == std::string::npos ||
+        at == bytes.find(std::string(reinterpret_cast<const char*>(identity), 36)))
+        return false;
+    bytes.replace(at, 36, std::string(reinterpret_cast<const char*>(turned), 36));
+    return writeFile(path, bytes);
+}
+
 } // namespace mc::test

@@ -74,4 +74,9 @@ std::vector<std::string> frameHashes(const std::string& path);
 /// Copies the first `bytes` bytes of `from` into `to`; true when something was copied.
 bool copyPrefix(const std::string& from, const std::string& to, long long bytes);
 
+/// Marks the one video track of the MP4 file at `path` as to be shown turned by 90 degrees (its
+/// track header's matrix, which the demuxer reports as a rotation of -90). The ffmpeg program of
+/// Debian 12 has no option that writes it. False when the file has no track matrix to replace.
+bool markMp4Rotated(const std::string& path);
+
 } // namespace mc::test
