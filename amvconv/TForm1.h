@@ -19,6 +19,10 @@ class QProgressDialog;
 class QPushButton;
 class QTableWidget;
 
+namespace Ui {
+class TForm1;
+}
+
 namespace amv {
 class UpdateCheck;
 class WebPanel;
@@ -81,15 +85,8 @@ private:
 
     AmvConfig m_config;
 
-    QWidget* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* lbl1 = nullptr;
-    QComboBox* cmbUpan = nullptr;
-    amv::WebPanel* EmbeddedWB1 = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnCopy = nullptr;
-    QComboBox* cbb1 = nullptr;
-    QTableWidget* lstVideo = nullptr;
+    // The controls, made from TForm1.ui.
+    std::unique_ptr<Ui::TForm1> ui;
     amv::UpdateCheck* wbpdt1 = nullptr;
 
     int m_nextListItem = 0;
