@@ -166,7 +166,8 @@ void TForm1::WMDropFiles(const QStringList& paths) {
         status->setData(Qt::UserRole, amv::kStatusWaiting);
         ui->lstVideo->setItem(row, ColStatus, status);
 
-        auto* worker = new TExtractThread(m_config.ffmpegPath, path, listItem, ui->cbb1->currentText());
+        auto* worker =
+            new TExtractThread(m_config.ffmpegPath, path, listItem, ui->cbb1->currentText());
         m_workers.append(worker);
         connect(worker, &TExtractThread::statusChanged, this, &TForm1::onStatusChanged,
                 Qt::QueuedConnection);
@@ -265,7 +266,8 @@ void TForm1::btnCopyClick() {
     QStringList sources;
     for (int row = 0; row < ui->lstVideo->rowCount(); ++row) {
         const QString path = ui->lstVideo->item(row, ColNewPath)->text();
-        if (ui->lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString() != amv::kStatusFailed &&
+        if (ui->lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString() !=
+                amv::kStatusFailed &&
             !path.isEmpty())
             sources.append(path);
     }

@@ -31,10 +31,10 @@ class WebPanel;
 // What the window is given from outside: the converter program, the mount table the drive
 // list is read from, and the two addresses of the maker's site.
 struct AmvConfig {
-    QString ffmpegPath;                            // empty: no converter, conversions fail
+    QString ffmpegPath;                           // empty: no converter, conversions fail
     std::shared_ptr<const mc::MountTable> mounts; // null: no drives listed
-    QUrl webPage;                                  // empty: built-in text, no request
-    QUrl updateAddress;                            // empty: no update check
+    QUrl webPage;                                 // empty: built-in text, no request
+    QUrl updateAddress;                           // empty: no update check
 };
 
 // The window of amvconv: drop video files on it, each is converted to AMV next to itself by a

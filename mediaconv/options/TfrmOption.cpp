@@ -6,8 +6,8 @@
 #include "CustomFrameSize.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
-#include "SystemMountTable.h"
 #include "RadioGroup.h"
+#include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
 #include "RealBuildEnvironment.h"
@@ -154,11 +154,14 @@ void TfrmOption::buildControls() {
 
     // The choices of the radio groups and lists are the settings' own tables.
     const std::pair<RadioGroup*, std::pair<std::vector<std::string>, int>> groups[] = {
-        {ui->grpFormats, {FormatItems(), 6}},         {ui->grpNorm, {NormItems(), 3}},
+        {ui->grpFormats, {FormatItems(), 6}},
+        {ui->grpNorm, {NormItems(), 3}},
         {ui->grpAudioChannels, {AudioChannelsItems(), 3}},
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
-        {ui->grpFrameRate, {FrameRateItems(), 4}},    {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 5}}, {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpFrameRate, {FrameRateItems(), 4}},
+        {ui->grpAspectRatio, {AspectRatioItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -198,7 +201,8 @@ void TfrmOption::buildControls() {
     connect(ui->btn2, &QPushButton::clicked, this, &TfrmOption::btn2Click);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->btnOutPath, &QPushButton::clicked, this, &TfrmOption::btnOutPathClick);
-    connect(ui->btnAddCboFrameSize, &QPushButton::clicked, this, &TfrmOption::btnAddCboFrameSizeClick);
+    connect(ui->btnAddCboFrameSize, &QPushButton::clicked, this,
+            &TfrmOption::btnAddCboFrameSizeClick);
     connect(ui->btn1, &QPushButton::clicked, this, &TfrmOption::btn1Click);
     connect(ui->btnBrightness, &QPushButton::clicked, this,
             [this] { ui->trbBrightness->setValue(kDefaultBrightness); });
@@ -541,9 +545,9 @@ void TfrmOption::ShowFrameSizeNote() {
     ui->lblFrameSizeNote->setText(
         tr("%1x%2 将变为 %3x%4").arg(w).arg(h).arg(adapted->width).arg(adapted->height));
     ui->lblFrameSizeNote->setToolTip(tr("编码器 %1 只接受宽为 %2 的倍数、高为 %3 的倍数的尺寸。")
-                                     .arg(QString::fromStdString(adapted->encoder))
-                                     .arg(adapted->multiple.width)
-                                     .arg(adapted->multiple.height));
+                                         .arg(QString::fromStdString(adapted->encoder))
+                                         .arg(adapted->multiple.width)
+                                         .arg(adapted->multiple.height));
 }
 
 void TfrmOption::btnAddCboFrameSizeClick() {

@@ -13,10 +13,10 @@
 
 #include "ArgumentBuilder.h"
 #include "BuildEnvironment.h"
-#include "WatermarkItem.h"
-#include "MountTable.h"
 #include "ConversionSettings.h"
+#include "MountTable.h"
 #include "PresetStore.h"
+#include "WatermarkItem.h"
 
 #include <QDialog>
 #include <QImage>

@@ -38,8 +38,7 @@ TfrmWaterMark::TfrmWaterMark(QWidget* AOwner)
     connect(ui->btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
     connect(ui->btnDel, &QPushButton::clicked, this, &TfrmWaterMark::btnDelClick);
     connect(ui->chklstFile, &QListWidget::itemClicked, this, &TfrmWaterMark::chklstFileClick);
-    connect(ui->chklstFile, &QListWidget::currentRowChanged, this,
-            &TfrmWaterMark::chklstFileClick);
+    connect(ui->chklstFile, &QListWidget::currentRowChanged, this, &TfrmWaterMark::chklstFileClick);
     connect(ui->edtWater, &QLineEdit::textChanged, this, &TfrmWaterMark::edtWaterChange);
     connect(ui->btnFont, &QPushButton::clicked, this, &TfrmWaterMark::btnFontClick);
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmWaterMark::btnOKClick);
