@@ -27,6 +27,10 @@ void RadioGroup::SetItems(const QStringList& items, int columns) {
     const int count = static_cast<int>(items.size());
     const int cols = columns > 0 ? columns : 1;
     const int rows = (count + cols - 1) / cols;
+    // Buttons made after the rest of the window still come right after their group in the tab
+    // order; Qt orders only widgets that take the focus, which a plain group box does not.
+    const Qt::FocusPolicy policy = focusPolicy();
+    setFocusPolicy(Qt::TabFocus);
     QWidget* before = this;
     for (int i = 0; i < count; ++i) {
         auto* b = new QRadioButton(items[i], this);
@@ -34,10 +38,10 @@ void RadioGroup::SetItems(const QStringList& items, int columns) {
         m_group.addButton(b, i);
         m_buttons.push_back(b);
         grid->addWidget(b, rows > 0 ? i % rows : 0, rows > 0 ? i / rows : i);
-        // Buttons made after the rest of the window still come right after their group.
         QWidget::setTabOrder(before, b);
         before = b;
     }
+    setFocusPolicy(policy);
     for (int c = 0; c < cols; ++c)
         grid->setColumnStretch(c, 1);
 }
