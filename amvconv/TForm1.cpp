@@ -1,4 +1,5 @@
 #include "TForm1.h"
+#include "ui_TForm1.h"
 
 #include "AmvTexts.h"
 #include "CopyJob.h"
@@ -55,7 +56,8 @@ QString sizeText(qint64 bytes) {
 
 } // namespace
 
-TForm1::TForm1(AmvConfig config, QWidget* parent) : QWidget(parent), m_config(std::move(config)) {
+TForm1::TForm1(AmvConfig config, QWidget* parent)
+    : QWidget(parent), m_config(std::move(config)), ui(std::make_unique<Ui::TForm1>()) {
     buildWindow();
     FormCreate();
 }
@@ -65,97 +67,33 @@ TForm1::~TForm1() {
 }
 
 void TForm1::buildWindow() {
-    setObjectName(QStringLiteral("Form1"));
+    ui->setupUi(this);
     setWindowTitle(tr("Tovalo视频转amv转换器 %1").arg(amv::kProgramVersion));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(817, 452);
-
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(153);
-
-    Label1 = new QLabel(tr("使用方法：拖动视频到列表，然后静静等待自动转完在同目录。"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont hintFont = Label1->font();
+    // Designer gives font sizes in points; the hint is sized in pixels.
+    QFont hintFont = ui->Label1->font();
     hintFont.setPixelSize(21);
-    hintFont.setBold(true);
-    Label1->setFont(hintFont);
-    Label1->setGeometry(8, 2, 616, 25);
-
-    lbl1 = new QLabel(tr("如果觉得好用务必告诉您的朋友，\n因为以后就收费了"), Panel1);
-    lbl1->setObjectName(QStringLiteral("lbl1"));
-    lbl1->setGeometry(630, 87, 180, 48);
-    lbl1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    btnClear = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), tr("清空"), Panel1);
-    btnClear->setObjectName(QStringLiteral("btnClear"));
-    btnClear->setGeometry(8, 33, 129, 36);
-    btnClear->setIconSize(QSize(24, 24));
-    btnClear->setEnabled(false);
-    connect(btnClear, &QPushButton::clicked, this, &TForm1::btnClearClick);
-
-    btnCopy = new QPushButton(style()->standardIcon(QStyle::SP_DriveFDIcon), tr("复制到amv播放器"),
-                              Panel1);
-    btnCopy->setObjectName(QStringLiteral("btnCopy"));
-    btnCopy->setGeometry(143, 33, 129, 36);
-    btnCopy->setIconSize(QSize(24, 24));
-    btnCopy->setEnabled(false);
-    connect(btnCopy, &QPushButton::clicked, this, &TForm1::btnCopyClick);
-
-    cmbUpan = new QComboBox(Panel1);
-    cmbUpan->setObjectName(QStringLiteral("cmbUpan"));
-    cmbUpan->setGeometry(287, 43, 170, 24);
-    cmbUpan->setPlaceholderText(tr("未找到可移动磁盘"));
-    cmbUpan->setToolTip(tr("复制到这个播放器磁盘"));
-    connect(cmbUpan, &QComboBox::currentTextChanged, cmbUpan, [this](const QString& text) {
-        cmbUpan->setToolTip(text.isEmpty() ? tr("复制到这个播放器磁盘") : text);
-    });
-
-    cbb1 = new QComboBox(Panel1);
-    cbb1->setObjectName(QStringLiteral("cbb1"));
-    cbb1->setGeometry(464, 43, 140, 24);
-    cbb1->addItems(amv::kScreenSizes);
-    cbb1->setCurrentText(amv::kDefaultScreenSize);
-    cbb1->setToolTip(tr("播放器的屏幕尺寸"));
-
-    EmbeddedWB1 = new amv::WebPanel(Panel1);
-    EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
-    EmbeddedWB1->setGeometry(136, 75, 468, 60);
-
-    lstVideo = new QTableWidget(0, 3, this);
-    lstVideo->setObjectName(QStringLiteral("lstVideo"));
-    lstVideo->setHorizontalHeaderLabels({tr("原文件"), tr("新文件位置"), tr("结果")});
-    lstVideo->verticalHeader()->hide();
-    lstVideo->verticalHeader()->setDefaultSectionSize(22);
-    lstVideo->setShowGrid(true);
-    lstVideo->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lstVideo->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstVideo->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstVideo->setWordWrap(false);
-    lstVideo->setTextElideMode(Qt::ElideMiddle);
-    QHeaderView* header = lstVideo->horizontalHeader();
+    ui->Label1->setFont(hintFont);
+    ui->btnClear->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    ui->btnCopy->setIcon(style()->standardIcon(QStyle::SP_DriveFDIcon));
+    ui->cbb1->addItems(amv::kScreenSizes);
+    ui->cbb1->setCurrentText(amv::kDefaultScreenSize);
+    QHeaderView* header = ui->lstVideo->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setHighlightSections(false);
     header->resizeSection(ColSource, 150);
     header->resizeSection(ColNewPath, 400);
     header->resizeSection(ColStatus, 100);
-    header->setStretchLastSection(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(Panel1);
-    auto* listMargins = new QVBoxLayout;
-    listMargins->setContentsMargins(8, 0, 8, 8);
-    listMargins->addWidget(lstVideo);
-    layout->addLayout(listMargins);
-
-    setAcceptDrops(true);
+    connect(ui->btnClear, &QPushButton::clicked, this, &TForm1::btnClearClick);
+    connect(ui->btnCopy, &QPushButton::clicked, this, &TForm1::btnCopyClick);
+    connect(ui->cmbUpan, &QComboBox::currentTextChanged, ui->cmbUpan, [this](const QString& text) {
+        ui->cmbUpan->setToolTip(text.isEmpty() ? tr("复制到这个播放器磁盘") : text);
+    });
 }
 
 void TForm1::FormCreate() {
-    EmbeddedWB1->navigate(m_config.webPage);
+    ui->EmbeddedWB1->navigate(m_config.webPage);
 
     wbpdt1 = new amv::UpdateCheck(amv::kProgramVersion, this);
     connect(wbpdt1, &amv::UpdateCheck::newerVersionAvailable, this, [](const QString& version) {
@@ -168,8 +106,8 @@ void TForm1::FormCreate() {
                              "conversions will fail\n");
 
     fillDriveList();
-    if (cmbUpan->count() > 0)
-        cmbUpan->setCurrentIndex(0);
+    if (ui->cmbUpan->count() > 0)
+        ui->cmbUpan->setCurrentIndex(0);
 }
 
 void TForm1::fillDriveList() {
@@ -177,17 +115,17 @@ void TForm1::fillDriveList() {
         return;
     int widest = 0;
     for (const amv::RemovableDrive& drive : amv::listRemovableDrives(*m_config.mounts)) {
-        cmbUpan->addItem(drive.text, drive.mountPoint);
-        cmbUpan->setItemData(cmbUpan->count() - 1, drive.text, Qt::ToolTipRole);
-        widest = qMax(widest, cmbUpan->fontMetrics().horizontalAdvance(drive.text));
+        ui->cmbUpan->addItem(drive.text, drive.mountPoint);
+        ui->cmbUpan->setItemData(ui->cmbUpan->count() - 1, drive.text, Qt::ToolTipRole);
+        widest = qMax(widest, ui->cmbUpan->fontMetrics().horizontalAdvance(drive.text));
     }
     // Mount points are long; the open list shows them whole even though the box is narrow.
-    cmbUpan->view()->setMinimumWidth(widest + 40);
+    ui->cmbUpan->view()->setMinimumWidth(widest + 40);
 }
 
 void TForm1::setButtonsEnabled(bool enabled) {
-    btnClear->setEnabled(enabled);
-    btnCopy->setEnabled(enabled);
+    ui->btnClear->setEnabled(enabled);
+    ui->btnCopy->setEnabled(enabled);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -216,19 +154,20 @@ void TForm1::WMDropFiles(const QStringList& paths) {
         setButtonsEnabled(false);
         ++RunningCount;
 
-        const int row = lstVideo->rowCount();
-        lstVideo->insertRow(row);
+        const int row = ui->lstVideo->rowCount();
+        ui->lstVideo->insertRow(row);
         const int listItem = m_nextListItem++;
         auto* caption = new QTableWidgetItem(QFileInfo(path).fileName());
         caption->setData(Qt::UserRole, listItem);
         caption->setToolTip(path);
-        lstVideo->setItem(row, ColSource, caption);
-        lstVideo->setItem(row, ColNewPath, new QTableWidgetItem(QString()));
+        ui->lstVideo->setItem(row, ColSource, caption);
+        ui->lstVideo->setItem(row, ColNewPath, new QTableWidgetItem(QString()));
         auto* status = new QTableWidgetItem(amv::Translated(amv::kStatusWaiting));
         status->setData(Qt::UserRole, amv::kStatusWaiting);
-        lstVideo->setItem(row, ColStatus, status);
+        ui->lstVideo->setItem(row, ColStatus, status);
 
-        auto* worker = new TExtractThread(m_config.ffmpegPath, path, listItem, cbb1->currentText());
+        auto* worker =
+            new TExtractThread(m_config.ffmpegPath, path, listItem, ui->cbb1->currentText());
         m_workers.append(worker);
         connect(worker, &TExtractThread::statusChanged, this, &TForm1::onStatusChanged,
                 Qt::QueuedConnection);
@@ -239,17 +178,17 @@ void TForm1::WMDropFiles(const QStringList& paths) {
         connect(worker, &QThread::finished, worker, &QObject::deleteLater, Qt::QueuedConnection);
         worker->start();
     }
-    lstVideo->scrollToBottom();
+    ui->lstVideo->scrollToBottom();
 }
 
 void TForm1::onStatusChanged(int listItem, const QString& status, const QString& newPath) {
-    for (int row = 0; row < lstVideo->rowCount(); ++row) {
-        if (lstVideo->item(row, ColSource)->data(Qt::UserRole).toInt() != listItem)
+    for (int row = 0; row < ui->lstVideo->rowCount(); ++row) {
+        if (ui->lstVideo->item(row, ColSource)->data(Qt::UserRole).toInt() != listItem)
             continue;
-        lstVideo->item(row, ColStatus)->setText(amv::Translated(status));
-        lstVideo->item(row, ColStatus)->setData(Qt::UserRole, status);
-        lstVideo->item(row, ColNewPath)->setText(newPath);
-        lstVideo->item(row, ColNewPath)->setToolTip(newPath);
+        ui->lstVideo->item(row, ColStatus)->setText(amv::Translated(status));
+        ui->lstVideo->item(row, ColStatus)->setData(Qt::UserRole, status);
+        ui->lstVideo->item(row, ColNewPath)->setText(newPath);
+        ui->lstVideo->item(row, ColNewPath)->setToolTip(newPath);
         lstVideoCustomDrawSubItem(row);
         return;
     }
@@ -257,8 +196,8 @@ void TForm1::onStatusChanged(int listItem, const QString& status, const QString&
 
 void TForm1::lstVideoCustomDrawSubItem(int row) {
     // The status shown may be translated; the one kept in the item is the program's own text.
-    const QString status = lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString();
-    QTableWidgetItem* item = lstVideo->item(row, ColNewPath);
+    const QString status = ui->lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString();
+    QTableWidgetItem* item = ui->lstVideo->item(row, ColNewPath);
     if (status == amv::kStatusDone)
         item->setForeground(kDoneColour);
     else if (status == amv::kStatusFailed)
@@ -316,18 +255,19 @@ void TForm1::showNextSizeBox() {
 void TForm1::btnClearClick() {
     if (RunningCount > 0)
         return;
-    lstVideo->setRowCount(0);
+    ui->lstVideo->setRowCount(0);
 }
 
 void TForm1::btnCopyClick() {
-    if (cmbUpan->currentIndex() < 0 || m_copyJob)
+    if (ui->cmbUpan->currentIndex() < 0 || m_copyJob)
         return;
-    const QString target = cmbUpan->currentData().toString();
+    const QString target = ui->cmbUpan->currentData().toString();
 
     QStringList sources;
-    for (int row = 0; row < lstVideo->rowCount(); ++row) {
-        const QString path = lstVideo->item(row, ColNewPath)->text();
-        if (lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString() != amv::kStatusFailed &&
+    for (int row = 0; row < ui->lstVideo->rowCount(); ++row) {
+        const QString path = ui->lstVideo->item(row, ColNewPath)->text();
+        if (ui->lstVideo->item(row, ColStatus)->data(Qt::UserRole).toString() !=
+                amv::kStatusFailed &&
             !path.isEmpty())
             sources.append(path);
     }

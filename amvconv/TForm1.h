@@ -19,6 +19,10 @@ class QProgressDialog;
 class QPushButton;
 class QTableWidget;
 
+namespace Ui {
+class TForm1;
+}
+
 namespace amv {
 class UpdateCheck;
 class WebPanel;
@@ -27,10 +31,10 @@ class WebPanel;
 // What the window is given from outside: the converter program, the mount table the drive
 // list is read from, and the two addresses of the maker's site.
 struct AmvConfig {
-    QString ffmpegPath;                            // empty: no converter, conversions fail
+    QString ffmpegPath;                           // empty: no converter, conversions fail
     std::shared_ptr<const mc::MountTable> mounts; // null: no drives listed
-    QUrl webPage;                                  // empty: built-in text, no request
-    QUrl updateAddress;                            // empty: no update check
+    QUrl webPage;                                 // empty: built-in text, no request
+    QUrl updateAddress;                           // empty: no update check
 };
 
 // The window of amvconv: drop video files on it, each is converted to AMV next to itself by a
@@ -81,15 +85,8 @@ private:
 
     AmvConfig m_config;
 
-    QWidget* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* lbl1 = nullptr;
-    QComboBox* cmbUpan = nullptr;
-    amv::WebPanel* EmbeddedWB1 = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnCopy = nullptr;
-    QComboBox* cbb1 = nullptr;
-    QTableWidget* lstVideo = nullptr;
+    // The controls, made from TForm1.ui.
+    std::unique_ptr<Ui::TForm1> ui;
     amv::UpdateCheck* wbpdt1 = nullptr;
 
     int m_nextListItem = 0;

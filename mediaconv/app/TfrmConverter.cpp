@@ -3,6 +3,7 @@
 #include "AppIcon.h"
 #include "CommandLine.h"
 #include "DesktopNotice.h"
+#include "FileListColumns.h"
 #include "PresetItemDelegate.h"
 #include "PresetNames.h"
 #include "ProgramPaths.h"
@@ -59,15 +60,6 @@ const char* const kProgramVersion = MC_VERSION;
 // The window's client area at its smallest (and first) size.
 constexpr int kDesignWidth = 839;
 constexpr int kDesignHeight = 407;
-
-// The list's columns: the row's caption is column 0, its sub-items 0..6 are columns 1..7 (plus
-// the state column).
-constexpr int kColProgress = 4; // sub-item 3
-constexpr int kColFps = 5;
-constexpr int kColOutDuration = 6;
-constexpr int kColOutSize = 7;
-constexpr int kColStatus = 8; // "状态"
-constexpr int kColumns = 9;
 
 QString fromUtf8(const std::string& s) {
     return QString::fromStdString(s);
@@ -229,66 +221,29 @@ void TfrmConverter::FormCreate() {
 }
 
 void TfrmConverter::createControls() {
+    setupUi(this);
     setWindowIcon(AppIcon());
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
 
-    m_client = new QWidget(this);
-    m_client->setObjectName(QStringLiteral("client"));
-    m_client->setFont(font);
-    setCentralWidget(m_client);
-
-    // Buttons keep the sizes given here; a text longer than the button (another language, a
+    // Buttons keep their designed sizes; a text longer than the button (another language, a
     // larger font) widens it.
-    auto button = [this](const char* name, const QString& text, int w, int h) {
-        auto* b = new QPushButton(text, m_client);
-        b->setObjectName(QLatin1String(name));
-        b->setFixedSize(std::max(w, b->fontMetrics().horizontalAdvance(text) + 12), h);
-        return b;
-    };
-    btnAdd = button("btnAdd", tr("添加"), 60, 26);
-    btnStart = button("btnStart", tr("开始"), 60, 26);
-    btnStop = button("btnStop", tr("停止"), 60, 26);
-    btnPause = button("btnPause", tr("暂停"), 59, 26);
-    btnResume = button("btnResume", tr("恢复"), 59, 26);
-    btnExit = button("btnExit", tr("退出"), 60, 26);
-    btnExit->hide();
+    for (QPushButton* b : {btnAdd, btnStart, btnStop, btnPause, btnResume, btnExit, btnSetting,
+                           btnWebSite, btnClear, btnRemove})
+        b->setFixedSize(
+            std::max(b->minimumWidth(), b->fontMetrics().horizontalAdvance(b->text()) + 12),
+            b->minimumHeight());
+    btnOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnOpen->setFixedWidth(
+        std::max(75, btnOpen->fontMetrics().horizontalAdvance(btnOpen->text()) + 6 + 14));
 
-    cbbOption = new QComboBox(m_client);
-    cbbOption->setObjectName(QStringLiteral("cbbOption"));
-    cbbOption->setFixedSize(106, 22);
-    cbbOption->setToolTip(tr("配置转换方案方便下次转换"));
-    cbbOption->setPlaceholderText(tr("默认方案"));
     m_presetDelegate = new PresetItemDelegate(&FDeleteGraphic, &FDeleteRect, cbbOption);
     cbbOption->setItemDelegate(m_presetDelegate);
     cbbOption->view()->setMinimumWidth(160);
     cbbOption->view()->viewport()->installEventFilter(this);
 
-    btnSetting = button("btnSetting", tr("设置"), 60, 26);
-    btnSetting->setProperty("tag", 666);
-    btnWebSite = button("btnWebSite", tr("官网"), 68, 26);
-
-    lvFiles = new QTableWidget(0, kColumns, m_client);
-    lvFiles->setObjectName(QStringLiteral("lvFiles"));
-    lvFiles->setMinimumSize(823, 261);
-    lvFiles->setHorizontalHeaderLabels({tr("原文件"), tr("时长"), tr("原文件大小"),
-                                        tr("新文件目录"), tr("进度"), QStringLiteral("FPS"),
-                                        tr("新文件时长"), tr("新文件大小"), tr("状态")});
     const int widths[] = {105, 68, 74, 157, 62, 42, 84, 74, 120};
     for (int c = 0; c < kColumns; ++c)
         lvFiles->setColumnWidth(c, widths[c]);
     lvFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lvFiles->horizontalHeader()->setHighlightSections(false);
-    lvFiles->horizontalHeader()->setStretchLastSection(true);
-    lvFiles->verticalHeader()->hide();
-    lvFiles->verticalHeader()->setDefaultSectionSize(20);
-    lvFiles->setShowGrid(true);
-    lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvFiles->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvFiles->setWordWrap(false);
-    lvFiles->setTextElideMode(Qt::ElideMiddle);
-    lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     lvFiles->setItemDelegateForColumn(kColProgress, new ProgressItemDelegate(lvFiles));
     {
         // The selection stays visible when the list loses the focus.
@@ -300,172 +255,34 @@ void TfrmConverter::createControls() {
         lvFiles->setPalette(pal);
     }
 
-    btnClear = button("btnClear", tr("清空"), 59, 26);
-    btnOpen = button("btnOpen", tr("打开文件夹"), 75, 26);
-    btnOpen->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    btnOpen->setIconSize(QSize(12, 12));
-    btnOpen->setFixedWidth(
-        std::max(75, btnOpen->fontMetrics().horizontalAdvance(btnOpen->text()) + 6 + 14));
-    btnRemove = button("btnRemove", tr("移除"), 59, 26);
-    btnRemove->hide();
-
-    EmbeddedWB1 = new QTextBrowser(m_client);
-    EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
-    EmbeddedWB1->setFixedSize(468, 60);
-    EmbeddedWB1->setFrameShape(QFrame::NoFrame);
-    EmbeddedWB1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    EmbeddedWB1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    EmbeddedWB1->setOpenLinks(false);
-
-    grpOption = new QGroupBox(tr("选项"), m_client);
-    grpOption->setObjectName(QStringLiteral("grpOption"));
-    chkThreadMode = new QCheckBox(tr("线程模式(一般无需设置)"), grpOption);
-    chkThreadMode->setObjectName(QStringLiteral("chkThreadMode"));
-    chkThreadMode->setChecked(true);
-    Label1 = new QLabel(tr("线程数"), grpOption);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    edtTasksCount = new QLineEdit(QStringLiteral("5"), grpOption);
-    edtTasksCount->setObjectName(QStringLiteral("edtTasksCount"));
-    edtTasksCount->setFixedSize(51, 21);
-    chkPreview = new QCheckBox(QStringLiteral("Preview"), grpOption);
-    chkPreview->setObjectName(QStringLiteral("chkPreview"));
-    chkPreview->hide();
-    {
-        auto* l = new QGridLayout(grpOption);
-        l->setContentsMargins(17, 7, 17, 4);
-        l->setVerticalSpacing(4);
-        l->setRowStretch(2, 1); // what the group has beyond its rows stays below them
-        chkThreadMode->setFixedHeight(17);
-        l->addWidget(chkThreadMode, 0, 0, 1, 2);
-        l->addWidget(Label1, 1, 0);
-        l->addWidget(edtTasksCount, 1, 1, Qt::AlignRight);
-        l->setColumnMinimumWidth(0, 80);
-        l->setColumnStretch(0, 1);
-        // Label1 stands under the check box's text.
-        l->setRowMinimumHeight(1, 21);
-        Label1->setContentsMargins(17, 0, 0, 0);
-    }
+    // Label1 stands under the check box's text.
+    Label1->setContentsMargins(17, 0, 0, 0);
     grpOption->setFixedSize(grpOption->sizeHint().expandedTo(QSize(194, 76)));
 
-    auto radioGroup = [this](const char* name, const QString& title, const QStringList& items,
-                             int columns, int checked, QButtonGroup*& group) {
-        auto* box = new QGroupBox(title, m_client);
-        box->setObjectName(QLatin1String(name));
-        group = new QButtonGroup(box);
-        auto* grid = new QGridLayout(box);
-        grid->setContentsMargins(10, 2, 10, 4);
-        grid->setSpacing(1);
-        const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
-        for (int i = 0; i < items.size(); ++i) {
-            auto* r = new QRadioButton(items.at(i), box);
-            r->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-            grid->addWidget(r, i % rows, i / rows); // filled column by column
-            group->addButton(r, i);
-        }
-        group->button(checked)->setChecked(true);
-        return box;
+    // The hidden radio groups answer with their item's index. The priority of new jobs stays at
+    // its default; the log level is what the logger is told.
+    auto buttonGroup = [](QGroupBox* box) {
+        auto* group = new QButtonGroup(box);
+        const QList<QRadioButton*> buttons =
+            box->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < buttons.size(); ++i)
+            group->addButton(box->findChild<QRadioButton*>(
+                                 QStringLiteral("%1_%2").arg(box->objectName()).arg(i)),
+                             i);
+        return group;
     };
-    grpPriority = radioGroup(
-        "grpPriority", tr("线程优先级"),
-        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}, 2, 2,
-        grpPriorityItems);
-    // Not shown: the priority of new jobs stays at its default.
-    grpPriority->hide();
-    grpLogLevel =
-        radioGroup("grpLogLevel", QStringLiteral("Log Level"),
-                   {QStringLiteral("Quiet"), QStringLiteral("Panic"), QStringLiteral("Fatal"),
-                    QStringLiteral("Error"), QStringLiteral("Warning"), QStringLiteral("Info"),
-                    QStringLiteral("Verbose"), QStringLiteral("Debug"), QStringLiteral("Trace")},
-                   3, 5, grpLogLevelItems);
-    grpLogLevel->hide();
-
-    // The lines of the log, shown in the log panel (dockLog).
-    mmoLog = new QPlainTextEdit(m_client);
-    mmoLog->setObjectName(QStringLiteral("mmoLog"));
-    mmoLog->setReadOnly(true);
-    mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmoLog->hide();
-
-    // ---- Arrangement: at its default size (839x407 inside) the window keeps every control at a
-    // fixed place; an enlarged window gives the list all it grows by, the rows below it stay at the
-    // bottom and the option group at the right edge.
-    auto* root = new QVBoxLayout(m_client);
-    root->setContentsMargins(7, 7, 6, 12);
-    root->setSpacing(4);
-    {
-        auto* top = new QHBoxLayout;
-        top->setSpacing(0);
-        top->addWidget(btnAdd);
-        top->addSpacing(4);
-        top->addWidget(btnStart);
-        top->addSpacing(4);
-        top->addWidget(btnStop);
-        top->addSpacing(19);
-        top->addWidget(btnPause);
-        top->addWidget(btnResume);
-        top->addWidget(btnExit);
-        top->addSpacing(84);
-        auto* combo = new QVBoxLayout; // one pixel below the buttons' top
-        combo->setContentsMargins(0, 1, 0, 0);
-        combo->addWidget(cbbOption);
-        combo->addStretch(1);
-        top->addLayout(combo);
-        top->addSpacing(5);
-        top->addWidget(btnSetting);
-        top->addStretch(1);
-        top->addWidget(btnWebSite);
-        root->addLayout(top);
-    }
-    {
-        auto* list = new QHBoxLayout;
-        list->setContentsMargins(2, 0, 1, 0);
-        list->addWidget(lvFiles);
-        root->addLayout(list, 1);
-    }
-    {
-        auto* bottom = new QHBoxLayout;
-        bottom->setSpacing(0);
-        auto* left = new QVBoxLayout;
-        left->setSpacing(7);
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(0);
-        buttons->addWidget(btnClear);
-        buttons->addSpacing(5);
-        buttons->addWidget(btnOpen);
-        buttons->addWidget(btnRemove);
-        buttons->addStretch(1);
-        left->addLayout(buttons);
-        auto* web = new QHBoxLayout;
-        web->addSpacing(96);
-        web->addWidget(EmbeddedWB1);
-        web->addStretch(1);
-        left->addLayout(web);
-        bottom->addLayout(left, 1);
-        bottom->addWidget(grpOption, 0, Qt::AlignBottom);
-        bottom->addSpacing(18);
-        root->addLayout(bottom);
-    }
+    grpPriorityItems = buttonGroup(grpPriority);
+    grpLogLevelItems = buttonGroup(grpLogLevel);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    auto action = [this](const char* name, const QString& text) {
-        QAction* a = PopupMenu1->addAction(text);
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
-    mnuAdd = action("mnuAdd", tr("添加"));
-    mnuRemove = action("mnuRemove", tr("移除"));
-    mnuClear = action("mnuClear", tr("清空"));
+    PopupMenu1->addActions({mnuAdd, mnuRemove, mnuClear});
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    mnuPlay = action("mnuPlay", tr("播放转好的文件"));
-    mnuOpenFolder = action("mnuOpenFolder", tr("打开已完成文件夹"));
+    PopupMenu1->addActions({mnuPlay, mnuOpenFolder});
     N2 = PopupMenu1->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
-    mnuCopyCommand = action("mnuCopyCommand", tr("复制命令行"));
-    mnuShowLog = action("mnuShowLog", tr("显示日志"));
-    mnuShowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    mnuShowLog->setShortcutContext(Qt::WindowShortcut);
+    PopupMenu1->addActions({mnuCopyCommand, mnuShowLog});
     addAction(mnuShowLog); // the shortcut works without the menu
 
     // The log panel: the lines of mmoLog, following new ones; docked below the list or floating.
@@ -490,7 +307,11 @@ void TfrmConverter::createControls() {
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(true);
 
-    // Handlers.
+    connectHandlers();
+    resize(kDesignWidth, kDesignHeight + statusBar()->sizeHint().height());
+}
+
+void TfrmConverter::connectHandlers() {
     connect(btnAdd, &QPushButton::clicked, this, &TfrmConverter::btnAddClick);
     connect(btnStart, &QPushButton::clicked, this, &TfrmConverter::btnStartClick);
     connect(btnStop, &QPushButton::clicked, this, &TfrmConverter::btnStopClick);
@@ -530,8 +351,6 @@ void TfrmConverter::createControls() {
         PopupMenu1Popup();
         PopupMenu1->popup(lvFiles->viewport()->mapToGlobal(pos));
     });
-
-    resize(kDesignWidth, kDesignHeight + statusBar()->sizeHint().height());
 }
 
 void TfrmConverter::startWebPanel() {
@@ -735,20 +554,6 @@ bool TfrmConverter::loadAVLib() {
     return false;
 }
 
-void TfrmConverter::ensureOptionDialog(bool loadPreset) {
-    if (m_frmOption)
-        return;
-    m_frmOption = m_components.MakeOptionDialog(this);
-    if (!loadPreset)
-        return;
-    const int i = cbbOption->currentIndex();
-    if (i >= 0 && i < FSettingFileList.size()) {
-        m_frmOption->SetTempleteKey(FSettingFileList.at(i).toStdString());
-        m_frmOption->SetTempleteName(cbbOption->currentText().toStdString());
-    }
-    m_frmOption->LoadFileSetting(m_frmOption->TempleteKey());
-}
-
 void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
     if (m_lists.RowWritingTo(path) >= 0) {
         // Another job will write this file: converting it too would read it while it changes.
@@ -927,367 +732,6 @@ void TfrmConverter::btnClearClick(QObject* sender) {
         lvFiles->setRowCount(0);
         applyEvent(ButtonEvent::Clear);
     });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Running
-
-void TfrmConverter::btnStartClick() {
-    statusBar()->clearMessage();
-    guarded([this]() {
-        FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
-        // "线程数": how many jobs convert at once; the others wait in list order.
-        FFEncoder->SetTasksAtOnce(TasksAtOnceFromText(edtTasksCount->text()));
-        applyEvent(ButtonEvent::Start);
-        FFEncoder->SetPreviewVideo(chkPreview->isChecked());
-        FFEncoder->Start(lvFiles->rowCount());
-        m_batch.Start(lvFiles->rowCount(), m_clock.elapsed());
-        m_batchStarted = true;
-        for (int r = 0; r < lvFiles->rowCount(); ++r)
-            refreshStatus(r);
-        showBatchSummary();
-        m_summaryTimer->start();
-    });
-}
-
-void TfrmConverter::btnPauseClick() {
-    applyEvent(ButtonEvent::Pause);
-    FFEncoder->Pause();
-    m_batch.Pause(m_clock.elapsed());
-    // A paused row shows no frame rate.
-    for (int r = 0; r < lvFiles->rowCount(); ++r) {
-        if (m_batch.State(r) == JobState::Paused)
-            setCell(r, kColFps, QString());
-        refreshStatus(r);
-    }
-    showBatchSummary();
-}
-
-void TfrmConverter::btnResumeClick() {
-    applyEvent(ButtonEvent::Resume);
-    FFEncoder->Resume();
-    m_batch.Resume(m_clock.elapsed());
-    for (int r = 0; r < lvFiles->rowCount(); ++r)
-        refreshStatus(r);
-    showBatchSummary();
-}
-
-void TfrmConverter::refreshStatus(int row) {
-    if (row < 0 || row >= lvFiles->rowCount())
-        return;
-    setCell(row, kColStatus, m_batch.StateText(row));
-    lvFiles->item(row, kColStatus)->setToolTip(m_batch.Reason(row));
-}
-
-void TfrmConverter::showBatchSummary() {
-    if (m_batch.Running())
-        statusBar()->showMessage(m_batch.RunningSummary(m_clock.elapsed()));
-}
-
-void TfrmConverter::btnStopClick() {
-    applyEvent(ButtonEvent::Stop);
-    FFEncoder->Stop(true);
-}
-
-void TfrmConverter::chkPreviewClick() {
-    FFEncoder->SetPreviewVideo(chkPreview->isChecked());
-}
-
-void TfrmConverter::setCell(int row, int column, const QString& text) {
-    QTableWidgetItem* item = lvFiles->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem(text);
-        lvFiles->setItem(row, column, item);
-    } else {
-        item->setText(text);
-    }
-}
-
-QString TfrmConverter::cellText(int row, int column) const {
-    const QTableWidgetItem* item = lvFiles->item(row, column);
-    return item ? item->text() : QString();
-}
-
-void TfrmConverter::FFEncoderProgress(const ProgressEvent& e) {
-    const int row = e.TaskIndex;
-    if (row < 0 || row >= lvFiles->rowCount())
-        return;
-    setCell(row, kColProgress, ProgressText(e.CurrentDuration, e.TotalDuration));
-    if (e.TotalDuration > 0)
-        lvFiles->item(row, kColProgress)
-            ->setData(ProgressItemDelegate::kFractionRole,
-                      double(e.CurrentDuration) / double(e.TotalDuration));
-    m_batch.Progress(row, e.CurrentDuration, e.TotalDuration);
-    refreshStatus(row);
-    // While paused the frame rate is not a rate of anything.
-    setCell(row, kColFps,
-            m_batch.State(row) == JobState::Paused ? QString()
-                                                   : FpsText(e.FPS, cellText(row, kColFps)));
-    setCell(row, kColOutDuration, OutputDurationText(e.CurrentDuration));
-    setCell(row, kColOutSize, OutputSizeText(e.CurrentSize));
-    if (!chkThreadMode->isChecked())
-        lvFiles->repaint();
-}
-
-void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
-    if (e.TaskIndex < 0) {
-        applyEvent(ButtonEvent::BatchEnded);
-        m_batch.BatchEnded();
-        m_summaryTimer->stop();
-        for (int r = 0; r < lvFiles->rowCount(); ++r)
-            refreshStatus(r);
-        const QString summary = m_batch.EndSummary();
-        statusBar()->showMessage(summary);
-        // The user may be elsewhere: ask for attention and tell the desktop.
-        if (!isActiveWindow()) {
-            QApplication::alert(this);
-            NotifyDesktop(tr("转换结束"), summary);
-        }
-    } else {
-        const bool problems = e.Finished && e.Problems;
-        if (e.Finished && !problems && e.TaskIndex < lvFiles->rowCount()) {
-            setCell(e.TaskIndex, kColProgress, QStringLiteral("100%"));
-            lvFiles->item(e.TaskIndex, kColProgress)
-                ->setData(ProgressItemDelegate::kFractionRole, 1.0);
-            if (!chkThreadMode->isChecked())
-                lvFiles->repaint();
-        }
-        // A stopped job that had not begun has no output to play.
-        if (!e.Exception && e.Started)
-            m_lists.SetProduced(e.TaskIndex, true);
-        JobEnd end;
-        end.Finished = e.Finished;
-        end.Exception = e.Exception;
-        end.Problems = e.Problems;
-        end.Started = e.Started;
-        end.Reason = fromUtf8(e.Exception ? e.ExceptionMsg : e.ProblemMsg);
-        m_batch.Ended(e.TaskIndex, end);
-        refreshStatus(e.TaskIndex);
-        if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {
-            const QString name = cellText(e.TaskIndex, 0);
-            appendLog(QString());
-            appendLog(QStringLiteral("***") + name + QStringLiteral(": ") +
-                      m_batch.StateText(e.TaskIndex) + QStringLiteral(": ") + end.Reason);
-            appendLog(QString());
-        }
-        showBatchSummary();
-    }
-    if (e.Exception)
-        ShowMessage(QMessageBox::Warning, m_applicationTitle, fromUtf8(e.ExceptionMsg));
-}
-
-void TfrmConverter::FFEncoderVideoInputHook(int, VideoHookFrame& f) {
-    VideoInputHook(f);
-}
-
-void TfrmConverter::FFEncoderVideoOutputHook(int, VideoHookFrame& f) {
-    VideoOutputHook(f, m_hookIcon);
-}
-
-void TfrmConverter::FFEncoderAudioOutputHook(AudioHookFrame& f) {
-    const AudioHookResult r =
-        AudioOutputHook(f.PTS, f.Data, f.SizeBytes, f.Channels, f.SampleFormat);
-    if (r == AudioHookResult::Applied)
-        return;
-    f.StopHook = true;
-    // Called on a worker: the message is shown by the user-interface thread.
-    const QString text = QString::fromLatin1(AudioHookMessage(r));
-    QMetaObject::invokeMethod(
-        this, [this, text]() { ShowMessage(QMessageBox::Information, m_applicationTitle, text); },
-        Qt::QueuedConnection);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Presets and the option dialog
-
-QString TfrmConverter::SettingFilePath() const {
-    return SettingsFileIn(m_components.WorkingFolder);
-}
-
-void TfrmConverter::LoadPresetNames() {
-    const QString path = SettingFilePath();
-    if (!QFileInfo::exists(path))
-        return;
-    cbbOption->clear();
-    FSettingFileList.clear();
-    PresetNames names;
-    QString error;
-    if (!ReadPresetNames(path, names, error)) {
-        ShowMessage(QMessageBox::Critical, m_applicationTitle, error);
-        return;
-    }
-    FSettingFileList = names.Keys;
-    cbbOption->addItems(names.Names);
-    cbbOption->setCurrentIndex(names.Selected);
-}
-
-void TfrmConverter::cbbOptionSelect(int) {
-    const bool onGlyph = m_presetClick && FDeleteRect.contains(*m_presetClick);
-    m_presetClick.reset();
-    guarded([this, onGlyph]() {
-        if (onGlyph) {
-            ensureOptionDialog(false);
-            if (cbbOption->count() == 1) {
-                ShowMessage(QMessageBox::Information, tr("提示"), tr("默认模版必须保留一个"));
-                return;
-            }
-            const int i = cbbOption->currentIndex();
-            if (i < 0 || i >= FSettingFileList.size())
-                return;
-            if (!m_frmOption->DeleteSetting(FSettingFileList.at(i).toStdString()))
-                return;
-            FSettingFileList.removeAt(i);
-            cbbOption->removeItem(i);
-            cbbOption->update();
-            if (cbbOption->count() > 0) {
-                cbbOption->setCurrentIndex(0);
-                // The dialog edits the preset now shown, not the one just deleted.
-                m_frmOption->SetTempleteKey(FSettingFileList.at(0).toStdString());
-                m_frmOption->SetTempleteName(cbbOption->itemText(0).toStdString());
-                m_frmOption->LoadFileSetting(FSettingFileList.at(0).toStdString());
-            }
-            return;
-        }
-        if (!m_frmOption)
-            return;
-        const int i = cbbOption->currentIndex();
-        if (i >= 0 && i < FSettingFileList.size()) {
-            m_frmOption->SetTempleteKey(FSettingFileList.at(i).toStdString());
-            m_frmOption->SetTempleteName(cbbOption->currentText().toStdString());
-        }
-        m_frmOption->LoadFileSetting(m_frmOption->TempleteKey());
-    });
-}
-
-void TfrmConverter::btnSettingClick() {
-    statusBar()->clearMessage();
-    guarded([this]() {
-        ensureOptionDialog(false);
-        const int p = cbbOption->currentIndex();
-        if (p >= 0 && p < FSettingFileList.size()) {
-            m_frmOption->SetTempleteKey(FSettingFileList.at(p).toStdString());
-            m_frmOption->SetTempleteName(cbbOption->currentText().toStdString());
-            m_frmOption->LoadFileSetting(FSettingFileList.at(p).toStdString());
-        }
-        if (lvFiles->selectedRanges().isEmpty() && lvFiles->rowCount() > 0)
-            lvFiles->selectRow(0);
-        if (m_lists.TempFileList().isEmpty())
-            return;
-        const QString first = m_lists.TempFileList().first();
-        if (!FFDecoder->LoadFile(first.toStdString())) {
-            logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()),
-                    true);
-            return;
-        }
-        m_frmOption->SetDecoder();
-        if (!m_frmOption->Execute()) {
-            FFDecoder->CloseFile();
-            return;
-        }
-        // OK: rebuild the list so every source is converted with the new settings.
-        LoadPresetNames();
-        btnClearClick(btnSetting);
-        const QStringList sources = m_lists.TempFileList();
-        for (const QString& src : sources) {
-            if (!FFDecoder->LoadFile(src.toStdString())) {
-                logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()),
-                        true);
-                break;
-            }
-            try {
-                const mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
-                const mc::engine::TInputOptions in = m_frmOption->InputOptions();
-                AddJob(in, out);
-            } catch (...) {
-                FFDecoder->CloseFile();
-                throw;
-            }
-            FFDecoder->CloseFile();
-        }
-    });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Result actions
-
-int TfrmConverter::currentJob() const {
-    const int count = m_lists.Count();
-    const QList<QTableWidgetSelectionRange> sel = lvFiles->selectedRanges();
-    if (!sel.isEmpty() && sel.first().topRow() < m_lists.FolderList().size())
-        return sel.first().topRow();
-    return count - 1;
-}
-
-void TfrmConverter::PopupMenu1Popup() {
-    mnuAdd->setEnabled(btnAdd->isEnabled());
-    mnuRemove->setEnabled(btnRemove->isEnabled());
-    mnuClear->setEnabled(btnClear->isEnabled());
-    mnuOpenFolder->setEnabled(lvFiles->rowCount() > 0);
-    const int j = currentJob();
-    mnuPlay->setEnabled(j >= 0 && m_lists.OutFileList().at(static_cast<size_t>(j)).Produced);
-    mnuCopyCommand->setEnabled(!CommandLine(j).isEmpty());
-    mnuShowLog->setText(dockLog->isVisible() ? tr("隐藏日志") : tr("显示日志"));
-}
-
-void TfrmConverter::mnuPlayClick() {
-    const int j = currentJob();
-    if (j < 0)
-        return;
-    const OutFileEntry& e = m_lists.OutFileList().at(static_cast<size_t>(j));
-    if (!e.Produced || !QFileInfo(e.Path).isFile())
-        return;
-    openWithShell(QUrl::fromLocalFile(e.Path));
-}
-
-void TfrmConverter::openWithShell(const QUrl& url) {
-    if (!OpenWithShell(url))
-        statusBar()->showMessage(tr("没有可打开它的程序 (请安装 xdg-utils): %1")
-                                     .arg(url.isLocalFile() ? url.toLocalFile() : url.toString()));
-}
-
-QString TfrmConverter::CommandLine(int row) const {
-    return row >= 0 && row < m_commandLines.size() ? m_commandLines.at(row) : QString();
-}
-
-void TfrmConverter::mnuCopyCommandClick() {
-    const int j = currentJob();
-    const QString line = CommandLine(j);
-    if (line.isEmpty())
-        return;
-    QApplication::clipboard()->setText(line);
-    statusBar()->showMessage(tr("命令行已复制"), 5000);
-}
-
-void TfrmConverter::mnuShowLogClick() {
-    if (dockLog->isVisible()) {
-        dockLog->hide();
-        return;
-    }
-    dockLog->show();
-    dockLog->raise();
-    mmoLogView->moveCursor(QTextCursor::End);
-    mmoLogView->ensureCursorVisible();
-}
-
-void TfrmConverter::btnOpenClick() {
-    const int j = currentJob();
-    const QString folder = j >= 0 ? m_lists.FolderList().at(j) : QString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return;
-    openWithShell(QUrl::fromLocalFile(folder));
-}
-
-void TfrmConverter::mnuOpenFolderClick() {
-    btnOpenClick();
-}
-
-void TfrmConverter::btnWebSiteClick() {
-    const QString address = WebSiteAddress(m_siteBase, QCoreApplication::applicationFilePath());
-    if (address.isEmpty()) {
-        statusBar()->showMessage(tr("未设置官网地址"), 5000);
-        return;
-    }
-    openWithShell(QUrl(address));
 }
 
 } // namespace mc::app

@@ -9,6 +9,7 @@
 #include "JobLists.h"
 #include "JobStatus.h"
 #include "Ports.h"
+#include "ui_TfrmConverter.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -39,7 +40,7 @@ namespace mc::app {
 
 class PresetItemDelegate;
 
-class TfrmConverter : public QMainWindow {
+class TfrmConverter : public QMainWindow, public Ui::TfrmConverter {
     Q_OBJECT
 public:
     explicit TfrmConverter(Components components, QWidget* parent = nullptr);
@@ -82,42 +83,15 @@ public:
 
     static const QString& OpenDialogFilter();
 
-    // Controls; each member's name is also its Qt object name.
-    QPushButton* btnAdd = nullptr;
-    QPushButton* btnStart = nullptr;
-    QPushButton* btnStop = nullptr;
-    QPushButton* btnPause = nullptr;
-    QPushButton* btnResume = nullptr;
-    QPushButton* btnExit = nullptr;
-    QComboBox* cbbOption = nullptr;
-    QPushButton* btnSetting = nullptr;
-    QPushButton* btnWebSite = nullptr;
-    QTableWidget* lvFiles = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnOpen = nullptr;
-    QPushButton* btnRemove = nullptr;
-    QTextBrowser* EmbeddedWB1 = nullptr;
-    QGroupBox* grpOption = nullptr;
-    QCheckBox* chkThreadMode = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* edtTasksCount = nullptr;
-    QCheckBox* chkPreview = nullptr;
-    QGroupBox* grpPriority = nullptr;
-    QButtonGroup* grpPriorityItems = nullptr;
-    QGroupBox* grpLogLevel = nullptr;
-    QButtonGroup* grpLogLevelItems = nullptr;
-    QPlainTextEdit* mmoLog = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* mnuAdd = nullptr;
-    QAction* mnuRemove = nullptr;
-    QAction* mnuClear = nullptr;
+    // Controls; each member's name is also its Qt object name. The window's client area
+    // (client), its buttons, list, option group and the list's menu commands (mnu*) come from
+    // TfrmConverter.ui through Ui::TfrmConverter; what follows is made in code.
+    QButtonGroup* grpPriorityItems = nullptr; ///< the radio buttons of grpPriority, ids 0..3
+    QButtonGroup* grpLogLevelItems = nullptr; ///< the radio buttons of grpLogLevel, ids 0..8
+    QMenu* PopupMenu1 = nullptr;              ///< the list's menu, with the mnu* commands
     QAction* N1 = nullptr;
-    QAction* mnuPlay = nullptr;
-    QAction* mnuOpenFolder = nullptr;
     QAction* N2 = nullptr;
-    QAction* mnuCopyCommand = nullptr; ///< "复制命令行"
-    QAction* mnuShowLog = nullptr;     ///< "显示日志" / "隐藏日志"
-    QDockWidget* dockLog = nullptr;    ///< the log panel, showing the lines of mmoLog
+    QDockWidget* dockLog = nullptr; ///< the log panel, showing the lines of mmoLog
     QPlainTextEdit* mmoLogView = nullptr;
 
 public slots:
@@ -149,10 +123,14 @@ private:
     void FormCreate();
     void FormShow();
     void createControls();
+    void connectHandlers();
     bool loadAVLib();
     void probeAndAdd(const QString& path, bool& ok);
     std::set<std::string> batchNames() const;
     void ensureOptionDialog(bool loadPreset);
+    /// Lets the option dialog edit the preset the list shows (its key and name), and loads it
+    /// into the dialog; with no preset shown, reloads the dialog's own one when asked to.
+    void loadShownPreset(bool reloadWithoutOne);
     void appendLog(const QString& line);
     void logNote(const QString& note, bool isError);
     void applyButtons(const ButtonStates& s);
@@ -201,7 +179,6 @@ private:
 
     QString m_applicationTitle;
     QString m_siteBase;
-    QWidget* m_client = nullptr;
     QNetworkAccessManager* m_net = nullptr;
     int m_logLines = 0;
     bool m_shown = false;

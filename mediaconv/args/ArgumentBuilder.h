@@ -8,9 +8,9 @@
 // with one blank before every piece; the filter graph goes after "-vf" in double quotes.
 
 #include "BuildEnvironment.h"
-#include "WatermarkItem.h"
-#include "TaskRecords.h"
 #include "ConversionSettings.h"
+#include "TaskRecords.h"
+#include "WatermarkItem.h"
 
 #include <cstdint>
 #include <set>

@@ -7,12 +7,12 @@
 #include "SourceProbe.h"
 
 #include "ArgumentBuilder.h"
-#include "RealBuildEnvironment.h"
 #include "FFDecoder.h"
 #include "FFEncoder.h"
 #include "FFLogger.h"
 #include "OpenedSource.h"
 #include "PresetStore.h"
+#include "RealBuildEnvironment.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -62,7 +62,8 @@ int RunBatchCommand(const CliArgs& args) {
         const std::string& source = fullSources[i];
         if (!decoder.LoadFile(source))
             return Fail("cannot open " + source + ": " + decoder.LastErrMsg());
-        const SourceFileFacts facts = TakeSource(decoder, settings, i == 0 && settings.CutApplies());
+        const SourceFileFacts facts =
+            TakeSource(decoder, settings, i == 0 && settings.CutApplies());
         engine::TOutputOptions o;
         engine::TInputOptions in;
         try {

@@ -5,10 +5,10 @@
 #include "SourceProbe.h"
 
 #include "ArgumentBuilder.h"
-#include "RealBuildEnvironment.h"
 #include "CommandLine.h"
 #include "FFDecoder.h"
 #include "PresetStore.h"
+#include "RealBuildEnvironment.h"
 
 #include <filesystem>
 #include <iostream>

@@ -3,8 +3,8 @@
 // builder, the way the option dialog takes a decoder when a file is added.
 
 #include "ArgumentBuilder.h"
-#include "FFDecoder.h"
 #include "ConversionSettings.h"
+#include "FFDecoder.h"
 
 #include <string>
 #include <vector>

@@ -101,9 +101,8 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     left->addWidget(TrackBar1);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblPTS, btnStartTime, edtStartTime,
-                                                      btnEndTime, edtEndTime, btnNextFrame,
-                                                      chkCutClip})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             lblPTS, btnStartTime, edtStartTime, btnEndTime, edtEndTime, btnNextFrame, chkCutClip})
         right->addWidget(w);
     right->addStretch();
     l->addLayout(left, 1);
@@ -395,8 +394,7 @@ void ClipCutter::TypedCutTime(QLineEdit* box) {
     const std::optional<int64_t> typed = ParseTimeText(box->text().toStdString());
     if (!typed) {
         ShowCutRange();
-        emit refused(
-            tr("这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。"));
+        emit refused(tr("这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。"));
         return;
     }
     const bool start = box == edtStartTime;

@@ -4,8 +4,8 @@
 // dialog says so beside the boxes the size was typed in.
 
 #include "BuildEnvironment.h"
-#include "EncoderFrameSize.h"
 #include "ConversionSettings.h"
+#include "EncoderFrameSize.h"
 
 #include <optional>
 #include <string>

@@ -13,8 +13,14 @@ namespace mc {
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
+    /// An empty group (as Qt Designer makes it); SetItems gives it its buttons.
+    explicit RadioGroup(QWidget* parent = nullptr);
     RadioGroup(const QString& objectName, const QString& title, const QStringList& items,
                int columns, QWidget* parent = nullptr);
+
+    /// Makes one button per item, named "<objectName>_<index>", in `columns` columns; they take
+    /// the group's place in the tab order. Called once.
+    void SetItems(const QStringList& items, int columns);
 
     int Count() const { return static_cast<int>(m_buttons.size()); }
     /// Index of the chosen item, -1 for none.

@@ -1,12 +1,13 @@
 #include "TfrmOption.h"
+#include "ui_TfrmOption.h"
 
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
-#include "SystemMountTable.h"
 #include "RadioGroup.h"
+#include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
 #include "RealBuildEnvironment.h"
@@ -111,12 +112,11 @@ void setCheckState(QCheckBox* c, const CheckSetting& s) {
 
 TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
                        std::shared_ptr<const MountTable> mounts)
-    : QDialog(owner), m_store(ss(presetPath)), m_mounts(std::move(mounts)) {
+    : QDialog(owner), m_store(ss(presetPath)), m_mounts(std::move(mounts)),
+      ui(std::make_unique<Ui::TfrmOption>()) {
     if (!m_mounts)
         m_mounts = std::make_shared<SystemMountTable>();
     m_env = std::make_shared<RealBuildEnvironment>();
-    setObjectName("frmOption");
-    setWindowTitle(tr("输出选项"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -125,13 +125,17 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     wireEnablingRules();
 
     // Creation: the Same-folder marker, an empty preview and clip state.
-    edtOutPath->setText(outPathText(kSameFolderMarker));
+    ui->edtOutPath->setText(outPathText(kSameFolderMarker));
     ApplySettings(ConversionSettings());
-    grpCutClip->ResetClip();
+    ui->grpCutClip->ResetClip();
     // The designed size is the smallest; the dialog can be enlarged.
     const QSize designed = sizeHint();
     setMinimumSize(designed);
     resize(designed);
+}
+
+ClipCutter* TfrmOption::Cutter() const {
+    return ui->grpCutClip;
 }
 
 TfrmOption::~TfrmOption() {
@@ -146,348 +150,40 @@ TfrmOption::~TfrmOption() {
 // Layout
 
 void TfrmOption::buildControls() {
-    auto edit = [this](const char* name, int width = 0) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(name);
-        if (width > 0)
-            e->setFixedWidth(width);
-        return e;
+    ui->setupUi(this);
+
+    // The choices of the radio groups and lists are the settings' own tables.
+    const std::pair<RadioGroup*, std::pair<std::vector<std::string>, int>> groups[] = {
+        {ui->grpFormats, {FormatItems(), 6}},
+        {ui->grpNorm, {NormItems(), 3}},
+        {ui->grpAudioChannels, {AudioChannelsItems(), 3}},
+        {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
+        {ui->grpFrameRate, {FrameRateItems(), 4}},
+        {ui->grpAspectRatio, {AspectRatioItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
     };
-    auto check = [this](const char* name, const QString& text) {
-        auto* c = new QCheckBox(text, this);
-        c->setObjectName(name);
-        return c;
-    };
-    auto button = [this](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    auto label = [this](const char* name, const QString& text) {
-        auto* l = new QLabel(text, this);
-        if (name)
-            l->setObjectName(name);
-        return l;
-    };
-    auto group = [this](const char* name, const QString& title) {
-        auto* g = new QGroupBox(title, this);
-        g->setObjectName(name);
-        return g;
-    };
-    auto slider = [this](const char* name) {
-        auto* s = new QSlider(Qt::Horizontal, this);
-        s->setObjectName(name);
+    for (const auto& [group, items] : groups)
+        group->SetItems(qItems(items.first), items.second);
+    ui->cboFrameSize->addItems(qItems(FrameSizeItems()));
+    ui->ComboSpeed->addItems(qItems(SpeedItems()));
+    ui->ComboWaterPosition->addItems(qItems(WaterPositionItems()));
+    for (QSlider* s : {ui->trbBrightness, ui->trbSaturation, ui->trbHue})
         s->setRange(kTrackBarMin, kTrackBarMax);
-        s->setTickPosition(QSlider::NoTicks);
-        s->setMinimumWidth(150);
-        return s;
-    };
 
-    // ---- Left column ----
-    grpAVFileInfo = group("grpAVFileInfo", tr("文件信息"));
-    mmoAVFileInfo = new QPlainTextEdit(grpAVFileInfo);
-    mmoAVFileInfo->setObjectName("mmoAVFileInfo");
-    mmoAVFileInfo->setReadOnly(true);
-    mmoAVFileInfo->setFocusPolicy(Qt::NoFocus);
-    mmoAVFileInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmoAVFileInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmoAVFileInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmoAVFileInfo->setFixedHeight(72);
-    greyBackground(mmoAVFileInfo);
-    (new QVBoxLayout(grpAVFileInfo))->addWidget(mmoAVFileInfo);
-
-    grpFormats = new RadioGroup("grpFormats", tr("输出格式"), qItems(FormatItems()), 6, this);
-    grpFormats->setAutoFillBackground(true);
+    // What the style decides: grey read-only boxes, the tool-tip colours of the video bit
+    // rate, the painted add icon, one text line kept for the frame size note (so that the boxes
+    // stay where they are when it appears).
+    greyBackground(ui->mmoAVFileInfo);
+    greyBackground(ui->edtOutPath);
     {
-        QPalette p = grpFormats->palette();
-        p.setColor(QPalette::Window, QColor(0xB9, 0xD1, 0xEA)); // active caption gradient
-        grpFormats->setPalette(p);
-    }
-    grpNorm = new RadioGroup("grpNorm", tr("制式(VCD/SVCD/DVD)"), qItems(NormItems()), 3, this);
-    grpAudioChannels =
-        new RadioGroup("grpAudioChannels", tr("音频"), qItems(AudioChannelsItems()), 3, this);
-    grpAudioSampleRate = new RadioGroup("grpAudioSampleRate", tr("音频采样率 (Hz)"),
-                                        qItems(AudioSampleRateItems()), 5, this);
-
-    grpAudioVolume = group("grpAudioVolume", tr("音量"));
-    chkAudioVolume = check("chkAudioVolume", tr("调节音量"));
-    edtAudioVolume = edit("edtAudioVolume", 48);
-    edtAudioVolume->setToolTip(tr("256=normal"));
-    {
-        auto* l = new QHBoxLayout(grpAudioVolume);
-        l->addWidget(chkAudioVolume);
-        l->addWidget(edtAudioVolume);
-        l->addStretch();
-    }
-    grpFrameRate =
-        new RadioGroup("grpFrameRate", tr("帧率 (FPS)"), qItems(FrameRateItems()), 4, this);
-
-    grpFrameSize = group("grpFrameSize", tr("视频尺寸"));
-    cboFrameSize = new QComboBox(grpFrameSize);
-    cboFrameSize->setObjectName("cboFrameSize");
-    cboFrameSize->addItems(qItems(FrameSizeItems()));
-    cboFrameSize->setMinimumWidth(130);
-    {
-        auto* l = new QVBoxLayout(grpFrameSize);
-        l->addStretch();
-        l->addWidget(cboFrameSize);
-        l->addStretch();
-    }
-    grpCustomFrameSize = group("grpCustomFrameSize", tr("自定义视频尺寸(宽X高)-用偶数"));
-    edtW = edit("edtW", 60);
-    lblX = label("lblX", "X");
-    edtH = edit("edtH", 60);
-    btnAddCboFrameSize = button("btnAddCboFrameSize", tr("添加自定义尺寸"));
-    btnAddCboFrameSize->setIcon(addIcon());
-    {
-        auto* l = new QGridLayout(grpCustomFrameSize);
-        l->addWidget(edtW, 0, 0);
-        l->addWidget(lblX, 0, 1, Qt::AlignCenter);
-        l->addWidget(edtH, 0, 2);
-        l->addWidget(btnAddCboFrameSize, 1, 0, 1, 3);
-        // What the encoder makes of the typed size; one line is kept for it, so that the boxes
-        // stay where they are when it appears.
-        lblFrameSizeNote = label("lblFrameSizeNote", QString());
-        lblFrameSizeNote->setFixedHeight(lblFrameSizeNote->fontMetrics().height());
-        {
-            QPalette p = lblFrameSizeNote->palette();
-            p.setColor(QPalette::WindowText, QColor(0xB0, 0x40, 0x00));
-            lblFrameSizeNote->setPalette(p);
-        }
-        l->addWidget(lblFrameSizeNote, 2, 0, 1, 3);
-    }
-    grpAspectRatio =
-        new RadioGroup("grpAspectRatio", tr("宽高比"), qItems(AspectRatioItems()), 5, this);
-
-    grpBitRate = group("grpBitRate", tr("比特率 (Kbps)-调节清晰度"));
-    auto* lblVideoRateCaption = label("lblVideoBitRateCaption", tr("视频比特率"));
-    {
-        QFont f = lblVideoRateCaption->font();
-        f.setUnderline(true);
-        lblVideoRateCaption->setFont(f);
-    }
-    edtVideoBitRate = edit("edtVideoBitRate", 64);
-    {
-        QPalette p = edtVideoBitRate->palette();
+        QPalette p = ui->edtVideoBitRate->palette();
         p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
         p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-        edtVideoBitRate->setPalette(p);
+        ui->edtVideoBitRate->setPalette(p);
     }
-    lblAudioBitRate = label("lblAudioBitRate", tr("音频比特率"));
-    edtAudioBitRate = edit("edtAudioBitRate", 56);
-    lblVideoBitRate = label("lblVideoBitRate", tr("*0为保持原样接近原始视频比特率"));
-    {
-        auto* l = new QGridLayout(grpBitRate);
-        l->addWidget(lblVideoRateCaption, 0, 0);
-        l->addWidget(edtVideoBitRate, 0, 1);
-        l->setColumnMinimumWidth(2, 16);
-        l->addWidget(lblAudioBitRate, 0, 3);
-        l->addWidget(edtAudioBitRate, 0, 4);
-        l->setColumnStretch(5, 1);
-        l->addWidget(lblVideoBitRate, 1, 0, 1, 6);
-    }
-
-    grpPadCrop = group("grpPadCrop", tr("裁剪和描边"));
-    chkCrop = check("chkCrop", tr("裁剪"));
-    edtCropTop = edit("edtCropTop", 48);
-    edtCropBottom = edit("edtCropBottom", 48);
-    edtCropLeft = edit("edtCropLeft", 48);
-    edtCropRight = edit("edtCropRight", 48);
-    chkPad = check("chkPad", tr("描边"));
-    edtPadTop = edit("edtPadTop", 48);
-    edtPadBottom = edit("edtPadBottom", 48);
-    edtPadLeft = edit("edtPadLeft", 48);
-    edtPadRight = edit("edtPadRight", 48);
-    {
-        auto* l = new QGridLayout(grpPadCrop);
-        l->setVerticalSpacing(4);
-        const QString heads[] = {tr("头"), tr("底"), tr("左"), tr("右")};
-        for (int i = 0; i < 4; ++i)
-            l->addWidget(label(nullptr, heads[i]), 0, i + 1);
-        l->addWidget(chkCrop, 1, 0);
-        QLineEdit* crops[] = {edtCropTop, edtCropBottom, edtCropLeft, edtCropRight};
-        QLineEdit* pads[] = {edtPadTop, edtPadBottom, edtPadLeft, edtPadRight};
-        for (int i = 0; i < 4; ++i) {
-            l->addWidget(crops[i], 1, i + 1);
-            l->addWidget(pads[i], 2, i + 1);
-        }
-        l->addWidget(chkPad, 2, 0);
-        l->setColumnStretch(5, 1);
-        l->setColumnMinimumWidth(0, 60);
-    }
-
-    // ---- Right column ----
-    grpCutClip = new ClipCutter(this);
-    connect(grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
-    connect(grpCutClip, &ClipCutter::refused, this,
-            [this](const QString& text) { message(QMessageBox::Warning, text); });
-
-    grpAudioCodec =
-        new RadioGroup("grpAudioCodec", tr("音频编码器"), qItems(AudioCodecItems()), 5, this);
-    grpVideoCodec =
-        new RadioGroup("grpVideoCodec", tr("视频编码器"), qItems(VideoCodecItems()), 5, this);
-
-    grpVideoFilter = group("grpVideoFilter", tr("视频特效"));
-    chkVertFlip = check("chkVertFlip", tr("垂直翻转"));
-    chkHoriFlip = check("chkHoriFlip", tr("水平翻转"));
-    chkNegate = check("chkNegate", tr("反面"));
-    chkDeinterlace = check("chkDeinterlace", tr("反交错"));
-    chkRotate = check("chkRotate", tr("旋转："));
-    edtRotate = edit("edtRotate", 48);
-    chkBrightness = check("chkBrightness", tr("亮度"));
-    trbBrightness = slider("trbBrightness");
-    btnBrightness = button("btnBrightness", tr("重置"));
-    chkSaturation = check("chkSaturation", tr("饱和度"));
-    trbSaturation = slider("trbSaturation");
-    btnSaturation = button("btnSaturation", tr("重置"));
-    chkHue = check("chkHue", tr("色调"));
-    trbHue = slider("trbHue");
-    btnHue = button("btnHue", tr("重置"));
-    btn1 = button("btn1", tr("添加水印"));
-    btn1->setMinimumHeight(44);
-    {
-        auto* l = new QGridLayout(grpVideoFilter);
-        l->setVerticalSpacing(2);
-        l->addWidget(chkVertFlip, 0, 0);
-        l->addWidget(chkHoriFlip, 1, 0);
-        l->addWidget(btn1, 0, 1, 2, 2, Qt::AlignLeft | Qt::AlignVCenter);
-        l->addWidget(chkNegate, 2, 0);
-        auto* row = new QHBoxLayout;
-        row->addWidget(chkDeinterlace);
-        row->addSpacing(8);
-        row->addWidget(chkRotate);
-        row->addWidget(edtRotate);
-        row->addStretch();
-        l->addLayout(row, 2, 1, 1, 2);
-        l->addWidget(chkBrightness, 3, 0);
-        l->addWidget(trbBrightness, 3, 1);
-        l->addWidget(btnBrightness, 3, 2);
-        l->addWidget(chkSaturation, 4, 0);
-        l->addWidget(trbSaturation, 4, 1);
-        l->addWidget(btnSaturation, 4, 2);
-        l->addWidget(chkHue, 5, 0);
-        l->addWidget(trbHue, 5, 1);
-        l->addWidget(btnHue, 5, 2);
-        l->setColumnStretch(1, 1);
-    }
-
-    lblMuxing = label("lblMuxing", "Muxing");
-    muxing = edit("muxing", 130);
-    auto* lblMuxingNote = label("lblMuxingNote", tr("*针对buffer错误修改"));
-    lblOutPath = label("lblOutPath", tr("输出文件夹"));
-    edtOutPath = edit("edtOutPath");
-    edtOutPath->setReadOnly(true);
-    edtOutPath->setMinimumWidth(190);
-    greyBackground(edtOutPath);
-    btnOutPath = button("btnOutPath", tr("打开..."));
-    chkOverwrite = check("chkOverwrite", tr("覆盖已存在文件"));
-    auto* lblSpeed = label("lblSpeed", tr("速度"));
-    ComboSpeed = new QComboBox(this);
-    ComboSpeed->setObjectName("ComboSpeed");
-    ComboSpeed->addItems(qItems(SpeedItems()));
-    ComboSpeed->setMinimumWidth(150);
-    auto* lblSpeedNote = label("lblSpeedNote", tr("*从上到下速度由快到慢但越慢画质\n"
-                                                  "   越好 一般推荐ultrafast或者medium\n"
-                                                  "  可根据需求自行调整最适合的"));
-    btn2 = button("btn2", tr("另存为..."));
-    btnOk = button("btnOk", tr("确定"));
-    btnCancel = button("btnCancel", tr("关闭"));
-    btnOk->setDefault(true);
-    for (QPushButton* b : {btn2, btnOk, btnCancel})
-        b->setMinimumWidth(84);
-
-    // ---- Hidden controls (loaded from presets, read by the builder) ----
-    grpHook = group("grpHook", "Hook");
-    chkVideoInputHook = new QCheckBox("Video Input Hook", grpHook);
-    chkVideoInputHook->setObjectName("chkVideoInputHook");
-    chkVideoOutputHook = new QCheckBox("Video Output Hook", grpHook);
-    chkVideoOutputHook->setObjectName("chkVideoOutputHook");
-    chkAudioHook = new QCheckBox("Audio Hook", grpHook);
-    chkAudioHook->setObjectName("chkAudioHook");
-    grpHook->hide();
-    chkWaterMark = check("chkWaterMark", "WaterMark");
-    chkWaterMark->hide();
-    EditWaterPicPath = edit("EditWaterPicPath");
-    EditWaterPicPath->hide();
-    ComboWaterPosition = new QComboBox(this);
-    ComboWaterPosition->setObjectName("ComboWaterPosition");
-    ComboWaterPosition->addItems(qItems(WaterPositionItems()));
-    ComboWaterPosition->hide();
-
-    // ---- Arrangement ----
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(8, 8, 8, 8);
-    root->setSpacing(8);
-    auto* left = new QVBoxLayout;
-    left->setSpacing(4);
-    auto pair = [](QWidget* a, QWidget* b) {
-        auto* l = new QHBoxLayout;
-        l->setSpacing(6);
-        l->addWidget(a, 1);
-        l->addWidget(b, 1);
-        return l;
-    };
-    left->addWidget(grpAVFileInfo);
-    left->addWidget(grpFormats);
-    left->addLayout(pair(grpNorm, grpAudioChannels));
-    left->addWidget(grpAudioSampleRate);
-    {
-        auto* l = new QHBoxLayout;
-        l->setSpacing(6);
-        l->addWidget(grpAudioVolume, 2);
-        l->addWidget(grpFrameRate, 3);
-        left->addLayout(l);
-    }
-    {
-        auto* l = new QHBoxLayout;
-        l->setSpacing(6);
-        l->addWidget(grpFrameSize, 4);
-        l->addWidget(grpCustomFrameSize, 5);
-        left->addLayout(l);
-    }
-    left->addWidget(grpAspectRatio);
-    left->addWidget(grpBitRate);
-    left->addWidget(grpPadCrop);
-    left->addStretch(1);
-
-    auto* right = new QVBoxLayout;
-    right->setSpacing(4);
-    right->addWidget(grpCutClip, 1);
-    right->addWidget(grpAudioCodec);
-    right->addWidget(grpVideoCodec);
-    right->addWidget(grpVideoFilter);
-    auto* bottom = new QGridLayout;
-    bottom->setHorizontalSpacing(6);
-    bottom->setVerticalSpacing(4);
-    bottom->addWidget(lblMuxing, 0, 0, Qt::AlignRight);
-    {
-        auto* l = new QHBoxLayout;
-        l->addWidget(muxing);
-        l->addWidget(lblMuxingNote);
-        l->addStretch();
-        bottom->addLayout(l, 0, 1, 1, 2);
-    }
-    bottom->addWidget(lblOutPath, 1, 0, Qt::AlignRight);
-    bottom->addWidget(edtOutPath, 1, 1);
-    bottom->addWidget(btnOutPath, 1, 2);
-    bottom->addWidget(chkOverwrite, 2, 1);
-    bottom->addWidget(lblSpeed, 3, 0, Qt::AlignRight);
-    bottom->addWidget(ComboSpeed, 3, 1, Qt::AlignLeft);
-    bottom->addWidget(lblSpeedNote, 4, 0, 3, 2, Qt::AlignLeft | Qt::AlignTop);
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(4);
-    buttons->addWidget(btn2);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    bottom->addLayout(buttons, 2, 2, 5, 1, Qt::AlignBottom | Qt::AlignRight);
-    bottom->setColumnStretch(1, 1);
-    right->addLayout(bottom);
-
-    // An enlarged dialog gives all it grows by to the right column, and there to the clip
-    // cutter; the left column keeps its size and place.
-    root->addLayout(left, 0);
-    root->addLayout(right, 1);
+    ui->btnAddCboFrameSize->setIcon(addIcon());
+    ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
     // Groups keep their content close to the frame so that the window fits small screens.
     for (QGroupBox* g : findChildren<QGroupBox*>()) {
@@ -497,26 +193,30 @@ void TfrmOption::buildControls() {
         }
     }
 
+    connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
+    connect(ui->grpCutClip, &ClipCutter::refused, this,
+            [this](const QString& text) { message(QMessageBox::Warning, text); });
     // ---- Handlers ----
-    connect(btnOk, &QPushButton::clicked, this, &TfrmOption::btnOkClick);
-    connect(btn2, &QPushButton::clicked, this, &TfrmOption::btn2Click);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnOutPath, &QPushButton::clicked, this, &TfrmOption::btnOutPathClick);
-    connect(btnAddCboFrameSize, &QPushButton::clicked, this, &TfrmOption::btnAddCboFrameSizeClick);
-    connect(btn1, &QPushButton::clicked, this, &TfrmOption::btn1Click);
-    connect(btnBrightness, &QPushButton::clicked, this,
-            [this] { trbBrightness->setValue(kDefaultBrightness); });
-    connect(btnSaturation, &QPushButton::clicked, this,
-            [this] { trbSaturation->setValue(kDefaultSaturation); });
-    connect(btnHue, &QPushButton::clicked, this, [this] { trbHue->setValue(kDefaultHue); });
-    for (QLineEdit* box : {edtW, edtH})
+    connect(ui->btnOk, &QPushButton::clicked, this, &TfrmOption::btnOkClick);
+    connect(ui->btn2, &QPushButton::clicked, this, &TfrmOption::btn2Click);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->btnOutPath, &QPushButton::clicked, this, &TfrmOption::btnOutPathClick);
+    connect(ui->btnAddCboFrameSize, &QPushButton::clicked, this,
+            &TfrmOption::btnAddCboFrameSizeClick);
+    connect(ui->btn1, &QPushButton::clicked, this, &TfrmOption::btn1Click);
+    connect(ui->btnBrightness, &QPushButton::clicked, this,
+            [this] { ui->trbBrightness->setValue(kDefaultBrightness); });
+    connect(ui->btnSaturation, &QPushButton::clicked, this,
+            [this] { ui->trbSaturation->setValue(kDefaultSaturation); });
+    connect(ui->btnHue, &QPushButton::clicked, this, [this] { ui->trbHue->setValue(kDefaultHue); });
+    for (QLineEdit* box : {ui->edtW, ui->edtH})
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
-    for (RadioGroup* g : {grpFormats, grpVideoCodec})
+    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
-    edtW->installEventFilter(m_sizeFilter);
-    edtH->installEventFilter(m_sizeFilter);
+    ui->edtW->installEventFilter(m_sizeFilter);
+    ui->edtH->installEventFilter(m_sizeFilter);
 }
 
 void TfrmOption::wireEnablingRules() {
@@ -601,9 +301,9 @@ ConversionSettings TfrmOption::Settings() const {
         }
     }
     s.FCustomFrameSizes.clear();
-    for (int i = kBuiltInFrameSizeCount; i < cboFrameSize->count(); ++i)
-        s.FCustomFrameSizes.push_back(ss(cboFrameSize->itemText(i)));
-    grpCutClip->StoreClip(s);
+    for (int i = kBuiltInFrameSizeCount; i < ui->cboFrameSize->count(); ++i)
+        s.FCustomFrameSizes.push_back(ss(ui->cboFrameSize->itemText(i)));
+    ui->grpCutClip->StoreClip(s);
     return s;
 }
 
@@ -615,11 +315,11 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
         if (f.holder == FieldHolder::Dialog)
             CopyField(f, s, m_fields);
 
-    // Custom frame sizes follow the built-in ones; they are there before cboFrameSize's index.
-    while (cboFrameSize->count() > kBuiltInFrameSizeCount)
-        cboFrameSize->removeItem(cboFrameSize->count() - 1);
+    // Custom frame sizes follow the built-in ones; they are there before ui->cboFrameSize's index.
+    while (ui->cboFrameSize->count() > kBuiltInFrameSizeCount)
+        ui->cboFrameSize->removeItem(ui->cboFrameSize->count() - 1);
     for (const std::string& item : s.FCustomFrameSizes)
-        cboFrameSize->addItem(qs(item));
+        ui->cboFrameSize->addItem(qs(item));
 
     for (const auto& [f, w] : m_bound) {
         switch (f->kind) {
@@ -647,7 +347,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
         }
     }
 
-    grpCutClip->ApplyClip(s);
+    ui->grpCutClip->ApplyClip(s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -737,7 +437,7 @@ void TfrmOption::showEvent(QShowEvent* event) {
     } catch (const std::exception& e) {
         showStoreError(e);
     }
-    if (QRadioButton* b = grpFormats->Button(grpFormats->ItemIndex()))
+    if (QRadioButton* b = ui->grpFormats->Button(ui->grpFormats->ItemIndex()))
         if (b->isEnabled() && b->focusPolicy() != Qt::NoFocus)
             b->setFocus();
 }
@@ -746,14 +446,14 @@ void TfrmOption::done(int result) {
     if (result == QDialog::Accepted && closeRefused()) {
         message(QMessageBox::Information,
                 tr("Input folder is located in CD-ROM, please select output folder."));
-        btnOutPath->setFocus();
+        ui->btnOutPath->setFocus();
         return;
     }
     QDialog::done(result);
 }
 
 bool TfrmOption::closeRefused() {
-    QString path = edtOutPath->text();
+    QString path = ui->edtOutPath->text();
     if (outPathSetting(path) == kSameFolderMarker) {
         const engine::FFDecoder* decoder = Decoder();
         if (!decoder || decoder->FileName().empty())
@@ -833,26 +533,26 @@ void TfrmOption::frameSizeRefused() {
 
 void TfrmOption::ShowFrameSizeNote() {
     bool numbers = false;
-    const int w = edtW->text().trimmed().toInt(&numbers);
-    const int h = numbers ? edtH->text().trimmed().toInt(&numbers) : 0;
+    const int w = ui->edtW->text().trimmed().toInt(&numbers);
+    const int h = numbers ? ui->edtH->text().trimmed().toInt(&numbers) : 0;
     const std::optional<AdaptedFrameSize> adapted =
         numbers ? AdaptedCustomFrameSize(Settings(), *m_env, w, h) : std::nullopt;
     if (!adapted) {
-        lblFrameSizeNote->clear();
-        lblFrameSizeNote->setToolTip(QString());
+        ui->lblFrameSizeNote->clear();
+        ui->lblFrameSizeNote->setToolTip(QString());
         return;
     }
-    lblFrameSizeNote->setText(
+    ui->lblFrameSizeNote->setText(
         tr("%1x%2 将变为 %3x%4").arg(w).arg(h).arg(adapted->width).arg(adapted->height));
-    lblFrameSizeNote->setToolTip(tr("编码器 %1 只接受宽为 %2 的倍数、高为 %3 的倍数的尺寸。")
-                                     .arg(QString::fromStdString(adapted->encoder))
-                                     .arg(adapted->multiple.width)
-                                     .arg(adapted->multiple.height));
+    ui->lblFrameSizeNote->setToolTip(tr("编码器 %1 只接受宽为 %2 的倍数、高为 %3 的倍数的尺寸。")
+                                         .arg(QString::fromStdString(adapted->encoder))
+                                         .arg(adapted->multiple.width)
+                                         .arg(adapted->multiple.height));
 }
 
 void TfrmOption::btnAddCboFrameSizeClick() {
-    cboFrameSize->addItem(edtW->text() + "x" + edtH->text());
-    cboFrameSize->setCurrentIndex(cboFrameSize->count() - 1);
+    ui->cboFrameSize->addItem(ui->edtW->text() + "x" + ui->edtH->text());
+    ui->cboFrameSize->setCurrentIndex(ui->cboFrameSize->count() - 1);
 }
 
 QString TfrmOption::sourceFolder() const {
@@ -863,7 +563,7 @@ QString TfrmOption::sourceFolder() const {
 }
 
 void TfrmOption::btnOutPathClick() {
-    QString folder = edtOutPath->text();
+    QString folder = ui->edtOutPath->text();
     if (outPathSetting(folder) == kSameFolderMarker)
         folder = sourceFolder();
     if (!SelectFolder(tr("Select Output Folder"), folder))
@@ -872,7 +572,7 @@ void TfrmOption::btnOutPathClick() {
         message(QMessageBox::Information, tr("Output folder cannot be located in CD-ROM."));
         return;
     }
-    edtOutPath->setText(folder);
+    ui->edtOutPath->setText(folder);
 }
 
 bool TfrmOption::SelectFolder(const QString& title, QString& folder) {
@@ -902,7 +602,7 @@ bool TfrmOption::SelectFolder(const QString& title, QString& folder) {
 void TfrmOption::btn1Click() {
     // Without a preview frame (an audio file, nothing decoded yet) there is nothing to place
     // watermarks on.
-    const QImage& FBitmap = grpCutClip->PreviewBitmap();
+    const QImage& FBitmap = ui->grpCutClip->PreviewBitmap();
     if (FBitmap.isNull() || FBitmap.width() * FBitmap.height() == 0)
         return;
     // One editor for the dialog's life, so its watermarks last from one opening to the next.
@@ -910,12 +610,12 @@ void TfrmOption::btn1Click() {
         m_waterMark = new TfrmWaterMark(this);
     if (!m_workFolder.isEmpty())
         m_waterMark->SetWorkFolder(m_workFolder);
-    m_waterMark->Edit(FBitmap, qs(FormatPTS(grpCutClip->CurrentPTS())));
+    m_waterMark->Edit(FBitmap, qs(FormatPTS(ui->grpCutClip->CurrentPTS())));
     // Only saved items come back; items added and then left unsaved are not watermarks yet.
     std::vector<WatermarkItem> items = m_waterMark->WaterItems();
     if (!items.empty()) {
         FWaterList = std::move(items);
-        chkWaterMark->setChecked(true);
+        ui->chkWaterMark->setChecked(true);
     } else {
         FWaterList.reset();
     }
@@ -926,48 +626,48 @@ void TfrmOption::btn1Click() {
 
 void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     if (!decoder) {
-        mmoAVFileInfo->clear();
+        ui->mmoAVFileInfo->clear();
     } else {
-        mmoAVFileInfo->setPlainText(qs(decoder->FileInfoText()));
+        ui->mmoAVFileInfo->setPlainText(qs(decoder->FileInfoText()));
         m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
-    grpCutClip->SetDecoder(decoder, preview);
+    ui->grpCutClip->SetDecoder(decoder, preview);
 }
 
 engine::FFDecoder* TfrmOption::Decoder() const {
-    return grpCutClip->Decoder();
+    return ui->grpCutClip->Decoder();
 }
 int64_t TfrmOption::CurrentPTS() const {
-    return grpCutClip->CurrentPTS();
+    return ui->grpCutClip->CurrentPTS();
 }
 const QImage& TfrmOption::PreviewBitmap() const {
-    return grpCutClip->PreviewBitmap();
+    return ui->grpCutClip->PreviewBitmap();
 }
 bool TfrmOption::PreviewBusy() const {
-    return grpCutClip->PreviewBusy();
+    return ui->grpCutClip->PreviewBusy();
 }
 bool TfrmOption::WaitForPreview(int timeoutMs) {
-    return grpCutClip->WaitForPreview(timeoutMs);
+    return ui->grpCutClip->WaitForPreview(timeoutMs);
 }
 int TfrmOption::LastPosition() const {
-    return grpCutClip->LastPosition();
+    return ui->grpCutClip->LastPosition();
 }
 int TfrmOption::Frames() const {
-    return grpCutClip->Frames();
+    return ui->grpCutClip->Frames();
 }
 int64_t TfrmOption::Duration() const {
-    return grpCutClip->Duration();
+    return ui->grpCutClip->Duration();
 }
 
 void TfrmOption::Image1Click() {
-    const QImage& FBitmap = grpCutClip->PreviewBitmap();
+    const QImage& FBitmap = ui->grpCutClip->PreviewBitmap();
     if (FBitmap.width() == 0 || FBitmap.height() == 0)
         return;
     const QString caption = QString("%1x%2 @ %3")
                                 .arg(FBitmap.width())
                                 .arg(FBitmap.height())
-                                .arg(qs(FormatPTS(grpCutClip->CurrentPTS())));
+                                .arg(qs(FormatPTS(ui->grpCutClip->CurrentPTS())));
     const QImage copy = FBitmap.copy();
     if (m_fullSizeView)
         m_fullSizeView(copy, caption);

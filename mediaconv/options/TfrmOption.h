@@ -13,10 +13,10 @@
 
 #include "ArgumentBuilder.h"
 #include "BuildEnvironment.h"
-#include "WatermarkItem.h"
-#include "MountTable.h"
 #include "ConversionSettings.h"
+#include "MountTable.h"
 #include "PresetStore.h"
+#include "WatermarkItem.h"
 
 #include <QDialog>
 #include <QImage>
@@ -40,6 +40,10 @@ class QSlider;
 class TfrmWaterMark;
 
 namespace mc {
+
+namespace Ui {
+class TfrmOption;
+}
 
 class ClipCutter;
 class FrameSizeKeyFilter;
@@ -88,7 +92,7 @@ public:
     /// Duration (us) of the file, 0 after a full reset.
     int64_t Duration() const;
     /// The clip cutter.
-    ClipCutter* Cutter() const { return grpCutClip; }
+    ClipCutter* Cutter() const;
 
     // ---- Options of one file (the decoder has the file open) ----
     /// The input record of the decoder's file under the current settings. Throws BuildError when
@@ -208,83 +212,8 @@ private:
     FrameSizeKeyFilter* m_sizeFilter = nullptr;
     bool m_centred = false;
 
-    // Controls, named as their object names.
-    QGroupBox* grpAVFileInfo = nullptr;
-    QPlainTextEdit* mmoAVFileInfo = nullptr;
-    RadioGroup* grpFormats = nullptr;
-    RadioGroup* grpNorm = nullptr;
-    RadioGroup* grpAudioChannels = nullptr;
-    RadioGroup* grpAudioSampleRate = nullptr;
-    QGroupBox* grpAudioVolume = nullptr;
-    QCheckBox* chkAudioVolume = nullptr;
-    QLineEdit* edtAudioVolume = nullptr;
-    RadioGroup* grpFrameRate = nullptr;
-    QGroupBox* grpFrameSize = nullptr;
-    QComboBox* cboFrameSize = nullptr;
-    QGroupBox* grpCustomFrameSize = nullptr;
-    QLineEdit* edtW = nullptr;
-    QLabel* lblX = nullptr;
-    QLineEdit* edtH = nullptr;
-    QPushButton* btnAddCboFrameSize = nullptr;
-    QLabel* lblFrameSizeNote = nullptr; // what the encoder makes of the typed size
-    RadioGroup* grpAspectRatio = nullptr;
-    QGroupBox* grpBitRate = nullptr;
-    QLineEdit* edtVideoBitRate = nullptr;
-    QLabel* lblAudioBitRate = nullptr;
-    QLineEdit* edtAudioBitRate = nullptr;
-    QLabel* lblVideoBitRate = nullptr;
-    QGroupBox* grpPadCrop = nullptr;
-    QCheckBox* chkCrop = nullptr;
-    QLineEdit* edtCropTop = nullptr;
-    QLineEdit* edtCropBottom = nullptr;
-    QLineEdit* edtCropLeft = nullptr;
-    QLineEdit* edtCropRight = nullptr;
-    QCheckBox* chkPad = nullptr;
-    QLineEdit* edtPadTop = nullptr;
-    QLineEdit* edtPadBottom = nullptr;
-    QLineEdit* edtPadLeft = nullptr;
-    QLineEdit* edtPadRight = nullptr;
-
-    ClipCutter* grpCutClip = nullptr;
-
-    RadioGroup* grpAudioCodec = nullptr;
-    RadioGroup* grpVideoCodec = nullptr;
-    QGroupBox* grpVideoFilter = nullptr;
-    QCheckBox* chkVertFlip = nullptr;
-    QCheckBox* chkHoriFlip = nullptr;
-    QCheckBox* chkNegate = nullptr;
-    QCheckBox* chkDeinterlace = nullptr;
-    QCheckBox* chkRotate = nullptr;
-    QLineEdit* edtRotate = nullptr;
-    QCheckBox* chkBrightness = nullptr;
-    QSlider* trbBrightness = nullptr;
-    QPushButton* btnBrightness = nullptr;
-    QCheckBox* chkSaturation = nullptr;
-    QSlider* trbSaturation = nullptr;
-    QPushButton* btnSaturation = nullptr;
-    QCheckBox* chkHue = nullptr;
-    QSlider* trbHue = nullptr;
-    QPushButton* btnHue = nullptr;
-    QPushButton* btn1 = nullptr;
-    QLabel* lblMuxing = nullptr;
-    QLineEdit* muxing = nullptr;
-    QLabel* lblOutPath = nullptr;
-    QLineEdit* edtOutPath = nullptr;
-    QPushButton* btnOutPath = nullptr;
-    QCheckBox* chkOverwrite = nullptr;
-    QComboBox* ComboSpeed = nullptr;
-    QPushButton* btn2 = nullptr;
-    QPushButton* btnOk = nullptr;
-    QPushButton* btnCancel = nullptr;
-
-    // Never shown.
-    QGroupBox* grpHook = nullptr;
-    QCheckBox* chkVideoInputHook = nullptr;
-    QCheckBox* chkVideoOutputHook = nullptr;
-    QCheckBox* chkAudioHook = nullptr;
-    QCheckBox* chkWaterMark = nullptr;
-    QLineEdit* EditWaterPicPath = nullptr;
-    QComboBox* ComboWaterPosition = nullptr;
+    // The controls, made from TfrmOption.ui and named as their object names.
+    std::unique_ptr<Ui::TfrmOption> ui;
 };
 
 } // namespace mc

@@ -1,7 +1,7 @@
 #include "TTransparentPanel.h"
 
-#include "WatermarkItem.h"
 #include "KeyGenerator.h"
+#include "WatermarkItem.h"
 
 #include <QDir>
 #include <QFileDialog>

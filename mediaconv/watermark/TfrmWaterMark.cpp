@@ -1,4 +1,5 @@
 #include "TfrmWaterMark.h"
+#include "ui_TfrmWaterMark.h"
 
 #include "TTransparentPanel.h"
 #include "TWaterFontDialog.h"
@@ -22,98 +23,25 @@
 using namespace mc::wm;
 
 namespace {
-constexpr int kClientW = 916;
-constexpr int kClientH = 422;
-constexpr int kToolsW = 201;
 const QColor kMoneyGreen(0xC0, 0xDC, 0xC0);
 } // namespace
 
-TfrmWaterMark::TfrmWaterMark(QWidget* AOwner) : QDialog(AOwner) {
-    setObjectName(QStringLiteral("frmWaterMark"));
-    setWindowTitle(tr("水印"));
-    setFixedSize(kClientW, kClientH);
+TfrmWaterMark::TfrmWaterMark(QWidget* AOwner)
+    : QDialog(AOwner), ui(std::make_unique<Ui::TfrmWaterMark>()) {
+    ui->setupUi(this);
     m_fontChooser = &TWaterFontDialog::Choose;
-
-    pnl1 = new QWidget(this);
-    pnl1->setObjectName(QStringLiteral("pnl1"));
-    pnl1->setGeometry(0, 0, kToolsW, kClientH);
-
-    pnl3 = new QWidget(pnl1);
-    pnl3->setObjectName(QStringLiteral("pnl3"));
-    pnl3->setFixedHeight(41);
-    auto makeSmall = [this](const char* name, const QString& text, int x, const QString& tip) {
-        auto* b = new QPushButton(text, pnl3);
-        b->setObjectName(QLatin1String(name));
-        // pnl3 sits inside the column's 4-pixel margin; the buttons keep their place in it.
-        b->setGeometry(x - 4, 6, 42, 29);
-        b->setToolTip(tip);
-        return b;
-    };
-    btnAddFont = makeSmall("btnAddFont", tr("字"), 56, tr("添加文字水印"));
-    btnAddImage = makeSmall("btnAddImage", tr("图"), 104, tr("添加图片水印"));
-    btnDel = makeSmall("btnDel", QStringLiteral("X"), 152, tr("删除选中的水印"));
-    QFont bold = btnAddFont->font();
-    bold.setBold(true);
-    for (QPushButton* b : {btnAddFont, btnAddImage, btnDel})
-        b->setFont(bold);
-    auto* hintLabel = new QLabel(tr("添加"), pnl3);
-    hintLabel->setGeometry(4, 6, 46, 29);
-    hintLabel->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-
-    chklstFile = new QListWidget(pnl1);
-    chklstFile->setObjectName(QStringLiteral("chklstFile"));
-    chklstFile->setFixedHeight(231);
-
-    edtWater = new QLineEdit(pnl1);
-    edtWater->setObjectName(QStringLiteral("edtWater"));
-    edtWater->setMinimumHeight(21);
-    edtWater->setToolTip(tr("请输入水印文字内容"));
-    edtWater->setPlaceholderText(tr("请输入水印文字内容"));
-    QPalette pal = edtWater->palette();
-    pal.setColor(QPalette::Base, kMoneyGreen);
-    edtWater->setPalette(pal);
-
-    btnFont = new QPushButton(tr("字体设置"), pnl1);
-    btnFont->setObjectName(QStringLiteral("btnFont"));
-    btnFont->setFixedHeight(43);
-
-    btnOK = new QPushButton(tr("保存水印"), pnl1);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setFixedHeight(40);
-    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    btnOK->setDefault(false);
-    btnOK->setAutoDefault(false);
-
-    auto* tools = new QVBoxLayout(pnl1);
-    tools->setContentsMargins(4, 0, 4, 4);
-    tools->setSpacing(4);
-    tools->addWidget(pnl3);
-    tools->addWidget(chklstFile);
-    tools->addWidget(edtWater);
-    tools->addWidget(btnFont);
-    tools->addStretch(1);
-    tools->addWidget(btnOK);
-
-    pnlPlay = new QFrame(this);
-    pnlPlay->setObjectName(QStringLiteral("pnlPlay"));
-    pnlPlay->setFrameStyle(QFrame::Box | QFrame::Plain);
-    pnlPlay->setLineWidth(1);
-    pnlPlay->setGeometry(kToolsW, 0, kClientW - kToolsW, kClientH);
-
-    image2 = new QLabel(pnlPlay);
-    image2->setObjectName(QStringLiteral("image2"));
-    image2->setGeometry(pnlPlay->contentsRect());
+    ui->btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     // The frame takes no mouse input; the items above it do.
-    image2->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui->image2->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    connect(btnAddFont, &QPushButton::clicked, this, &TfrmWaterMark::btnAddFontClick);
-    connect(btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
-    connect(btnDel, &QPushButton::clicked, this, &TfrmWaterMark::btnDelClick);
-    connect(chklstFile, &QListWidget::itemClicked, this, &TfrmWaterMark::chklstFileClick);
-    connect(chklstFile, &QListWidget::currentRowChanged, this, &TfrmWaterMark::chklstFileClick);
-    connect(edtWater, &QLineEdit::textChanged, this, &TfrmWaterMark::edtWaterChange);
-    connect(btnFont, &QPushButton::clicked, this, &TfrmWaterMark::btnFontClick);
-    connect(btnOK, &QPushButton::clicked, this, &TfrmWaterMark::btnOKClick);
+    connect(ui->btnAddFont, &QPushButton::clicked, this, &TfrmWaterMark::btnAddFontClick);
+    connect(ui->btnAddImage, &QPushButton::clicked, this, &TfrmWaterMark::btnAddImageClick);
+    connect(ui->btnDel, &QPushButton::clicked, this, &TfrmWaterMark::btnDelClick);
+    connect(ui->chklstFile, &QListWidget::itemClicked, this, &TfrmWaterMark::chklstFileClick);
+    connect(ui->chklstFile, &QListWidget::currentRowChanged, this, &TfrmWaterMark::chklstFileClick);
+    connect(ui->edtWater, &QLineEdit::textChanged, this, &TfrmWaterMark::edtWaterChange);
+    connect(ui->btnFont, &QPushButton::clicked, this, &TfrmWaterMark::btnFontClick);
+    connect(ui->btnOK, &QPushButton::clicked, this, &TfrmWaterMark::btnOKClick);
 }
 
 TfrmWaterMark::~TfrmWaterMark() {
@@ -167,11 +95,11 @@ void TfrmWaterMark::showEvent(QShowEvent* event) {
 }
 
 void TfrmWaterMark::FormShow() {
-    const QSize canvas = image2->size();
+    const QSize canvas = ui->image2->size();
     const LTRB onPicture =
         FitRect({0, 0, FBitmap.width(), FBitmap.height()}, {0, 0, canvas.width(), canvas.height()});
     // Items live on pnlPlay, whose border puts the picture one pixel in.
-    const QPoint at = image2->pos();
+    const QPoint at = ui->image2->pos();
     FRect = {onPicture.Left + at.x(), onPicture.Top + at.y(), onPicture.Right + at.x(),
              onPicture.Bottom + at.y()};
 
@@ -181,7 +109,7 @@ void TfrmWaterMark::FormShow() {
         QPainter painter(&picture);
         DrawFitted(painter, QRect(QPoint(0, 0), canvas), FBitmap);
     }
-    image2->setPixmap(picture);
+    ui->image2->setPixmap(picture);
 
     FWFactor = double(FBitmap.width()) / double(canvas.width());
     FHFactor = double(FBitmap.height()) / double(canvas.height());
@@ -199,8 +127,8 @@ void TfrmWaterMark::DrawFitted(QPainter& canvas, const QRect& clip, const QImage
 }
 
 bool TfrmWaterMark::CalcPreviewRate() {
-    return mc::wm::CalcPreviewRate(FBitmap.width(), FBitmap.height(), pnlPlay->width(),
-                                   pnlPlay->height(), m_sRate);
+    return mc::wm::CalcPreviewRate(FBitmap.width(), FBitmap.height(), ui->pnlPlay->width(),
+                                   ui->pnlPlay->height(), m_sRate);
 }
 
 void TfrmWaterMark::ShowItemFont(TTransparentPanel* item) {
@@ -210,15 +138,15 @@ void TfrmWaterMark::ShowItemFont(TTransparentPanel* item) {
     boxFont.setFamily(item->Font().family());
     boxFont.setBold(item->Font().bold());
     boxFont.setItalic(item->Font().italic());
-    edtWater->setFont(boxFont);
-    QPalette pal = edtWater->palette();
+    ui->edtWater->setFont(boxFont);
+    QPalette pal = ui->edtWater->palette();
     pal.setColor(QPalette::Text, item->FontColor());
-    edtWater->setPalette(pal);
+    ui->edtWater->setPalette(pal);
 }
 
 void TfrmWaterMark::btnAddFontClick() {
-    btnAddFont->setEnabled(false);
-    auto* item = new TTransparentPanel(pnlPlay, false);
+    ui->btnAddFont->setEnabled(false);
+    auto* item = new TTransparentPanel(ui->pnlPlay, false);
     item->SetSourceRect(FRect);
     item->move(FRect.Left, FRect.Top);
     item->show();
@@ -226,19 +154,19 @@ void TfrmWaterMark::btnAddFontClick() {
     FActivePanel = item;
     FWaterList.append(item);
     {
-        QSignalBlocker block(chklstFile);
-        auto* line = new QListWidgetItem(item->Text(), chklstFile);
+        QSignalBlocker block(ui->chklstFile);
+        auto* line = new QListWidgetItem(item->Text(), ui->chklstFile);
         line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
         line->setCheckState(Qt::Unchecked);
     }
-    edtWater->setText(item->Text());
+    ui->edtWater->setText(item->Text());
     ShowItemFont(item);
-    btnAddFont->setEnabled(true);
+    ui->btnAddFont->setEnabled(true);
 }
 
 void TfrmWaterMark::btnAddImageClick() {
-    btnAddImage->setEnabled(false);
-    auto* item = new TTransparentPanel(pnlPlay, true);
+    ui->btnAddImage->setEnabled(false);
+    auto* item = new TTransparentPanel(ui->pnlPlay, true);
     item->m_sRate = m_sRate;
     item->SetSourceRect(FRect);
     connect(item, &TTransparentPanel::onPanelImageClick, this, &TfrmWaterMark::PanelClick);
@@ -248,36 +176,36 @@ void TfrmWaterMark::btnAddImageClick() {
         item->show();
         FActivePanel = item;
         FWaterList.append(item);
-        QSignalBlocker block(chklstFile);
-        auto* line = new QListWidgetItem(item->ImagePath(), chklstFile);
+        QSignalBlocker block(ui->chklstFile);
+        auto* line = new QListWidgetItem(item->ImagePath(), ui->chklstFile);
         line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
         line->setCheckState(Qt::Unchecked);
         line->setToolTip(item->ImagePath());
     } else {
         delete item;
     }
-    btnAddImage->setEnabled(true);
+    ui->btnAddImage->setEnabled(true);
 }
 
 void TfrmWaterMark::PanelClick(TTransparentPanel* item) {
     FActivePanel = item;
     if (!item->ImageShow()) {
         ShowItemFont(item);
-        QSignalBlocker block(edtWater);
-        edtWater->setText(item->Text());
+        QSignalBlocker block(ui->edtWater);
+        ui->edtWater->setText(item->Text());
     }
 }
 
 void TfrmWaterMark::chklstFileClick() {
-    const int row = chklstFile->currentRow();
-    if (chklstFile->count() == 0 || row < 0 || row >= FWaterList.size())
+    const int row = ui->chklstFile->currentRow();
+    if (ui->chklstFile->count() == 0 || row < 0 || row >= FWaterList.size())
         return;
     TTransparentPanel* item = FWaterList.at(row);
     FActivePanel = item;
     if (!item->ImageShow()) {
         ShowItemFont(item);
-        QSignalBlocker block(edtWater);
-        edtWater->setText(item->Text());
+        QSignalBlocker block(ui->edtWater);
+        ui->edtWater->setText(item->Text());
     }
 }
 
@@ -287,8 +215,8 @@ void TfrmWaterMark::edtWaterChange(const QString& text) {
 }
 
 void TfrmWaterMark::btnFontClick() {
-    QFont font = FActivePanel ? FActivePanel->Font() : edtWater->font();
-    QColor color = edtWater->palette().color(QPalette::Text);
+    QFont font = FActivePanel ? FActivePanel->Font() : ui->edtWater->font();
+    QColor color = ui->edtWater->palette().color(QPalette::Text);
     if (!m_fontChooser || !m_fontChooser(this, font, color))
         return;
     if (!FActivePanel)
@@ -310,8 +238,8 @@ void TfrmWaterMark::btnDelClick() {
         FWaterList.removeAt(i);
         m_exported.erase(key);
         {
-            QSignalBlocker block(chklstFile);
-            delete chklstFile->takeItem(i);
+            QSignalBlocker block(ui->chklstFile);
+            delete ui->chklstFile->takeItem(i);
         }
         delete item;
         break;

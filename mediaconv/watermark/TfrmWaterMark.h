@@ -21,13 +21,11 @@
 #include <memory>
 #include <vector>
 
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QWidget;
 class TTransparentPanel;
+
+namespace Ui {
+class TfrmWaterMark;
+}
 
 class TfrmWaterMark : public QDialog {
     Q_OBJECT
@@ -119,17 +117,8 @@ private:
     double FWFactor = 1.0;
     double FHFactor = 1.0;
 
-    QWidget* pnl1 = nullptr;
-    QWidget* pnl3 = nullptr;
-    QPushButton* btnAddFont = nullptr;
-    QPushButton* btnAddImage = nullptr;
-    QPushButton* btnDel = nullptr;
-    QListWidget* chklstFile = nullptr;
-    QLineEdit* edtWater = nullptr;
-    QPushButton* btnFont = nullptr;
-    QPushButton* btnOK = nullptr;
-    QFrame* pnlPlay = nullptr;
-    QLabel* image2 = nullptr;
+    // The controls, made from TfrmWaterMark.ui.
+    std::unique_ptr<Ui::TfrmWaterMark> ui;
 
     QString m_workFolder;
     mutable std::unique_ptr<QTemporaryDir> m_ownWorkFolder;

@@ -74,10 +74,10 @@ TEST(RemovableDrives, RemovableOnlyInMountOrderWithLabelOrFallback) {
 TEST(SystemMountTable, ParsesEscapedFieldsAndSkipsShortLines) {
     const std::vector<mc::MountEntry> entries =
         mc::ParseMountsText("/dev/sdb1 /media/u/MY\\040STICK vfat rw,nosuid 0 0\n"
-                                      "\n"
-                                      "broken-line\n"
-                                      "proc /proc proc rw 0 0\n"
-                                      "/dev/sdc1 /media/u/back\\134slash exfat rw 0 0");
+                            "\n"
+                            "broken-line\n"
+                            "proc /proc proc rw 0 0\n"
+                            "/dev/sdc1 /media/u/back\\134slash exfat rw 0 0");
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].device, "/dev/sdb1");
     EXPECT_EQ(entries[0].mountPoint, "/media/u/MY STICK");

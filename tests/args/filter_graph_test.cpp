@@ -1,7 +1,7 @@
 // Video filter chain, watermark graph, path escaping and colours.
 
-#include "FakeEnvironment.h"
 #include "ArgumentBuilder.h"
+#include "FakeEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Hostile file names in the watermark graph: libavfilter parses the graph the builder wrote and
 // every movie and drawtext filter reads back exactly its path; no filter is added or lost.
 
-#include "FakeEnvironment.h"
 #include "ArgumentBuilder.h"
-#include "RealBuildEnvironment.h"
+#include "FakeEnvironment.h"
 #include "OptionText.h"
+#include "RealBuildEnvironment.h"
 
 #include "TestFolder.h"
 

@@ -1,7 +1,7 @@
 // Output file names, numbering and the real environment's answers.
 
-#include "FakeEnvironment.h"
 #include "ArgumentBuilder.h"
+#include "FakeEnvironment.h"
 #include "RealBuildEnvironment.h"
 
 #include "TestFolder.h"

@@ -1,7 +1,7 @@
 // Output and input option texts: the worked examples and edge cases, to the character.
 
-#include "FakeEnvironment.h"
 #include "ArgumentBuilder.h"
+#include "FakeEnvironment.h"
 
 #include <gtest/gtest.h>
 

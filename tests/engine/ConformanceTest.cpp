@@ -9,8 +9,8 @@
 #include "TestMedia.h"
 
 #include "ArgumentBuilder.h"
-#include "RealBuildEnvironment.h"
 #include "ConversionSettings.h"
+#include "RealBuildEnvironment.h"
 
 #include <gtest/gtest.h>
 

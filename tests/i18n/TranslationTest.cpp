@@ -7,8 +7,8 @@
 
 #include "AmvTexts.h"
 #include "TForm1.h"
-#include "TfrmWaterMark.h"
 #include "TfrmOption.h"
+#include "TfrmWaterMark.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
-#include "UiLanguage.h"
 #include "TfrmOption.h"
+#include "UiLanguage.h"
 
 #include <QApplication>
 #include <QDir>

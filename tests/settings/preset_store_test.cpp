@@ -1,8 +1,8 @@
 // Preset store: the file format, round trips, lookups, failure rules and the safe rewrite.
 
 #include "FifoRelease.h"
-#include "TestFolder.h"
 #include "PresetStore.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 

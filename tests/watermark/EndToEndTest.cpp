@@ -10,10 +10,10 @@
 #include "WatermarkExport.h"
 
 #include "ArgumentBuilder.h"
+#include "ConversionSettings.h"
+#include "FFDecoder.h"
 #include "RealBuildEnvironment.h"
 #include "WatermarkItem.h"
-#include "FFDecoder.h"
-#include "ConversionSettings.h"
 
 #include <QFile>
 #include <QFontDatabase>
