@@ -118,6 +118,11 @@ public:
     /// length the source declares). The output is complete as far as the source could be read.
     const std::string& ProblemText() const;
 
+    /// After Run(): the name the output was kept under when that is not the output's own file
+    /// name (a numbered name beside a file that exists, see OutputSpec::overwrite), with the
+    /// note that says why; both empty otherwise.
+    const std::string& OutputName() const;
+    const std::string& OutputNote() const;
     /// Thread-safe controls.
     void RequestStop();
     void Pause();
