@@ -30,7 +30,7 @@ int RunTaskCommand(const CliArgs& args) {
         return Fail("--output needs a file name");
     const std::string& source = args.sources[0];
     // An existing file is replaced only on request (and then only once the conversion has
-    // succeeded or was stopped; the engine writes under a temporary name until then).
+    // succeeded; the engine writes under a temporary name until then).
     struct stat st {};
     if (!args.Has("--overwrite") && ::lstat(output.c_str(), &st) == 0)
         return Fail(output + ": the output already exists; give --overwrite to replace it");

@@ -11,9 +11,10 @@
 // reading, drains its encoders and writes the trailer, so its output is a valid file holding what
 // was converted so far.
 //
-// Output file: written under a temporary name beside the target (OutputFile) and renamed over it
-// only when the run succeeded or was stopped; a failed run, or one that wrote no frame at all,
-// removes its temporary file and leaves an existing target untouched.
+// Output file: written under a temporary name beside the target (OutputFile) and given its name
+// when the run succeeded or was stopped, replacing an existing file only as OutputSpec allows
+// (never for a stopped run); a failed run, or one that wrote no frame at all, removes its
+// temporary file and leaves an existing target untouched.
 
 #include "FFDecoder.h" // TBitmap32
 #include "SourceFacts.h"
