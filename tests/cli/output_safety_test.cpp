@@ -1,9 +1,9 @@
 // mediaconv-cli --output never loses a file and never hangs: an existing output is refused
 // without --overwrite and replaced only by a finished run (a stopped one puts its part beside
-// it), a file made at the name during the run is kept, concurrent batches each keep their output, the source is recognised
-// under any name, FIFOs and links are refused at once, a run that writes no frame fails and
-// leaves no file, and SIGHUP, SIGPIPE and a closed standard output end a run cleanly or not at
-// all.
+// it), a file made at the name during the run is kept, concurrent batches each keep their
+// output, the source is recognised under any name, FIFOs and links are refused at once, a run
+// that writes no frame fails and leaves no file, and SIGHUP, SIGPIPE and a closed standard
+// output end a run cleanly or not at all.
 
 #include "RunProgram.h"
 #include "TestMedia.h"
