@@ -58,6 +58,11 @@ void JobLists::SetProduced(int i, bool produced) {
         m_outFiles[static_cast<size_t>(i)].Produced = produced;
 }
 
+void JobLists::SetOutputPath(int i, const QString& path) {
+    if (i >= 0 && i < Count())
+        m_outFiles[static_cast<size_t>(i)].Path = path;
+}
+
 int JobLists::RowWritingTo(const QString& path) const {
     for (int i = 0; i < Count(); ++i) {
         const QString& output = m_outFiles[static_cast<size_t>(i)].Path;

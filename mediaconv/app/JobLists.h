@@ -34,6 +34,9 @@ public:
     void Clear(bool keepSources);
 
     void SetProduced(int i, bool produced);
+    /// Row i's output went to another name than planned (a numbered name beside a file that
+    /// exists): its output path becomes `path`.
+    void SetOutputPath(int i, const QString& path);
 
     /// The first row whose output is `path`, by the same text or as the same existing file under
     /// another name (a link or hard link), or -1.

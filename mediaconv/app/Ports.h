@@ -40,6 +40,8 @@ struct TerminateEvent {
     bool Problems = false;  ///< finished, but the source was damaged or ended early
     std::string ProblemMsg; ///< the first reason for Problems
     bool Started = true;    ///< false: Stop ended the job before it began (no output)
+    std::string OutputName; ///< set when the output was kept under another name than planned
+    std::string OutputNote; ///< why, and where
 };
 
 /// One audio frame handed to the audio output hook (memory not owned).

@@ -100,7 +100,8 @@ void RealEncoder::BindEvents() {
         [this](const mc::engine::TTerminateInfo& i) {
             if (OnTerminate)
                 OnTerminate(TerminateEvent{i.TaskIndex, i.Finished, i.Exception, i.ExceptionMsg,
-                                           i.Problems, i.ProblemMsg, i.Started});
+                                           i.Problems, i.ProblemMsg, i.Started, i.OutputName,
+                                           i.OutputNote});
         },
         Qt::DirectConnection);
 

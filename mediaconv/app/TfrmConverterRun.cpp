@@ -144,12 +144,18 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         // A stopped job that had not begun has no output to play.
         if (!e.Exception && e.Started)
             m_lists.SetProduced(e.TaskIndex, true);
+        // The output went elsewhere (a stop beside a file that exists, or a file of that name
+        // made meanwhile): the row's result actions open it there, and its status says why.
+        if (!e.OutputName.empty())
+            m_lists.SetOutputPath(e.TaskIndex, QString::fromStdString(e.OutputName));
         JobEnd end;
         end.Finished = e.Finished;
         end.Exception = e.Exception;
         end.Problems = e.Problems;
         end.Started = e.Started;
-        end.Reason = QString::fromStdString(e.Exception ? e.ExceptionMsg : e.ProblemMsg);
+        end.Reason = QString::fromStdString(e.Exception             ? e.ExceptionMsg
+                                            : !e.ProblemMsg.empty() ? e.ProblemMsg
+                                                                    : e.OutputNote);
         m_batch.Ended(e.TaskIndex, end);
         refreshStatus(e.TaskIndex);
         if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {

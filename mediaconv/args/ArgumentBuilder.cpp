@@ -212,6 +212,10 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     out.AudioOutputHook = s.chkAudioHook.checked;
     out.VideoInputHook = s.chkVideoInputHook.checked;
     out.VideoOutputHook = s.chkVideoOutputHook.checked;
+    // A file that appears at the output's name during the run is replaced only with
+    // chkOverwrite; otherwise the output takes the next free numbered name.
+    out.Overwrite = s.chkOverwrite.checked;
+    out.NumberWhenTaken = true;
     WorkingValues w = Derive(s, format);
     std::string& o = out.Options;
 

@@ -151,7 +151,8 @@ std::string ColorToHexRGB(uint32_t colour);
 /// are the names of `batchNames`, and every existing entry of the name (looked at without
 /// following a link: a file, folder, link, FIFO or socket). chkOverwrite frees an existing
 /// regular file, unless it is the source or a file of `batchNames` under another name (see
-/// BuildEnvironment::SameFile). Throws BuildError for ".dvd" without a television standard.
+/// BuildEnvironment::SameFile). Throws BuildError for ".dvd" without a television standard, for
+/// a folder holding a NUL character, and when 100,000 numbered names are all taken.
 std::string OutputFileName(const ConversionSettings& settings, const std::string& sourcePath,
                            const std::string& nameEnding, const BuildEnvironment& env,
                            const BatchNames& batchNames);

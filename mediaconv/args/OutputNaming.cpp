@@ -5,6 +5,11 @@
 
 namespace mc {
 
+namespace {
+// The most numbered names tried before the file cannot be converted.
+constexpr unsigned long long kMaxNumberedNames = 100000;
+} // namespace
+
 std::string RemoveExtension(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const auto point = path.find_last_of('.');
@@ -58,9 +63,17 @@ std::string OutputFileName(const ConversionSettings& s, const std::string& sourc
         return false;
     };
 
+    // A NUL ends the name the file system sees: the names tried would all be the same.
+    if (base.find('\0') != std::string::npos)
+        throw BuildError("The output folder \"" + s.edtOutPath.substr(0, s.edtOutPath.find('\0')) +
+                         "\" holds a NUL character: no file of that name can be made.");
     std::string name = base + "_(new)" + ending;
-    for (unsigned long long n = 1; taken(name); ++n)
+    for (unsigned long long n = 1; taken(name); ++n) {
+        if (n > kMaxNumberedNames)
+            throw BuildError("No free output name: \"" + base + "_(new)" + ending +
+                             "\" and the numbered names up to \"" + name + "\" are all taken.");
         name = base + "_(new_" + std::to_string(n) + ")" + ending;
+    }
     return name;
 }
 

@@ -171,6 +171,8 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
             r.failed = t.Exception;
             r.problems = t.Problems;
             r.message = t.Exception ? t.ExceptionMsg : t.ProblemMsg;
+            r.outputName = t.OutputName;
+            r.outputNote = t.OutputNote;
         }
         cv.notify_all();
     };
@@ -218,10 +220,10 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
                           << (r.failed     ? "failed: " + r.message
                               : r.problems ? "done with problems: " + r.message
                               : r.finished ? "done"
-                              : std::filesystem::exists(m_outputs[i])
+                              : !r.outputName.empty() || std::filesystem::exists(m_outputs[i])
                                   ? "stopped (incomplete)"
                                   : "stopped before the first frame (no output file)")
-                          << "\n";
+                          << (r.outputNote.empty() ? "" : " " + r.outputNote) << "\n";
                 m_results.flush();
             }
         }

@@ -44,6 +44,8 @@ struct TaskResult {
     bool problems = false; ///< finished, but the source was damaged or ended early (reason in
                            ///< `message`)
     std::string message;
+    std::string outputName; ///< where the output was kept when not under its own name
+    std::string outputNote; ///< why, and where
 };
 
 /// The exit status of a batch: kExitConversionFailed when a task failed, was stopped or did

@@ -30,7 +30,7 @@ int RunTaskCommand(const CliArgs& args) {
         return Fail("--output needs a file name");
     const std::string& source = args.sources[0];
     // An existing file is replaced only on request (and then only once the conversion has
-    // succeeded or was stopped; the engine writes under a temporary name until then).
+    // succeeded; the engine writes under a temporary name until then).
     struct stat st {};
     if (!args.Has("--overwrite") && ::lstat(output.c_str(), &st) == 0)
         return Fail(output + ": the output already exists; give --overwrite to replace it");
@@ -45,7 +45,13 @@ int RunTaskCommand(const CliArgs& args) {
         return Fail(encoder.LastErrMsg());
     if (encoder.AddTask(source, args.Value("--input-options")) < 0)
         return Fail(source + ": " + encoder.LastErrMsg());
-    if (encoder.SetOutput(0, output, args.Value("--output-options")) < 0)
+    engine::TOutputOptions out;
+    out.FileName = output;
+    out.Options = args.Value("--output-options");
+    // A file that appears at the name while the run works is never replaced without
+    // --overwrite: the run then fails with its data kept beside it.
+    out.Overwrite = args.Has("--overwrite");
+    if (encoder.SetOutput(0, out) < 0)
         return Fail(output + ": " + encoder.LastErrMsg());
     RunReporter reporter(encoder, {output}, std::cout, run.progress);
     return BatchExitStatus(reporter.Run(1, 500));

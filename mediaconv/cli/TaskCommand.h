@@ -3,7 +3,9 @@
 //   mediaconv-cli --input-options TEXT --output-options TEXT --output FILE SOURCE
 // runs exactly one conversion with these FFmpeg option texts, shows its progress and returns
 // the exit status: 0 only when the output was written completely. An existing FILE is refused
-// unless --overwrite is given; it is replaced only when the conversion succeeded or was stopped.
+// unless --overwrite is given; it is replaced only when the conversion succeeded (a stopped run
+// keeps it and puts its part beside it under a numbered name). A file that appears at FILE during
+// the run is never replaced without --overwrite.
 
 #include "CliOptions.h"
 

@@ -209,6 +209,8 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         return -1;
     }
     spec.fileName = output.FileName;
+    spec.overwrite = output.Overwrite;
+    spec.numberWhenTaken = output.NumberWhenTaken;
     if (output.FileName.empty()) {
         d->lastErr = "No output file name given.";
         return -1;
@@ -412,6 +414,8 @@ void FFEncoder::Impl::runTask(int index, int priority) {
                 engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
             } else {
                 info.Finished = !tr.WasStopped();
+                info.OutputName = tr.OutputName();
+                info.OutputNote = tr.OutputNote();
                 if (info.Finished && !tr.ProblemText().empty()) {
                     info.Problems = true;
                     info.ProblemMsg = tr.ProblemText();

@@ -59,6 +59,10 @@ struct TTerminateInfo {
     bool Problems = false;  ///< finished, but the source was damaged or ended early
     std::string ProblemMsg; ///< the first reason for Problems
     bool Started = true;    ///< false: Stop ended the task before it began
+    /// Set when the output was kept under another name than the one asked for (a numbered name
+    /// beside a file that exists): that name, and a note saying why and where.
+    std::string OutputName;
+    std::string OutputNote;
 };
 
 /// One video-hook call.

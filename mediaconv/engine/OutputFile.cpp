@@ -12,6 +12,8 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h> // renameat2
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -114,7 +116,62 @@ void forgetPending(int& slot) {
     slot = -1;
 }
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
+
+std::string NumberedName(const std::string& target, unsigned long long n) {
+    const size_t slash = target.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string number = "_(new_" + std::to_string(n) + ")";
+    // the last "_(new)" or "_(new_<digits>)" of the file name
+    for (size_t at = target.rfind("_(new"); at != std::string::npos && at >= start;
+         at = at == 0 ? std::string::npos : target.rfind("_(new", at - 1)) {
+        size_t i = at + 5;
+        if (i < target.size() && target[i] == '_') {
+            const size_t digits = ++i;
+            while (i < target.size() && target[i] >= '0' && target[i] <= '9')
+                ++i;
+            if (i == digits)
+                continue;
+        }
+        if (i < target.size() && target[i] == ')')
+            return target.substr(0, at) + number + target.substr(i + 1);
+    }
+    const size_t dot = target.rfind('.');
+    if (dot == std::string::npos || dot <= start)
+        return target + number;
+    return target.substr(0, dot) + number + target.substr(dot);
+}
+
+int MoveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    // A file system without RENAME_NOREPLACE: a hard link fails just as well on a taken name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return -1;
+    // Nor hard links (FAT and the like): the best left is to look just before renaming.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
 
 void RemoveUnfinishedOutputs() noexcept {
     for (PendingFile& p : g_pending)
@@ -131,6 +188,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool CheckOutputTarget(const std::string& target, std::string& err) {
+    // A name the file system cannot hold would fail only after the whole conversion.
+    const std::string name = fileNameOf(target);
+    errno = 0;
+    long nameMax = ::pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    if (long(name.size()) > nameMax || target.size() >= PATH_MAX) {
+        err = "Output file name '" + target + "' is too long for the file system (" +
+              (target.size() >= PATH_MAX ? "the path has " + std::to_string(target.size()) +
+                                               " bytes, at most " + std::to_string(PATH_MAX - 1)
+                                         : "the name has " + std::to_string(name.size()) +
+                                               " bytes, at most " + std::to_string(nameMax)) +
+              ")";
+        return false;
+    }
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0)
         return true; // a new name (a missing folder is reported when the file is created)
@@ -168,6 +240,11 @@ bool OutputFile::Open(std::string& err, bool withContext) {
         return false;
     }
     m_fd = fd;
+    struct stat mine {};
+    if (::fstat(fd, &mine) == 0) {
+        m_dev = mine.st_dev;
+        m_ino = mine.st_ino;
+    }
     if (!withContext) {
         ::close(m_fd);
         m_fd = -1;
@@ -210,7 +287,7 @@ bool OutputFile::Close(std::string& err) {
     return true;
 }
 
-bool OutputFile::Commit(std::string& err) {
+bool OutputFile::Commit(WhenTaken whenTaken, std::string& err) {
     if (m_temp.empty()) {
         err = "Output file '" + m_target + "' was never opened";
         return false;
@@ -219,18 +296,69 @@ bool OutputFile::Commit(std::string& err) {
         Discard();
         return false;
     }
-    std::string why;
-    if (!CheckOutputTarget(m_target, why) || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        if (why.empty())
-            why = "Could not rename it to '" + m_target + "': " + std::strerror(errno);
-        err = why + ". The converted file is kept as '" + m_temp + "'.";
-        m_committed = true; // keep the converted data
+    // The temporary name must still hold our file: another program may have removed it, or put
+    // a file of its own there, which is neither ours to keep nor to rename.
+    struct stat st {};
+    if (::lstat(m_temp.c_str(), &st) != 0 || st.st_dev != m_dev || st.st_ino != m_ino) {
+        err = "The converted file '" + m_temp +
+              "' was removed or replaced by another program during the conversion: nothing "
+              "of it is kept, and nothing was written as '" +
+              m_target + "'.";
         forgetPending(m_slot);
+        m_committed = true; // whatever is at that name now is not ours to remove
         return false;
+    }
+    std::string why;
+    if (!CheckOutputTarget(m_target, why))
+        return keep(why, err);
+    if (whenTaken == WhenTaken::Replace) {
+        if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+            return keep("Could not rename it to '" + m_target + "': " + std::strerror(errno), err);
+        m_final = m_target;
+    } else if (MoveNoReplace(m_temp, m_target) == 0) {
+        m_final = m_target;
+    } else if (errno != EEXIST) {
+        return keep("Could not rename it to '" + m_target + "': " + std::strerror(errno), err);
+    } else if (whenTaken == WhenTaken::Refuse) {
+        return keep("Output file '" + m_target +
+                        "' was made by another program during the conversion and is left as it "
+                        "was",
+                    err);
+    } else {
+        for (unsigned long long n = 1; m_final.empty(); ++n) {
+            if (n > kMaxNumberedNames)
+                return keep("Output file '" + m_target + "' and its numbered names up to '" +
+                                NumberedName(m_target, kMaxNumberedNames) + "' all exist",
+                            err);
+            const std::string name = NumberedName(m_target, n);
+            if (MoveNoReplace(m_temp, name) == 0)
+                m_final = name;
+            else if (errno != EEXIST)
+                return keep("Could not rename it to '" + name + "': " + std::strerror(errno), err);
+        }
     }
     m_committed = true;
     forgetPending(m_slot);
     return true;
+}
+
+// The data of an output that cannot take its name stays, under a visible name beside the target
+// where one is free ("<name>.part", "<name>.part2" ...), else under the temporary name.
+bool OutputFile::keep(const std::string& why, std::string& err) {
+    m_final = m_temp;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string name = m_target + ".part" + (n > 1 ? std::to_string(n) : "");
+        if (MoveNoReplace(m_temp, name) == 0) {
+            m_final = name;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    err = why + ". The converted file is kept as '" + m_final + "'.";
+    m_committed = true;
+    forgetPending(m_slot);
+    return false;
 }
 
 void OutputFile::Discard() {

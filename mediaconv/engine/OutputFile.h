@@ -3,14 +3,18 @@
 //
 // The muxer writes into a new hidden file beside the target, ".<name>.partNNNN<.ext>" (created
 // exclusively and never through a symbolic link, so nothing that already exists is touched while
-// the conversion runs). Commit() renames it over the target once the run has ended well or was
-// stopped by the user; Discard() or the destructor removes it, so a failed run leaves an existing
-// target exactly as it was.
+// the conversion runs). Commit() gives it its final name once the run has ended well or was
+// stopped by the user, replacing an existing file only where the caller allows it (never for a
+// stopped run); Discard() or the destructor removes it, so a failed run leaves an existing
+// target exactly as it was. Data that cannot take its name is kept under a visible name beside
+// the target ("<name>.part"), so that a file manager shows it.
 //
 // The writing goes through an AVIOContext of our own on the file descriptor we opened, not
 // through FFmpeg's file protocol, which would open the name again and follow links.
 
 #include <string>
+
+#include <sys/types.h>
 
 struct AVIOContext;
 
@@ -24,6 +28,26 @@ bool SameFile(const std::string& a, const std::string& b);
 /// does (it is replaced on success). A folder, symbolic link, FIFO, socket or device at that name
 /// is refused without being opened. False with a message naming `target` in `err`.
 bool CheckOutputTarget(const std::string& target, std::string& err);
+
+/// The most numbered names tried for one output before giving up.
+constexpr unsigned long long kMaxNumberedNames = 100000;
+
+/// `target` with the number `n` in its name: the last "_(new)" or "_(new_K)" of the file name
+/// becomes "_(new_n)"; a name without that marker gets "_(new_n)" before its extension
+/// ("out.mp4" gives "out_(new_1).mp4", "a_(new)_psp.mp4" gives "a_(new_1)_psp.mp4").
+std::string NumberedName(const std::string& target, unsigned long long n);
+
+/// Moves `from` to `to` unless something exists at `to` (renameat2 with RENAME_NOREPLACE; on a
+/// file system without it, a hard link and the removal of `from`). 0 on success, otherwise -1
+/// with errno (EEXIST when `to` is taken).
+int MoveNoReplace(const std::string& from, const std::string& to);
+
+/// What Commit() does when something exists at the target when the output is done.
+enum class WhenTaken {
+    Replace, ///< an existing regular file is replaced
+    Number,  ///< the output takes the next free numbered name (NumberedName)
+    Refuse,  ///< the output is not committed: the data is kept and Commit() fails
+};
 
 /// Removes the temporary file of every output this process is still writing. Only unlinks, so
 /// it may be called from a signal handler; meant for a program that has to end at once.
@@ -52,15 +76,25 @@ public:
     /// Flushes and closes the temporary file. False with `err` on a write error (disk full ...).
     /// Calling it again does nothing.
     bool Close(std::string& err);
-    /// Closes (if still open) and renames the temporary file over the target, checking the
-    /// target once more just before. False with `err` when that fails; the temporary file then
-    /// stays, so that the converted data is not lost, and `err` names it.
-    bool Commit(std::string& err);
+    /// Closes (if still open) and gives the temporary file its final name: the target, checked
+    /// once more just before, or what `whenTaken` says when something exists there by then.
+    /// FinalPath() tells the name. False with `err` when that fails; the data is then kept under
+    /// a visible name beside the target ("<name>.part", or the temporary name when that cannot
+    /// be made), and `err` names both files. When the temporary file was removed or replaced by
+    /// another program, nothing is kept or renamed and `err` says so.
+    bool Commit(WhenTaken whenTaken, std::string& err);
+    /// Where the data is after Commit(): the target, a numbered name, or the name it was kept
+    /// under; empty when nothing was kept.
+    const std::string& FinalPath() const { return m_final; }
     /// Closes (if still open) and removes the temporary file.
     void Discard();
 
 private:
-    std::string m_target, m_temp;
+    bool keep(const std::string& why, std::string& err);
+
+    std::string m_target, m_temp, m_final;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
     int m_fd = -1;
     AVIOContext* m_pb = nullptr;
     unsigned char* m_buffer = nullptr;

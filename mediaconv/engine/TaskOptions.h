@@ -117,6 +117,11 @@ struct OutputSpec {
     double muxPreload = 0;            ///< -muxpreload, seconds (-target vcd sets 0.44)
     std::string target;               ///< -target as given ("pal-dvd" ...); its expansion is applied
     OptionList metadata;              ///< -metadata key=value (file level)
+
+    // What the end of the run does when a file exists at fileName by then (TOutputOptions).
+    bool overwrite = true;        ///< a finished run replaces an existing regular file
+    bool numberWhenTaken = false; ///< otherwise the output takes the next free numbered
+                                  ///< name instead of failing
 };
 
 } // namespace mc::engine

@@ -30,6 +30,12 @@ struct TOutputOptions {
     int VideoHookBitsPixel = 32;
     bool FrameInputHook = false;
     bool FrameOutputHook = false;
+    /// What the end of the run does when a file exists at FileName by then: a finished run
+    /// replaces it when Overwrite is set; otherwise the output takes the next free numbered name
+    /// ("_(new_N)") when NumberWhenTaken is set, or the run fails with its data kept. A stopped
+    /// run never replaces a file: its output goes to the next free numbered name.
+    bool Overwrite = true;
+    bool NumberWhenTaken = false;
     int Tag = 0;
     int Data = 0;
 };

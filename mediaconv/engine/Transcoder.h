@@ -11,9 +11,10 @@
 // reading, drains its encoders and writes the trailer, so its output is a valid file holding what
 // was converted so far.
 //
-// Output file: written under a temporary name beside the target (OutputFile) and renamed over it
-// only when the run succeeded or was stopped; a failed run, or one that wrote no frame at all,
-// removes its temporary file and leaves an existing target untouched.
+// Output file: written under a temporary name beside the target (OutputFile) and given its name
+// when the run succeeded or was stopped, replacing an existing file only as OutputSpec allows
+// (never for a stopped run); a failed run, or one that wrote no frame at all, removes its
+// temporary file and leaves an existing target untouched.
 
 #include "FFDecoder.h" // TBitmap32
 #include "SourceFacts.h"
@@ -118,6 +119,11 @@ public:
     /// length the source declares). The output is complete as far as the source could be read.
     const std::string& ProblemText() const;
 
+    /// After Run(): the name the output was kept under when that is not the output's own file
+    /// name (a numbered name beside a file that exists, see OutputSpec::overwrite), with the
+    /// note that says why; both empty otherwise.
+    const std::string& OutputName() const;
+    const std::string& OutputNote() const;
     /// Thread-safe controls.
     void RequestStop();
     void Pause();

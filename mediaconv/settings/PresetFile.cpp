@@ -1,9 +1,14 @@
 #include "PresetFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -84,6 +89,11 @@ std::string DecodeText(const std::string& bytes) {
 
 std::string ErrnoText(int err) {
     return std::strerror(err);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -200,13 +210,81 @@ ordered_json ReadPresetFile(const std::string& path) {
     return doc;
 }
 
-void WritePresetFile(const std::string& path, const ordered_json& doc) {
+namespace {
+
+// The file a save replaces: `path` itself, or, when it is a symbolic link (a preset file kept in
+// a dotfile repository, say), the file the chain of links ends at, so that the link stays.
+std::string ResolveLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        std::vector<char> buf(size_t(PATH_MAX) + 1);
+        const ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            return at;
+        const std::string to(buf.data(), size_t(n));
+        at = to[0] == '/' ? to : FolderOf(at) + "/" + to;
+    }
+    return at; // a loop of links: the rename below reports it
+}
+
+// Temporary files of saves ("<prefix><pid>-XXXXXX") that a killed program left behind: those of
+// a process that no longer runs, and any older than ten minutes (a save takes milliseconds; the
+// older form "<prefix>XXXXXX" carries no process number).
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        auto madeByMkstemp = [](const std::string& x) {
+            if (x.size() != 6)
+                return false;
+            for (char c : x)
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    return false;
+            return true;
+        };
+        const size_t dash = rest.find('-');
+        bool ownerGone = false;
+        if (dash != std::string::npos) {
+            if (dash == 0 || rest.find_first_not_of("0123456789") != dash ||
+                !madeByMkstemp(rest.substr(dash + 1)))
+                continue;
+            const long pid = std::strtol(rest.c_str(), nullptr, 10);
+            ownerGone = pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        } else if (!madeByMkstemp(rest)) {
+            continue;
+        }
+        const std::string full = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (ownerGone || now - st.st_mtime > 600)
+            ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+void WritePresetFile(const std::string& linkPath, const ordered_json& doc) {
     const std::string text =
         "\xEF\xBB\xBF" + doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    const std::string path = ResolveLinks(linkPath);
 
     // Write beside the target and rename over it, so the file is always either the old or the
     // new document, never a truncated one.
-    std::string tmpl = FolderOf(path) + "/.setting.json.XXXXXX";
+    const std::string folder = FolderOf(path);
+    const std::string prefix = "." + FileNameOf(path) + ".";
+    RemoveStaleTemporaries(folder, prefix);
+    std::string tmpl = folder + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

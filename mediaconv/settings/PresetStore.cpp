@@ -247,6 +247,30 @@ const ordered_json* Member(const ordered_json& preset, const char* key) {
     return it == preset.end() ? nullptr : &*it;
 }
 
+// Members that name files or folders: a control character (a NUL above all) cannot be part of a
+// path the user meant, and a NUL would cut the name the file system sees.
+const char* const kPathMembers[] = {"edtOutPath", "EditWaterPicPath"};
+
+void RefuseControlCharacters(const ordered_json& preset) {
+    for (const char* key : kPathMembers) {
+        const ordered_json* v = Member(preset, key);
+        if (!v || !v->is_string())
+            continue;
+        const std::string& text = v->get_ref<const std::string&>();
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != 0x7F)
+                continue;
+            char code[8];
+            snprintf(code, sizeof code, "U+%04X", c);
+            throw PresetStoreError("Preset \"" + ReadText(Member(preset, "tempname")) +
+                                   "\": member \"" + key + "\" holds the control character " +
+                                   code + " at byte " + std::to_string(i + 1) +
+                                   ", which no path may hold; the preset is not loaded");
+        }
+    }
+}
+
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -319,6 +343,7 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
     if (!found)
         return false;
     const ordered_json preset = *found; // changing the root may move the element
+    RefuseControlCharacters(preset);    // before anything changes
     m_doc["defaultkey"] = key;
     WriteFile(); // before anything is applied: a failed write leaves the settings alone
 

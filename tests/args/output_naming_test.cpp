@@ -175,6 +175,47 @@ TEST(OutputFileName, TakenNamesAreSkipped) {
     }
 }
 
+// Names that can never become free end the naming with an error instead of trying for ever.
+TEST(OutputFileName, NamesThatCanNeverBeFreeAreRefused) {
+    // Every name is taken; after far more tries than the naming may make, the test gives up.
+    struct AllTaken : FakeEnvironment {
+        mutable long tries = 0;
+        mc::EntryKind EntryAt(const std::string&) const override {
+            if (++tries > 300000)
+                throw std::runtime_error("the numbering does not end");
+            return mc::EntryKind::Other;
+        }
+    };
+    struct Row {
+        const char* name;
+        std::string outPath;
+        bool allTaken;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"NUL in the output folder", std::string("/\0x/", 4), false, "NUL character"},
+        {"NUL in the output folder, every name taken", std::string("/\0x/", 4), true,
+         "NUL character"},
+        {"every numbered name taken", "/v/", true, "No free output name"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ConversionSettings s;
+        s.edtOutPath = r.outPath;
+        FakeEnvironment plain;
+        AllTaken taken;
+        const FakeEnvironment& e = r.allTaken ? taken : plain;
+        try {
+            const std::string name = OutputFileName(s, "/v/x.mp4", ".mp4", e, {});
+            ADD_FAILURE() << "named " << name;
+        } catch (const BuildError& error) {
+            EXPECT_NE(std::string(error.what()).find(r.message), std::string::npos) << error.what();
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << other.what();
+        }
+    }
+}
+
 // The same rules on real entries of a folder: nothing is followed, nothing but a plain file of no
 // source is ever chosen.
 TEST(OutputFileName, RealEntriesAtTheNameAreTaken) {

@@ -4,6 +4,7 @@
 // wrote no frame fails and leaves no file.
 
 #include "FFEncoder.h"
+#include "OutputFile.h"
 #include "TestMedia.h"
 #include "Transcoder.h"
 
@@ -98,6 +99,9 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         std::string message;            // part of the refusal or failure text
         After target;                   // what the output name holds afterwards
         std::string output = "out.mp4"; // the output's file name
+        bool overwrite = true;          // TOutputOptions::Overwrite
+        bool number = false;            // TOutputOptions::NumberWhenTaken
+        std::string kept = {};          // where the converted media ends up instead (a full run)
     };
     const std::string precious = "precious bytes, not a media file";
     auto existing = [&](const TempFolder&, const std::string& t) { std::ofstream(t) << precious; };
@@ -159,6 +163,17 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
          Outcome::Fails, "Error muxing", After::Untouched, "out.png"},
         {"picture through a dangling link", dangling, nullptr, "", " -frames:v 1", 0,
          Outcome::Refused, "symbolic link", After::Untouched, "out.png"},
+        // a file made at the name once the output was set is replaced only when allowed
+        {"file made after the check, not to be replaced", nullptr, existing, "", fast, 0,
+         Outcome::Fails, "was made by another program during the conversion", After::Untouched,
+         "out.mp4", false, false, "out.mp4.part"},
+        {"file made after the check, numbered name taken", nullptr, existing, "", fast, 0,
+         Outcome::Succeeds, "", After::Untouched, "out.mp4", false, true, "out_(new_1).mp4"},
+        {"batch name made after the check", nullptr, existing, "", fast, 0, Outcome::Succeeds, "",
+         After::Untouched, "a_(new)_psp.mp4", false, true, "a_(new_1)_psp.mp4"},
+        // a name the file system cannot hold is refused before the run
+        {"output name too long", nullptr, nullptr, "", fast, 0, Outcome::Refused,
+         "too long for the file system", After::Absent, std::string(300, 'n') + ".mp4"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -182,6 +197,8 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         ASSERT_EQ(e.AddTask(src, row.inputOptions), 0) << e.LastErrMsg();
         TOutputOptions hooks;
         hooks.VideoOutputHook = row.throwAtFrame > 0;
+        hooks.Overwrite = row.overwrite;
+        hooks.NumberWhenTaken = row.number;
         const int set = e.SetOutput(0, target, row.outputOptions, &hooks);
         if (row.outcome == Outcome::Refused) {
             EXPECT_LT(set, 0);
@@ -195,8 +212,12 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
             const auto t0 = std::chrono::steady_clock::now();
             const TTerminateInfo t = runOne(e, row.throwAtFrame);
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+            if (!row.kept.empty()) {
+                EXPECT_NEAR(probedDuration(d.file(row.kept)), 2.0, 0.1) << row.kept;
+            }
             if (row.outcome == Outcome::Succeeds) {
                 EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
+                EXPECT_EQ(t.OutputName, row.kept.empty() ? "" : d.file(row.kept));
             } else {
                 EXPECT_TRUE(t.Exception);
                 EXPECT_FALSE(t.Finished);
@@ -259,6 +280,28 @@ TEST_F(OutputSafetyTest, AStopBeforeTheFirstFrameLeavesNoFile) {
         }
         EXPECT_TRUE(leftovers(d.path()).empty());
     }
+}
+
+// The numbered name an output takes beside a file that exists.
+TEST(NumberedName, TheMarkerIsNumberedOrAdded) {
+    struct Row {
+        const char* target;
+        unsigned long long n;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"out.mp4", 1, "out_(new_1).mp4"},
+        {"/d/a_(new).mp4", 2, "/d/a_(new_2).mp4"},
+        {"/d/a_(new_7)_psp.mp4", 3, "/d/a_(new_3)_psp.mp4"},
+        {"/d/a_(new)_pal_dvd.mpg", 1, "/d/a_(new_1)_pal_dvd.mpg"},
+        {"/d/a_(newer).mp4", 1, "/d/a_(newer)_(new_1).mp4"},
+        {"/d/a_(new_).mp4", 1, "/d/a_(new_)_(new_1).mp4"},
+        {"/d_(new)/x.mp4", 4, "/d_(new)/x_(new_4).mp4"},
+        {"/d.x/README", 1, "/d.x/README_(new_1)"},
+        {"/d/.hidden", 1, "/d/.hidden_(new_1)"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(NumberedName(r.target, r.n), r.expected) << r.target;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mc;
@@ -644,4 +645,158 @@ TEST(PresetStore, ReadOnlyStoreNeverWrites) {
     EXPECT_TRUE(reader.DeleteSetting(loaded, kDefaultPresetKey));
     reader.WriteFile();
     EXPECT_EQ(readFile(path), before);
+}
+
+// A control character in a member that names a file or folder is refused when the preset is
+// loaded, with the member named; nothing of that preset is applied, the rest of the file is used.
+TEST(PresetStore, PathMembersWithControlCharactersAreRefused) {
+    struct Row {
+        const char* member;
+        std::string value;
+        const char* error; // expected part of the error text, or nullptr when it loads
+    };
+    const Row rows[] = {
+        {"edtOutPath", std::string("/\0x/", 4), "U+0000"},
+        {"edtOutPath", "/a\nb/", "U+000A"},
+        {"edtOutPath",
+         "/a\x7f"
+         "b/",
+         "U+007F"},
+        {"EditWaterPicPath", "/w/logo\x01.png", "U+0001"},
+        {"edtOutPath", "/视频/with blanks/", nullptr},
+        {"edtRotate",
+         std::string("4\0"
+                     "5",
+                     3),
+         nullptr}, // not a path
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.member);
+        TempFolder dir;
+        const std::string path = dir.file("setting.json");
+        ordered_json bad = FreshDefaultPreset();
+        bad["key"] = "BAD";
+        bad["tempname"] = "edited on another machine";
+        bad["grpNorm"] = 2;
+        bad[r.member] = r.value;
+        ordered_json good = FreshDefaultPreset();
+        good["key"] = "GOOD";
+        good["grpFormats"] = 3;
+        const ordered_json doc = {{"filelist", ordered_json::array()},
+                                  {"list", ordered_json::array({bad, good})},
+                                  {"defaultkey", "BAD"}};
+        writeFile(path, doc.dump());
+        ConversionSettings s;
+        PresetStore store(path);
+        const std::string e = StoreError([&] { store.OpenPresetStore(s); });
+        if (!r.error) {
+            EXPECT_EQ(e, "(no error)");
+            EXPECT_EQ(s.grpNorm, 2);
+            continue;
+        }
+        EXPECT_NE(e.find(r.error), std::string::npos) << e;
+        EXPECT_NE(e.find(r.member), std::string::npos) << e;
+        EXPECT_NE(e.find("edited on another machine"), std::string::npos) << e;
+        EXPECT_EQ(s.grpNorm, 1); // nothing of the preset applied
+        EXPECT_EQ(ordered_json::parse(readFile(path))["defaultkey"], "BAD"); // not rewritten
+        ASSERT_TRUE(store.IsOpen()); // the rest of the file is there
+        ASSERT_TRUE(store.LoadFileSetting(s, "GOOD"));
+        EXPECT_EQ(s.grpFormats, 3);
+    }
+}
+
+// A save that was killed leaves its temporary file; the next save removes those of processes
+// that no longer run and any older than a save could take, and nothing else.
+TEST(PresetStore, SavesRemoveTemporaryFilesOfKilledSaves) {
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string live = std::to_string(getpid());
+    struct Row {
+        std::string name;
+        bool old;     // last changed an hour ago
+        bool removed; // expected to be gone after the save
+    };
+    const Row rows[] = {
+        {".setting.json.Ab12Cd", true, true},                               // older form, old
+        {".setting.json." + std::to_string(gone) + "-Xy12Zz", false, true}, // owner gone
+        {".setting.json." + live + "-Qq12Ww", false, false},                // owner still runs
+        {".setting.json." + live + "-Qq12Wx", true, true},                  // no save takes an hour
+        {".setting.json.Fresh1", false, false},                             // older form, recent
+        {".setting.json.bak", true, false},   // not a name a save makes
+        {".other.json.Ab12Cd", true, false},  // another file's
+        {"setting.json.Ab12Cd", true, false}, // not hidden
+    };
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    for (const Row& r : rows) {
+        writeFile(dir.file(r.name), "{\"list\": [");
+        if (r.old)
+            fs::last_write_time(dir.file(r.name),
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    store.SaveFileSetting(Edited(), "NEW", "new");
+    for (const Row& r : rows)
+        EXPECT_EQ(fs::exists(dir.file(r.name)), !r.removed) << r.name;
+}
+
+// A preset file that is a symbolic link (kept in a dotfile repository, say) is written through
+// the link: the link stays, its target gets the new document, replaced atomically.
+TEST(PresetStore, ALinkedPresetFileIsWrittenThroughTheLink) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link -> what it points to
+        bool targetExists;
+        const char* target; // the file that holds the presets, relative to the folder
+    };
+    const Row rows[] = {
+        {"relative link",
+         {{"setting.json", "dotfiles/setting.json"}},
+         true,
+         "dotfiles/setting.json"},
+        {"chain of links",
+         {{"setting.json", "dotfiles/link.json"}, {"dotfiles/link.json", "real.json"}},
+         true,
+         "dotfiles/real.json"},
+        {"link to a file not made yet",
+         {{"setting.json", "dotfiles/setting.json"}},
+         false,
+         "dotfiles/setting.json"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempFolder dir;
+        fs::create_directory(dir.file("dotfiles"));
+        if (r.targetExists) {
+            PresetStore first(dir.file(r.target));
+            ConversionSettings s;
+            first.OpenPresetStore(s);
+        }
+        for (const auto& [link, to] : r.links)
+            ASSERT_EQ(::symlink(to.c_str(), dir.file(link).c_str()), 0) << link;
+        ConversionSettings s;
+        PresetStore store(dir.file("setting.json"));
+        store.OpenPresetStore(s);
+        store.SaveFileSetting(Edited(), "NEW", "new");
+        for (const auto& [link, to] : r.links) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(dir.file(link).c_str(), &st), 0) << link;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << link << " is no longer a link";
+        }
+        const ordered_json written = ReadWritten(dir.file(r.target));
+        EXPECT_EQ(written["defaultkey"], "NEW");
+        EXPECT_EQ(written["list"].size(), 2u);
+        // nothing else was left in the folders: the links, the folder and the file
+        int entries = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, int(r.links.size()) + 2);
+    }
 }

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace mc::engine {
@@ -195,9 +196,16 @@ bool Transcoder::Impl::maybeWriteHeader() {
         note(4, std::string("Option ") + e->key + " was not used by the " + oc->oformat->name +
                     " muxer.");
     av_dict_free(&opts);
-    if (ret < 0)
+    if (ret < 0) {
+        // A write that failed (disk full, quota, size limit) is no fault of the parameters.
+        const int written = oc->pb && oc->pb->error < 0 ? oc->pb->error : 0;
+        if (written < 0 || ret == AVERROR(ENOSPC) || ret == AVERROR(EDQUOT) ||
+            ret == AVERROR(EFBIG) || ret == AVERROR(EIO))
+            return fail("Could not write the header of output file '" + out.fileName +
+                        "': " + AvErrorText(written < 0 ? written : ret));
         return fail("Could not write header for output file #0 (incorrect codec parameters ?): " +
                     AvErrorText(ret));
+    }
     headerWritten = true;
     av_dump_format(oc, 0, out.fileName.c_str(), 1);
     for (auto& o : ost) {
@@ -293,6 +301,12 @@ bool Transcoder::Impl::writeTrailer() {
 // packet reached the muxer: a file without a single frame is no output (no player opens it, and
 // an existing file of that name must not be replaced by it), so a stop before the first frame
 // leaves no file either. What is not committed here is deleted when the run ends (OutputGuard).
+//
+// A stopped run means "not this run": it never replaces a file, and what it converted goes to
+// the next free numbered name beside a file that exists. A finished run replaces an existing file
+// only when the task allows it; otherwise it takes a numbered name or fails with its data kept,
+// as the task says. Nothing is replaced that appeared while the run worked (another process's
+// output of the same name, say) unless replacing was allowed.
 bool Transcoder::Impl::closeOutput() {
     std::string err;
     if (!output.Close(err))
@@ -306,8 +320,25 @@ bool Transcoder::Impl::closeOutput() {
             note(4, "Stopped before the first frame was written: no output file was made.");
         return error.empty();
     }
-    if (!output.Commit(err))
+    const WhenTaken whenTaken = stopped               ? WhenTaken::Number
+                                : out.overwrite       ? WhenTaken::Replace
+                                : out.numberWhenTaken ? WhenTaken::Number
+                                                      : WhenTaken::Refuse;
+    if (!output.Commit(whenTaken, err))
         return fail(err);
+    const std::string kept = output.FinalPath();
+    if (!kept.empty() && kept != out.fileName) {
+        outputName = kept;
+        outputNote = stopped ? "'" + out.fileName +
+                                   "' exists and is left as it was; the part converted before the "
+                                   "stop is kept as '" +
+                                   kept + "'."
+                             : "'" + out.fileName +
+                                   "' was made by another program during the conversion and is "
+                                   "left as it was; the output is written as '" +
+                                   kept + "'.";
+        note(4, outputNote);
+    }
     return true;
 }
 

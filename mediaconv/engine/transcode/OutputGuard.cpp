@@ -45,14 +45,18 @@ bool OutputGuard::Close(std::string& err) {
     return m_file->Close(err);
 }
 
-bool OutputGuard::Commit(std::string& err) {
+bool OutputGuard::Commit(WhenTaken whenTaken, std::string& err) {
     if (!m_file)
         return true;
     detach();
-    if (!m_file->Commit(err))
+    if (!m_file->Commit(whenTaken, err))
         return false;
     m_committed = true;
     return true;
+}
+
+std::string OutputGuard::FinalPath() const {
+    return m_file ? m_file->FinalPath() : std::string();
 }
 
 void OutputGuard::Discard() {

@@ -7,14 +7,14 @@
 //
 // Owned by the task thread's pipeline; not thread-safe.
 
+#include "OutputFile.h"
+
 #include <memory>
 #include <string>
 
 struct AVFormatContext;
 
 namespace mc::engine {
-
-class OutputFile;
 
 class OutputGuard {
 public:
@@ -34,9 +34,12 @@ public:
     /// Flushes and closes the file, detaching it from the context. False with `err` on a write
     /// error. Nothing happens without a file or when it is closed already.
     bool Close(std::string& err);
-    /// Closes the file and renames it over the target. False with `err` (the data is kept in
-    /// the temporary file then, named in `err`). True at once without a file.
-    bool Commit(std::string& err);
+    /// Closes the file and gives it its final name (OutputFile::Commit, with `whenTaken` for a
+    /// target that exists by then). False with `err` (the data is kept then, named in `err`).
+    /// True at once without a file.
+    bool Commit(WhenTaken whenTaken, std::string& err);
+    /// Where the data is after Commit() (OutputFile::FinalPath); empty without a file.
+    std::string FinalPath() const;
     /// Closes and deletes the file unless it was committed. Calling it again does nothing.
     void Discard();
 

@@ -246,6 +246,8 @@ struct Transcoder::Impl {
     std::vector<std::unique_ptr<OutStream>> ost;
     int64_t packetsWritten = 0; // packets of all streams handed to the muxer
     bool headerWritten = false;
+    // Where the output was kept when that is not out.fileName, and why (closeOutput).
+    std::string outputName, outputNote;
 
     AVFrame* decoded = nullptr;
     AVFrame* filtered = nullptr;

@@ -254,6 +254,12 @@ const std::string& Transcoder::ErrorText() const {
 bool Transcoder::WasStopped() const {
     return d->stopped;
 }
+const std::string& Transcoder::OutputName() const {
+    return d->outputName;
+}
+const std::string& Transcoder::OutputNote() const {
+    return d->outputNote;
+}
 const std::string& Transcoder::ProblemText() const {
     return d->problem;
 }
