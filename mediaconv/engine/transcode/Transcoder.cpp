@@ -118,7 +118,8 @@ bool Transcoder::Impl::finish() {
         flushEncoders();
     if (error.empty() && !headerWritten)
         maybeWriteHeader();
-    if (error.empty())
+    // (a stream that a stop left without a graph has no encoder, and the output no header)
+    if (error.empty() && headerWritten)
         writeTrailer();
     reportProgress(true);
     return closeOutput();
