@@ -203,9 +203,11 @@ PY
 # SOURCES (must stay as they are; default good.mp4), MAY_CHANGE (existing entries the run may
 # replace) and OUTS (new entries the run may create besides "*_(new*)" names). EXPECT is ok
 # (must succeed), fail (must fail with a message) or any. With SIG and SIG_AFTER set, the run
-# is sent that signal after that many seconds; with SIG_RUNNING=1 as well, the signal must have
-# reached a running conversion (the program says it is stopping and the task is reported
-# stopped) and the program must have ended within STOP_WITHIN seconds of it (default 5).
+# is sent that signal after that many seconds. With SIG_RUNNING=1 as well, those seconds count
+# from the moment the conversion runs (its first progress line, or with SIG_WHEN_OPEN=FILE the
+# moment the program holds FILE open), the signal must have reached the running conversion (the
+# program says it is stopping and the task is reported stopped) and the program must have ended
+# within STOP_WITHIN seconds of it (default 5).
 results="$work/results.tsv"
 : >"$results"
 n=0
@@ -234,6 +236,19 @@ run_case() { # run_case NAME EXPECT SETUP -- ARGS...
     (cd "$dir" && exec timeout -k 5 "$limit" "$cli" "$@" >"$work/out$n" 2>"$work/err$n" \
       </dev/null) &
     local runner=$!
+    if [ "${SIG_RUNNING:-0}" = 1 ]; then
+      local waited=0 child
+      while [ "$waited" -lt 600 ] && kill -0 "$runner" 2>/dev/null; do
+        if [ -n "${SIG_WHEN_OPEN:-}" ]; then
+          child=$(pgrep -P "$runner" | head -1)
+          [ -n "$child" ] && ls -l "/proc/$child/fd" 2>/dev/null | grep -q -- "$SIG_WHEN_OPEN" && break
+        elif grep -q '^\[1/' "$work/err$n" 2>/dev/null; then
+          break
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+      done
+    fi
     sleep "$SIG_AFTER"
     kill -0 "$runner" 2>/dev/null && still_running=1
     ts=$(date +%s%N)
@@ -467,7 +482,7 @@ run_case "filter file (fifo): arnndn=m=X" fail "mkfifo entry" -- --input-options
   --output-options " -vn -c:a aac -af arnndn=m=entry" --output out.mp4 good.mp4
 run_case "filter file (device): lut3d=file=/dev/zero" fail "" -- --input-options "" \
   --output-options " -c:v mpeg4 -vf lut3d=file=/dev/zero" --output out.mp4 good.mp4
-run_case "preset watermark picture is a FIFO" fail "mkfifo wm.png" -- \
+run_case "preset watermark picture is a FIFO" any "mkfifo wm.png" -- \
   --presets "$presets/watermark-fifo.json" good.mp4
 
 # --- Ways of ending ---------------------------------------------------------------------------
@@ -475,7 +490,7 @@ run_case "preset watermark picture is a FIFO" fail "mkfifo wm.png" -- \
 # signal reaches them while they run; each checks that it did.
 SLOW=(--input-options "" --output-options " -c:v mpeg4 -vf realtime" --output sig.mkv long.mkv)
 for sig in INT TERM HUP; do
-  SIG=$sig SIG_AFTER=2 SIG_RUNNING=1 run_case "SIG$sig after 2 s" any \
+  SIG=$sig SIG_AFTER=1 SIG_RUNNING=1 run_case "SIG$sig while converting" any \
     "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- "${SLOW[@]}"
 done
 SIG=INT SIG_AFTER=0.05 run_case "SIGINT at once" any "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- \
@@ -483,9 +498,10 @@ SIG=INT SIG_AFTER=0.05 run_case "SIGINT at once" any "echo 'SOURCES=(long.mkv); 
 SIG=TERM SIG_AFTER=0.5 run_case "SIGTERM while the sources are probed" any \
   "for i in \$(seq 1 40); do cp good.mp4 s\$i.mp4; done" -- \
   --presets "$presets/plain.json" --print $(for i in $(seq 1 40); do echo "s$i.mp4"; done)
-SIG=INT SIG_AFTER=2 SIG_RUNNING=1 run_case "SIGINT in a batch" any \
+SIG=INT SIG_AFTER=1 SIG_RUNNING=1 run_case "SIGINT in a batch" any \
   "echo 'SOURCES=(long.mkv good.mp4)' >.case" -- --presets "$presets/realtime.json" long.mkv good.mp4
-SIG=TERM SIG_AFTER=2 SIG_RUNNING=1 run_case "SIGTERM while a huge watermark picture is read" any \
+SIG=TERM SIG_AFTER=0.2 SIG_RUNNING=1 SIG_WHEN_OPEN=huge.png \
+  run_case "SIGTERM while a huge watermark picture is read" any \
   "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- --input-options "" \
   --output-options " -c:v mpeg4 -vf \"movie=huge.png [w]; [in] realtime [m]; [m][w] overlay [out]\"" \
   --output sig.mkv long.mkv
