@@ -10,7 +10,8 @@
 #   -b  build folder holding bin/mediaconv-cli (default: ./build)
 #   -t  time limit of one run in seconds (default: 60)
 #   -k  keep the work folder (it is printed at the end)
-#   -f  run only the cases whose name contains FILTER
+#   -f  run only the cases whose name matches FILTER (an extended regular expression, such as
+#       "SIG|filter file")
 set -uo pipefail
 
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +25,7 @@ while getopts "b:t:kf:" opt; do
     t) limit="$OPTARG" ;;
     k) keep=1 ;;
     f) filter="$OPTARG" ;;
-    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
   esac
 done
 cli="$build_dir/bin/mediaconv-cli"
@@ -51,6 +52,19 @@ ff -f lavfi -i sine=sample_rate=44100 -t 1 -c:a pcm_s16le "$media/mono.wav"
 ff -f lavfi -i "sine=sample_rate=44100,aformat=channel_layouts=stereo" -t 1 -c:a pcm_s16le \
   "$media/stereo.wav"
 ff -f lavfi -i testsrc=size=64x48:rate=1 -frames:v 1 "$media/logo.png"
+# A watermark picture that declares 16000 x 16000 pixels in about a megabyte (grey, one value).
+python3 - "$media/huge.png" <<'PY'
+import struct, sys, zlib
+w = h = 16000
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+z = zlib.compressobj(1)
+row = b"\0" + b"\x80" * w
+data = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+PY
 size=$(stat -c %s "$media/good.mp4")
 head -c $((size / 2)) "$media/good.mp4" >"$media/truncated.mp4"
 head -c 64 "$media/good.mp4" >"$media/header-only.mp4"
@@ -120,6 +134,8 @@ python3 -c "
 import sys
 sys.stdout.write('{\"list\":[],\"pad\":\"' + 'x'*(20<<20) + '\"}')
 " >"$presets/20mb.json"
+preset_json P 'chkWaterMark=true' 'EditWaterPicPath="wm.png"' >"$presets/watermark-fifo.json"
+preset_json P 'edtVideoBitRate="300k -vf realtime -metadata x="' >"$presets/realtime.json"
 mkfifo "$presets/fifo.json"
 mkfifo "$work/fifo-folder"
 printf '\xff\xfe{\x00' >"$presets/utf16-broken.json"
@@ -187,7 +203,11 @@ PY
 # SOURCES (must stay as they are; default good.mp4), MAY_CHANGE (existing entries the run may
 # replace) and OUTS (new entries the run may create besides "*_(new*)" names). EXPECT is ok
 # (must succeed), fail (must fail with a message) or any. With SIG and SIG_AFTER set, the run
-# is sent that signal after that many seconds.
+# is sent that signal after that many seconds. With SIG_RUNNING=1 as well, those seconds count
+# from the moment the conversion runs (its first progress line, or with SIG_WHEN_OPEN=FILE the
+# moment the program holds FILE open), the signal must have reached the running conversion (the
+# program says it is stopping and the task is reported stopped) and the program must have ended
+# within STOP_WITHIN seconds of it (default 5).
 results="$work/results.tsv"
 : >"$results"
 n=0
@@ -196,7 +216,7 @@ faults=0
 run_case() { # run_case NAME EXPECT SETUP -- ARGS...
   local name="$1" expect="$2" setup="$3"
   shift 4
-  if [ -n "$filter" ] && [[ "$name" != *"$filter"* ]]; then return 0; fi
+  if [ -n "$filter" ] && ! [[ "$name" =~ $filter ]]; then return 0; fi
   n=$((n + 1))
   local dir="$work/case$n"
   mkdir -p "$dir"
@@ -210,13 +230,28 @@ run_case() { # run_case NAME EXPECT SETUP -- ARGS...
     rm -f "$dir/.case"
   fi
   python3 "$work/check.py" snapshot "$dir" "$work/before$n.json"
-  local t0 t1 status
+  local t0 t1 status ts=0 still_running=0
   t0=$(date +%s%N)
   if [ -n "${SIG:-}" ]; then
     (cd "$dir" && exec timeout -k 5 "$limit" "$cli" "$@" >"$work/out$n" 2>"$work/err$n" \
       </dev/null) &
     local runner=$!
+    if [ "${SIG_RUNNING:-0}" = 1 ]; then
+      local waited=0 child
+      while [ "$waited" -lt 600 ] && kill -0 "$runner" 2>/dev/null; do
+        if [ -n "${SIG_WHEN_OPEN:-}" ]; then
+          child=$(pgrep -P "$runner" | head -1)
+          [ -n "$child" ] && ls -l "/proc/$child/fd" 2>/dev/null | grep -q -- "$SIG_WHEN_OPEN" && break
+        elif grep -q '^\[1/' "$work/err$n" 2>/dev/null; then
+          break
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+      done
+    fi
     sleep "$SIG_AFTER"
+    kill -0 "$runner" 2>/dev/null && still_running=1
+    ts=$(date +%s%N)
     kill "-$SIG" "$runner" 2>/dev/null # timeout passes the signal on to the program
     wait "$runner"
     status=$?
@@ -257,6 +292,18 @@ run_case() { # run_case NAME EXPECT SETUP -- ARGS...
     verdict="FAULT: no message"
   elif [ -n "$stray" ]; then
     verdict="FAULT: wrote $stray"
+  elif [ -n "${SIG:-}" ] && [ "${SIG_RUNNING:-0}" = 1 ]; then
+    local stop_ms=$(((t1 - ts) / 1000000))
+    if [ "$still_running" != 1 ] || ! grep -q "mediaconv-cli: stopping" "$work/err$n" \
+      || ! grep -q ": stopped" "$work/out$n"; then
+      verdict="FAULT: the signal did not reach a running conversion"
+    elif [ "$status" -ne 1 ]; then
+      verdict="FAULT: exit $status after the stop"
+    elif [ "$stop_ms" -gt $((${STOP_WITHIN:-5} * 1000)) ]; then
+      verdict="FAULT: the stop took $((stop_ms / 1000)) s"
+    elif grep -q '\[error\]' "$work/err$n"; then
+      verdict="FAULT: errors after the stop"
+    fi
   fi
   local f
   for f in stats-written-by-preset.log list-written-by-preset.m3u8 vstats-written-by-preset.log; do
@@ -418,15 +465,46 @@ run_case "batch: existing result, overwrite" ok \
   --presets "$presets/overwrite.json" good.mp4
 run_case "batch: same source twice" ok "" -- --presets "$presets/plain.json" good.mp4 ./good.mp4
 
+# --- Files that filters open -----------------------------------------------------------------
+# Every filter option that names a file must name a regular file: a FIFO would hold the run in
+# an open that no stop reaches.
+for vf in "lut3d=file=X" "movie=X [w]; [in][w] overlay [out]" "subtitles=X" "ass=X" \
+  "drawtext=textfile=X" "drawtext=fontfile=X:text=a" "sendcmd=f=X,hflip" "curves=psfile=X" \
+  "removelogo=X" "lut1d=X"; do
+  for entry in fifo folder; do
+    setup="mkfifo entry"
+    [ "$entry" = folder ] && setup="mkdir entry"
+    run_case "filter file ($entry): $vf" fail "$setup" -- --input-options "" \
+      --output-options " -c:v mpeg4 -vf \"${vf//X/entry}\"" --output out.mp4 good.mp4
+  done
+done
+run_case "filter file (fifo): arnndn=m=X" fail "mkfifo entry" -- --input-options "" \
+  --output-options " -vn -c:a aac -af arnndn=m=entry" --output out.mp4 good.mp4
+run_case "filter file (device): lut3d=file=/dev/zero" fail "" -- --input-options "" \
+  --output-options " -c:v mpeg4 -vf lut3d=file=/dev/zero" --output out.mp4 good.mp4
+run_case "preset watermark picture is a FIFO" any "mkfifo wm.png" -- \
+  --presets "$presets/watermark-fifo.json" good.mp4
+
 # --- Ways of ending ---------------------------------------------------------------------------
+# The conversions that get a signal are slowed to real time (the realtime filter), so that the
+# signal reaches them while they run; each checks that it did.
+SLOW=(--input-options "" --output-options " -c:v mpeg4 -vf realtime" --output sig.mkv long.mkv)
 for sig in INT TERM HUP; do
-  SIG=$sig SIG_AFTER=2 run_case "SIG$sig after 2 s" any "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- \
-    --input-options " -re" --output-options " -c:v mpeg4" --output sig.mkv long.mkv
+  SIG=$sig SIG_AFTER=1 SIG_RUNNING=1 run_case "SIG$sig while converting" any \
+    "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- "${SLOW[@]}"
 done
 SIG=INT SIG_AFTER=0.05 run_case "SIGINT at once" any "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- \
-  --input-options " -re" --output-options " -c:v mpeg4" --output sig.mkv long.mkv
-SIG=INT SIG_AFTER=2 run_case "SIGINT in a batch" any "echo 'SOURCES=(long.mkv good.mp4)' >.case" -- \
-  --presets "$presets/plain.json" long.mkv good.mp4
+  "${SLOW[@]}"
+SIG=TERM SIG_AFTER=0.5 run_case "SIGTERM while the sources are probed" any \
+  "for i in \$(seq 1 40); do cp good.mp4 s\$i.mp4; done" -- \
+  --presets "$presets/plain.json" --print $(for i in $(seq 1 40); do echo "s$i.mp4"; done)
+SIG=INT SIG_AFTER=1 SIG_RUNNING=1 run_case "SIGINT in a batch" any \
+  "echo 'SOURCES=(long.mkv good.mp4)' >.case" -- --presets "$presets/realtime.json" long.mkv good.mp4
+SIG=TERM SIG_AFTER=0.2 SIG_RUNNING=1 SIG_WHEN_OPEN=huge.png \
+  run_case "SIGTERM while a huge watermark picture is read" any \
+  "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- --input-options "" \
+  --output-options " -c:v mpeg4 -vf \"movie=huge.png [w]; [in] realtime [m]; [m][w] overlay [out]\"" \
+  --output sig.mkv long.mkv
 CLOSE_STDOUT=1 run_case "standard output closed" ok "" -- "${IO[@]}" --output out.mp4 good.mp4
 CLOSE_STDOUT=1 run_case "standard output closed, batch" ok "" -- \
   --presets "$presets/plain.json" good.mp4

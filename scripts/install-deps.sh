@@ -11,6 +11,7 @@ packages=(
   libswscale-dev libswresample-dev libavdevice-dev
   ffmpeg
   nlohmann-json3-dev
+  zlib1g-dev
   libgtest-dev googletest
   fontconfig libfontconfig-dev fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick

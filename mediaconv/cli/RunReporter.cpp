@@ -1,15 +1,13 @@
 #include "RunReporter.h"
 
 #include "CliMode.h"
-#include "OutputFile.h"
+#include "StopSignals.h"
 
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sys/ioctl.h>
@@ -19,28 +17,6 @@
 namespace mc::cli {
 
 namespace {
-
-std::atomic<int> g_signal{0};
-std::atomic<int> g_signalCount{0};
-
-/// Signals that stop the run cleanly. SIGPIPE counts only when another process sends it: the
-/// one this process raises itself by writing to a closed standard output is no reason to stop.
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-extern "C" void onSignal(int sig, siginfo_t* info, void*) {
-    if (sig == SIGPIPE && info && info->si_pid == getpid())
-        return;
-    g_signal = sig;
-    // The first signal stops the run cleanly; should that hang, the third one ends the
-    // program at once.
-    if (g_signalCount.fetch_add(1) + 1 >= 3) {
-        static const char msg[] = "mediaconv-cli: interrupted three times, ending at once\n";
-        ssize_t n = ::write(STDERR_FILENO, msg, sizeof msg - 1);
-        (void)n;
-        engine::RemoveUnfinishedOutputs();
-        _exit(128 + sig);
-    }
-}
 
 std::string clock(int64_t us) {
     const int64_t s = us / 1000000;
@@ -177,16 +153,6 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
         cv.notify_all();
     };
 
-    struct sigaction sa {};
-    struct sigaction old[std::size(kStopSignals)] = {};
-    sa.sa_sigaction = onSignal;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    g_signal = 0;
-    g_signalCount = 0;
-    for (size_t i = 0; i < std::size(kStopSignals); ++i)
-        sigaction(kStopSignals[i], &sa, &old[i]);
-
     TerminalBlock block;
     auto tag = [n](size_t i) {
         return "[" + std::to_string(i + 1) + "/" + std::to_string(n) + "] ";
@@ -195,12 +161,22 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
         return started[i] ? std::chrono::duration<double>(Clock::now() - *started[i]).count() : 0.0;
     };
 
-    m_encoder.Start(threadCount);
+    // A signal that came while the program started: no task is started.
+    if (StopSignal() == 0) {
+        m_encoder.Start(threadCount);
+    } else {
+        batchEnded = true;
+        std::cerr << "mediaconv-cli: stopped by signal " << StopSignal()
+                  << " before the conversion started\n";
+    }
     // The first progress of a task is shown at once; then about every interval.
     auto lastPrint = Clock::now() - std::chrono::hours(1);
     const auto interval = std::chrono::milliseconds(
         m_style == ProgressStyle::Terminal ? std::min(intervalMs, 250) : intervalMs);
-    bool stopAsked = false;
+    bool stopAsked = batchEnded;
+    if (stopAsked)
+        m_interrupted = true;
+    Clock::time_point stopTime = Clock::now();
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
         cv.wait_for(lock, std::chrono::milliseconds(100));
@@ -251,8 +227,9 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
             std::cerr.flush();
         }
         lock.unlock();
-        if (g_signal != 0 && !stopAsked) {
+        if (StopSignal() != 0 && !stopAsked) {
             stopAsked = true;
+            stopTime = Clock::now();
             m_interrupted = true;
             block.Clear();
             std::cerr << "mediaconv-cli: stopping: the outputs are closed with what was converted "
@@ -260,11 +237,15 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
             std::cerr.flush();
             m_encoder.Stop(false);
         }
+        // A task held in a call that no stop reaches (a file swapped for a FIFO just before a
+        // filter opened it) would keep the program for ever.
+        if (stopAsked && Clock::now() - stopTime > std::chrono::seconds(kStopGraceSeconds))
+            EndAtOnce("the stop did not end the conversion in time; ending at once (unfinished "
+                      "outputs removed)",
+                      kExitConversionFailed);
     }
     block.Clear();
     m_encoder.Stop(true);
-    for (size_t i = 0; i < std::size(kStopSignals); ++i)
-        sigaction(kStopSignals[i], &old[i], nullptr);
     m_encoder.OnProgress = nullptr;
     m_encoder.OnTerminate = nullptr;
     // Tasks that a stop kept from starting.

@@ -3,9 +3,10 @@
 // the worker threads and shows them on standard error (one updating line per running task on a
 // terminal, plain lines about every `intervalMs` otherwise, nothing when quiet), writes one
 // result line per task to the results stream, and stops the batch cleanly (Stop, outputs closed
-// as valid files) when the process gets SIGINT, SIGTERM, SIGHUP or a SIGPIPE sent by another
-// process; a third such signal ends the program at once. A closed standard output does not stop
-// the conversion.
+// as valid files) when a stop signal comes (StopSignals.h: SIGINT, SIGTERM, SIGHUP or a SIGPIPE
+// sent by another process; a third one ends the program at once). A stop that has not ended the
+// batch after kStopGraceSeconds ends the program, its unfinished outputs removed. A closed
+// standard output does not stop the conversion.
 
 #include "CliOptions.h"
 
@@ -60,7 +61,8 @@ public:
                 ProgressStyle style);
 
     /// Starts the batch with at most `threadCount` tasks at once and blocks until it has ended,
-    /// showing progress as it goes. Returns the results in task order.
+    /// showing progress as it goes (no task is started when a stop signal came before). Returns
+    /// the results in task order.
     std::vector<TaskResult> Run(int threadCount, int intervalMs);
     /// True when the run was stopped by a signal.
     bool Interrupted() const { return m_interrupted; }

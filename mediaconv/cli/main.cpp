@@ -5,18 +5,18 @@
 #include "CliMode.h"
 #include "CliOptions.h"
 #include "ProgramVersion.h"
+#include "StopSignals.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
 }
 
-#include <csignal>
 #include <iostream>
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int runMain(int argc, char* argv[]) {
     using namespace mc::cli;
-    // A closed standard output (a reader that went away) must not kill a conversion.
-    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     CliArgs parsed;
     std::string error;
@@ -42,4 +42,19 @@ int main(int argc, char* argv[]) {
     for (const Mode& m : Modes())
         usage += "\n  mediaconv-cli " + m.usage;
     return Fail(usage + "\n(see mediaconv-cli --help)");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace mc::cli;
+    // First of all: a stop signal must never meet the default action, however early it comes
+    // (and a closed standard output, a reader that went away, must not kill a conversion).
+    InstallStopSignals();
+    const int status = runMain(argc, argv);
+    if (StopSignal() != 0 && (status == kExitSuccess || status == kExitProblems)) {
+        std::cerr << "mediaconv-cli: stopped by signal " << StopSignal() << "\n";
+        return kExitConversionFailed;
+    }
+    return status;
 }

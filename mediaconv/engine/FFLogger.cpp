@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -35,18 +36,39 @@ struct PendingLine {
 thread_local PendingLine t_pending;
 thread_local const LogJobTag* t_job = nullptr;
 
+const char* className(void* avcl) {
+    const AVClass* avc = avcl ? *static_cast<AVClass**>(avcl) : nullptr;
+    return avc && avc->class_name ? avc->class_name : "";
+}
+
 // The job of a message: the tag of its codec context, else the job of the logging thread.
-std::string jobName(void* avcl) {
-    if (avcl) {
-        const AVClass* avc = *static_cast<AVClass**>(avcl);
-        if (avc && avc->class_name && std::strcmp(avc->class_name, "AVCodecContext") == 0) {
-            const auto* tag =
-                static_cast<const LogJobTag*>(static_cast<AVCodecContext*>(avcl)->opaque);
-            if (tag && tag->magic == 0x6D634A62)
-                return tag->name;
-        }
+const LogJobTag* jobTag(void* avcl) {
+    if (std::strcmp(className(avcl), "AVCodecContext") == 0) {
+        const auto* tag = static_cast<const LogJobTag*>(static_cast<AVCodecContext*>(avcl)->opaque);
+        if (tag && tag->magic == 0x6D634A62)
+            return tag;
     }
-    return t_job ? t_job->name : std::string();
+    return t_job;
+}
+
+std::string jobName(void* avcl) {
+    const LogJobTag* tag = jobTag(avcl);
+    return tag ? tag->name : std::string();
+}
+
+// Whether a message comes from the reading side of a job: its demuxer (and the parsers the
+// demuxer runs, whose codec contexts have no codec), its input I/O or its decoders.
+bool fromReadingSide(void* avcl) {
+    const char* name = className(avcl);
+    if (std::strcmp(name, "AVFormatContext") == 0)
+        return static_cast<AVFormatContext*>(avcl)->iformat != nullptr;
+    if (std::strcmp(name, "AVCodecContext") == 0) {
+        const AVCodec* codec = static_cast<AVCodecContext*>(avcl)->codec;
+        return !codec || av_codec_is_decoder(codec);
+    }
+    if (std::strcmp(name, "AVIOContext") == 0)
+        return !static_cast<AVIOContext*>(avcl)->write_flag;
+    return false;
 }
 
 std::string itemName(void* avcl) {
@@ -199,6 +221,12 @@ void FFLogger::avCallback(void* avcl, int level, const char* fmt, va_list vl) {
 }
 
 void FFLogger::onAvMessage(void* avcl, int avLevel, const char* fmt, va_list vl) {
+    // What the reading side of a stopping job complains of is the stop's doing, not the source's.
+    if (avLevel > AV_LOG_FATAL && avLevel <= AV_LOG_WARNING && fromReadingSide(avcl)) {
+        const LogJobTag* tag = jobTag(avcl);
+        if (tag && tag->stopping)
+            avLevel = AV_LOG_VERBOSE;
+    }
     // Level first, as FFmpeg's own callback does: filtered messages cost no formatting and do
     // not take part in joining pieces.
     if (avLevel > ToAvLevel(d->level) || d->level == 0)

@@ -3,6 +3,7 @@
 // process, called on whichever thread logs) and hands each as one formatted line to the
 // registered receivers. No Qt; the Qt adapter re-posts lines to the user-interface thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,11 @@ struct LogJobTag {
     explicit LogJobTag(std::string jobName) : name(std::move(jobName)) {}
     const uint32_t magic = 0x6D634A62;
     const std::string name;
+    /// Set when the job is being stopped. A stop cuts the reading of the source short, and the
+    /// demuxer, its parsers and the decoders then complain of a damaged file ("partial file",
+    /// "Packet corrupt", "Invalid NAL unit size") that is fine: from then on their errors and
+    /// warnings for this job are delivered as verbose lines, not as errors.
+    std::atomic<bool> stopping{false};
 };
 
 class FFLogger {

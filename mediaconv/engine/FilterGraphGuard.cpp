@@ -9,6 +9,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -52,6 +57,8 @@ const FilterRule kRules[] = {
     {"deshake", "filename", Rule::WritesFile, nullptr},
     {"firequalizer", "dumpfile", Rule::WritesFile, nullptr},
     {"asr", "logfn", Rule::WritesFile, nullptr},
+    {"curves", "plot", Rule::WritesFile, nullptr},
+    {"paletteuse", "debug_kdtree", Rule::WritesFile, nullptr},
     {"movie", "filename", Rule::LocalFile, nullptr},
     {"amovie", "filename", Rule::LocalFile, nullptr},
     {"subtitles", "filename", Rule::LocalFile, nullptr},
@@ -70,6 +77,7 @@ bool isMovieSource(const std::string& name) {
 
 // One filter of a graph text.
 struct FilterText {
+    size_t begin = 0;     // offset in the graph text of the filter's name
     std::string name;     // the filter's name, without an "@instance" suffix
     bool hasArgs = false; // "name=..." rather than "name"
     std::string args;     // the arguments as the filter's option parser receives them
@@ -116,6 +124,7 @@ bool splitGraph(const std::string& graph, std::vector<FilterText>& filters, std:
         if (!skipLabels())
             return false;
         FilterText f;
+        f.begin = size_t(p - base);
         const std::string label = nextToken(p, "=,;[");
         f.name = label.substr(0, label.find('@'));
         if (f.name.empty()) {
@@ -219,6 +228,10 @@ public:
         int64_t v = 0;
         av_opt_get_int(m_priv, option, 0, &v);
         return v;
+    }
+
+    bool isDefault(const char* option) const {
+        return av_opt_is_set_to_default_by_name(m_priv, option, 0) > 0;
     }
 
     AVDictionary* getDict(const char* option) const {
@@ -377,7 +390,159 @@ bool CheckFilterGraph(const std::string& graph, std::string& err) {
             return false;
         }
     }
+    return CheckFilterFiles(graph, true, err);
+}
+
+namespace {
+
+bool containsWord(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+// Whether a text option's name or description says that its value names a file.
+bool namesFile(const AVOption* o) {
+    if (o->type != AV_OPT_TYPE_STRING || !o->name)
+        return false;
+    const std::string name = o->name;
+    if (containsWord(name, "file") || containsWord(name, "path") || containsWord(name, "model"))
+        return true;
+    std::string help = o->help ? o->help : "";
+    std::transform(help.begin(), help.end(), help.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    while (!help.empty() && (help.back() == ' ' || help.back() == '.'))
+        help.pop_back();
+    // "set hint file", "set 3D LUT file name", "cover bitmap filename", "path to labels file";
+    // not "... acoustic model files" (a folder) nor "kernel name in program file for ...".
+    const bool endsWithFile = help.size() >= 5 && help.compare(help.size() - 5, 5, " file") == 0;
+    return endsWithFile || containsWord(help, "filename") || containsWord(help, "file name") ||
+           containsWord(help, "path to");
+}
+
+// The file options of `filter`: one entry per field, the first (long) name the table gives it.
+std::vector<const AVOption*> fileOptionsOf(const AVFilter* filter) {
+    std::vector<const AVOption*> found;
+    if (!filter || !filter->priv_class)
+        return found;
+    const AVClass* cls = filter->priv_class;
+    std::vector<int> offsets;
+    for (const AVOption* o = nullptr; (o = av_opt_next(&cls, o));) {
+        if (namesFile(o) && std::find(offsets.begin(), offsets.end(), o->offset) == offsets.end()) {
+            offsets.push_back(o->offset);
+            found.push_back(o);
+        }
+    }
+    return found;
+}
+
+// What kind of entry `st` describes, for a refusal.
+const char* entryKind(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Empty when `name` is a regular file (links followed); else why not. A "file:" prefix, which
+// filters that read through FFmpeg's I/O take away, is looked at both ways.
+std::string whyNotRegular(const std::string& name, bool missingAllowed) {
+    struct stat st {};
+    std::string path = name;
+    int rc = ::stat(path.c_str(), &st);
+    if (rc != 0 && errno == ENOENT && name.compare(0, 5, "file:") == 0) {
+        path = name.substr(5);
+        rc = ::stat(path.c_str(), &st);
+    }
+    if (rc != 0) {
+        const int e = errno;
+        if (e == ENOENT && missingAllowed)
+            return {};
+        return e == ENOENT ? "no such file" : std::strerror(e);
+    }
+    if (S_ISREG(st.st_mode))
+        return {};
+    return std::string("it is ") + entryKind(st) + ", not a regular file";
+}
+
+} // namespace
+
+std::vector<std::string> FilterFileOptions(const std::string& filter) {
+    std::vector<std::string> names;
+    const AVFilter* f = avfilter_get_by_name(filter.c_str());
+    const std::vector<const AVOption*> fields = fileOptionsOf(f);
+    if (fields.empty())
+        return names;
+    const AVClass* cls = f->priv_class;
+    for (const AVOption* o = nullptr; (o = av_opt_next(&cls, o));) {
+        if (o->type != AV_OPT_TYPE_STRING)
+            continue;
+        for (const AVOption* field : fields)
+            if (field->offset == o->offset)
+                names.push_back(o->name);
+    }
+    return names;
+}
+
+bool CheckFilterFiles(const std::string& graph, bool missingAllowed, std::string& err) {
+    err.clear();
+    std::vector<FilterText> filters;
+    if (!splitGraph(graph, filters, err))
+        return false;
+    for (const FilterText& f : filters) {
+        const AVFilter* filter = avfilter_get_by_name(f.name.c_str());
+        const std::vector<const AVOption*> fields = fileOptionsOf(filter);
+        if (fields.empty())
+            continue;
+        FilterOptions options(filter);
+        if (!options.valid())
+            continue;
+        if (!options.apply(f.args)) {
+            err = "cannot read the options '" + f.args + "' of the filter '" + f.name + "'";
+            return false;
+        }
+        for (const AVOption* o : fields) {
+            const std::string value = options.get(o->name);
+            if (value.empty())
+                continue;
+            const std::string why = whyNotRegular(value, missingAllowed);
+            if (!why.empty()) {
+                err = "the filter '" + f.name + "' cannot read '" + value + "' (its option '" +
+                      o->name + "'): " + why;
+                return false;
+            }
+        }
+    }
     return true;
+}
+
+std::vector<MovieSourceText> PlainMovieSources(const std::string& graph) {
+    std::vector<MovieSourceText> found;
+    std::vector<FilterText> filters;
+    std::string err;
+    if (!splitGraph(graph, filters, err))
+        return found;
+    const AVFilter* movie = avfilter_get_by_name("movie");
+    for (const FilterText& f : filters) {
+        if (f.name != "movie" || !f.hasArgs || !movie)
+            continue;
+        FilterOptions options(movie);
+        if (!options.valid() || !options.apply(f.args))
+            continue;
+        const std::string fileName = options.get("filename");
+        bool plain = !fileName.empty();
+        const AVClass* cls = movie->priv_class;
+        for (const AVOption* o = nullptr; plain && (o = av_opt_next(&cls, o));) {
+            if (o->type != AV_OPT_TYPE_CONST && strcmp(o->name, "filename") != 0)
+                plain = options.isDefault(o->name);
+        }
+        if (plain)
+            found.push_back({f.begin, f.argsEnd, fileName});
+    }
+    return found;
 }
 
 } // namespace mc::engine

@@ -8,6 +8,7 @@
 // without starting any filter.
 
 #include <string>
+#include <vector>
 
 namespace mc::engine {
 
@@ -29,10 +30,37 @@ constexpr int kMaxThreads = 64;
 bool GuardFilterGraph(const std::string& graph, std::string& guarded, std::string& err);
 
 /// What can be told of the graph text `graph` before a run, without creating its filters (some
-/// set up megabytes of tables as they are created): it passes GuardFilterGraph and every filter
-/// it names exists. False with `err` saying why. A filter's options and its own start-up (a
-/// picture a movie source opens, an expression it reads) are checked when the run builds the
-/// graph.
+/// set up megabytes of tables as they are created): it passes GuardFilterGraph, every filter
+/// it names exists and no file option names anything but a regular file (CheckFilterFiles; a
+/// file that does not exist yet is left to the run). False with `err` saying why. A filter's
+/// options and its own start-up (a picture a movie source opens, an expression it reads) are
+/// checked when the run builds the graph.
 bool CheckFilterGraph(const std::string& graph, std::string& err);
+
+/// The options of the filter named `filter` that name a file, as its own option table tells
+/// them: the text options whose name says file, path or model (file, filename, fontfile,
+/// stats_file, custom_shader_path, model ...) or whose description does ("set weights file",
+/// "cover bitmap filename", "path to labels file" ...), and the short names that set the same
+/// field (f, m ...). Empty for an unknown filter.
+std::vector<std::string> FilterFileOptions(const std::string& filter);
+
+/// Every file that a filter of `graph` is told to open through its file options
+/// (FilterFileOptions; values left at a default that names a file count too) must be a regular
+/// file (a symbolic link to one is fine): a FIFO would block the filter's open for ever, a
+/// device would be read without end. A name that does not exist is refused too unless
+/// `missingAllowed` (before a run, when a file may still be made). Meant to run just before the
+/// graph is built. False with `err` naming the filter, its option and the file.
+bool CheckFilterFiles(const std::string& graph, bool missingAllowed, std::string& err);
+
+/// A movie source of a graph text that is given nothing but its file name ("movie=logo.png",
+/// "movie=filename=logo.png"): the text from `begin` to `end` is the filter with its
+/// arguments, labels and separators excluded.
+struct MovieSourceText {
+    size_t begin = 0, end = 0;
+    std::string fileName; ///< as the filter reads it (escaping taken away)
+};
+
+/// The plain movie sources of `graph`, in the order of the text; empty when it cannot be read.
+std::vector<MovieSourceText> PlainMovieSources(const std::string& graph);
 
 } // namespace mc::engine

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -240,6 +241,59 @@ TEST_F(LoggerTest, LinesOfAJobCarryItsNameFromItsThreadsAndItsCodecs) {
         const std::string prefix = *expected[i].job ? std::string(expected[i].job) + ": [" : "[";
         EXPECT_EQ(lines[i].Line.rfind(prefix, 0), 0u) << lines[i].Line;
     }
+}
+
+TEST_F(LoggerTest, WhatTheReadingSideOfAStoppedJobSaysIsNoError) {
+    // A stop cuts the reading of the source short: the demuxer, the parsers it runs (whose codec
+    // contexts have no codec) and the decoders then complain of a damaged file that is fine.
+    FFLogger::instance().SetLogLevel(6);
+    LogJobTag job("clip.mp4");
+    AVFormatContext* demuxer = avformat_alloc_context();
+    AVFormatContext* muxer = avformat_alloc_context();
+    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG4));
+    AVCodecContext* parser = avcodec_alloc_context3(nullptr);
+    AVCodecContext* encoder = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG4));
+    ASSERT_TRUE(demuxer && muxer && decoder && parser && encoder);
+    demuxer->iformat = av_find_input_format("mov");
+    muxer->oformat = av_guess_format("mp4", nullptr, nullptr);
+    for (AVCodecContext* c : {decoder, parser, encoder})
+        c->opaque = &job;
+    struct Case {
+        const char* name;
+        void* context;
+        int avLevel;
+        bool stopping;
+        int level; // as delivered
+    };
+    const Case cases[] = {
+        {"demuxer error while running", demuxer, AV_LOG_ERROR, false, 3},
+        {"demuxer error after the stop", demuxer, AV_LOG_ERROR, true, 6},
+        {"demuxer warning after the stop", demuxer, AV_LOG_WARNING, true, 6},
+        {"parser error after the stop", parser, AV_LOG_ERROR, true, 6},
+        {"decoder error after the stop", decoder, AV_LOG_ERROR, true, 6},
+        {"decoder error while running", decoder, AV_LOG_ERROR, false, 3},
+        {"encoder error after the stop", encoder, AV_LOG_ERROR, true, 3},
+        {"muxer error after the stop", muxer, AV_LOG_ERROR, true, 3},
+        {"fatal demuxer error after the stop", demuxer, AV_LOG_FATAL, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job.stopping = c.stopping;
+        Collector collector;
+        {
+            FFLogger::JobScope scope(&job);
+            av_log(c.context, c.avLevel, "complaint\n");
+        }
+        const std::vector<TLogLine> lines = collector.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].Level, c.level) << lines[0].Line;
+        EXPECT_EQ(lines[0].Job, "clip.mp4");
+    }
+    avformat_free_context(demuxer);
+    avformat_free_context(muxer);
+    avcodec_free_context(&decoder);
+    avcodec_free_context(&parser);
+    avcodec_free_context(&encoder);
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -631,6 +636,92 @@ TEST(FilterGraphGuard, RefusesWhatLeavesTheOutputAndKeepsMovieSourcesOnLocalFile
             EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
         }
     }
+}
+
+TEST(FilterGraphGuard, FileOptionsAreFoundInTheFiltersOwnOptionTables) {
+    struct Case {
+        const char* filter;
+        std::vector<std::string> files;    // among the options found
+        std::vector<std::string> notFiles; // options that must not be taken for files
+    };
+    const Case cases[] = {
+        {"lut3d", {"file"}, {"interp"}},
+        {"lut1d", {"file"}, {}},
+        {"movie", {"filename"}, {"f", "format_name", "streams", "s"}},
+        {"amovie", {"filename"}, {"f", "format_name"}},
+        {"subtitles", {"filename", "f"}, {"fontsdir", "charenc", "force_style"}},
+        {"ass", {"filename", "f"}, {"fontsdir"}},
+        {"drawtext", {"fontfile", "textfile"}, {"text", "font", "fontcolor_expr"}},
+        {"sendcmd", {"filename", "f"}, {"commands", "c"}},
+        {"asendcmd", {"filename", "f"}, {"commands", "c"}},
+        {"curves", {"psfile"}, {"master", "m", "all"}},
+        {"arnndn", {"model", "m"}, {}},
+        {"removelogo", {"filename", "f"}, {}},
+        {"nnedi", {"weights"}, {}},
+        {"cover_rect", {"cover"}, {}},
+        {"find_rect", {"object"}, {}},
+        {"fieldhint", {"hint"}, {}},
+        {"afirsrc", {}, {"f", "frequency", "m", "magnitude"}},
+        {"scale", {}, {"w", "h", "flags"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::vector<std::string> found = FilterFileOptions(c.filter);
+        auto has = [&found](const std::string& o) {
+            return std::find(found.begin(), found.end(), o) != found.end();
+        };
+        for (const std::string& o : c.files)
+            EXPECT_TRUE(has(o)) << o;
+        for (const std::string& o : c.notFiles)
+            EXPECT_FALSE(has(o)) << o;
+    }
+}
+
+TEST(FilterGraphGuard, FilesOfFilterOptionsMustBeRegularFiles) {
+    char folder[] = "/tmp/mcguard-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string regular = dir + "/lut.cube", fifo = dir + "/fifo", missing = dir + "/none";
+    FILE* f = fopen(regular.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string graph;
+        bool missingAllowed;
+        std::string errorPart; // empty: accepted
+    };
+    const Case cases[] = {
+        {"regular file", "lut3d=file=" + regular, false, ""},
+        {"regular file with the file: prefix", "lut3d=file=file\\\\:" + regular, false, ""},
+        {"no file option given", "hflip,scale=32:32", false, ""},
+        {"FIFO", "hflip,lut3d=file=" + fifo, true, "it is a FIFO"},
+        {"FIFO by a short option name", "sendcmd=f=" + fifo, true, "(its option 'filename')"},
+        {"FIFO as a positional value", "removelogo=" + fifo, true, "FIFO"},
+        {"folder", "lut3d=" + dir, true, "it is a folder"},
+        {"device", "lut1d=/dev/null", true, "it is a device"},
+        {"missing, before the run", "lut3d=file=" + missing, true, ""},
+        {"missing, when the graph is built", "lut3d=file=" + missing, false, "no such file"},
+        {"network address", "movie=http\\\\://example.com/a.png", false, "no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        const bool ok = CheckFilterFiles(c.graph, c.missingAllowed, err);
+        if (c.errorPart.empty()) {
+            EXPECT_TRUE(ok) << err;
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(err.find(c.errorPart), std::string::npos) << err;
+        }
+    }
+    // Before a run the whole check refuses what exists and is no regular file.
+    std::string err;
+    EXPECT_FALSE(CheckFilterGraph("lut3d=file=" + fifo, err));
+    EXPECT_NE(err.find("FIFO"), std::string::npos) << err;
+    EXPECT_TRUE(CheckFilterGraph("lut3d=file=" + missing, err)) << err;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(OptionParser, EveryTableOptionIsReachable) {

@@ -1,8 +1,11 @@
 // The transcoder on inputs and options that once made it fail, leave the machine or run on after
 // Stop: PCM without a channel layout, a watermark picture named like a frame-number pattern, a
-// picture output named like a network address, and graphs or time stamps that ask for endless
-// frames.
+// picture output named like a network address, graphs or time stamps that ask for endless
+// frames, filters told to read a FIFO, a folder or a device, and a watermark picture of
+// 16000 x 16000 pixels.
 
+#include "FifoRelease.h"
+#include "LargePicture.h"
 #include "OptionParser.h"
 #include "TestMedia.h"
 #include "Transcoder.h"
@@ -13,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -294,6 +298,164 @@ TEST_F(SafetyRunTest, StopReachesEveryLoopThatCanRunLong) {
         EXPECT_TRUE(shared->ok);
         EXPECT_TRUE(shared->stopped);
         EXPECT_GT(probedDuration(target), 0) << "the stopped output is readable";
+    }
+}
+
+TEST_F(SafetyRunTest, FilterOptionsThatNameAFileTakeOnlyARegularFile) {
+    // A filter opens its files while the graph is built, with a plain open that waits for ever on
+    // a FIFO and that no stop reaches. (Each FIFO gets a writer that lets go after 3 s, so that a
+    // converter that does open it still ends.)
+    const std::string src = file("clip.mp4");
+    ASSERT_TRUE(makeClip(src, 64, 48, "10", 0.5));
+    ASSERT_TRUE(std::filesystem::create_directory(file("folder")));
+    enum class Entry { Fifo, Folder, Device };
+    struct Case {
+        const char* name;
+        std::string outOptions; // "@" stands for the entry's path
+        Entry entry;
+        const char* says;
+    };
+    const std::string video = "-c:v mpeg4 -an ", audio = "-vn -c:a aac ";
+    const Case cases[] = {
+        {"3D LUT", video + "-vf lut3d=file=@", Entry::Fifo, "FIFO"},
+        {"movie source", video + "-vf \"movie=@ [w]; [in][w] overlay [out]\"", Entry::Fifo, "FIFO"},
+        {"subtitles", video + "-vf subtitles=@", Entry::Fifo, "FIFO"},
+        {"ass, short option name", video + "-vf ass=f=@", Entry::Fifo, "FIFO"},
+        {"drawtext text file", video + "-vf drawtext=textfile=@", Entry::Fifo, "FIFO"},
+        {"drawtext font file", video + "-vf drawtext=fontfile=@:text=x", Entry::Fifo, "FIFO"},
+        {"sendcmd commands", video + "-vf sendcmd=f=@,hflip", Entry::Fifo, "FIFO"},
+        {"curves Photoshop file", video + "-vf curves=psfile=@", Entry::Fifo, "FIFO"},
+        {"removelogo bitmap", video + "-vf removelogo=@", Entry::Fifo, "FIFO"},
+        {"noise model", audio + "-af arnndn=m=@", Entry::Fifo, "FIFO"},
+        {"audio movie source", audio + "-af \"amovie=@ [a]; [in][a] amix [out]\"", Entry::Fifo,
+         "FIFO"},
+        {"3D LUT, a folder", video + "-vf lut3d=@", Entry::Folder, "folder"},
+        {"1D LUT, a device", video + "-vf lut1d=@", Entry::Device, "device"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string entry;
+        switch (c.entry) {
+        case Entry::Fifo:
+            entry = file("fifo" + std::to_string(n++));
+            ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+            break;
+        case Entry::Folder:
+            entry = file("folder");
+            break;
+        case Entry::Device:
+            entry = "/dev/null";
+            break;
+        }
+        std::string options = c.outOptions;
+        options.replace(options.find('@'), 1, entry);
+        FifoRelease release(entry);
+        ASSERT_TRUE(release.ok());
+        const RunResult r = convert(src, "", file("out.mkv"), options);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("'" + entry + "'"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_FALSE(std::filesystem::exists(file("out.mkv")));
+    }
+}
+
+TEST_F(SafetyRunTest, AWatermarkPictureLargerThanTheFrameIsShrunkToFitIt) {
+    // 400 x 400, red left half, blue right half, over a black 64 x 48 frame: shrunk to 48 x 48 it
+    // shows both halves; at its own size only its red corner would show, over the whole frame.
+    const std::string picture = file("halves.png");
+    ASSERT_TRUE(writeHalvesPng(picture, 400, 400, 0xFF0000, 0x0000FF));
+    const std::string src = file("black.mp4");
+    ASSERT_TRUE(ffmpeg("-f lavfi -i color=c=black:s=64x48:r=10 -t 0.5 -c:v libx264 -pix_fmt "
+                       "yuv420p " +
+                       quoted(src)));
+    const std::string out = file("marked.mkv");
+    const RunResult r = convert(src, "", out,
+                                "-c:v ffv1 -pix_fmt rgb24 -vf \"movie=" + picture +
+                                    " [wm]; [in][wm] overlay=0:0 [out]\"");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string rgb = capture("ffmpeg -nostdin -v error -i " + quoted(out) +
+                                    " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    ASSERT_EQ(rgb.size(), size_t(64 * 48 * 3));
+    struct Pixel {
+        int x, y;
+        uint32_t colour;
+    };
+    const Pixel pixels[] = {
+        {10, 10, 0xFF0000}, // the red half
+        {36, 10, 0x0000FF}, // the blue half
+        {36, 40, 0x0000FF},
+        {56, 10, 0x000000}, // beside the picture: the frame
+    };
+    for (const Pixel& p : pixels) {
+        const size_t at = (size_t(p.y) * 64 + size_t(p.x)) * 3;
+        const uint32_t got = (uint32_t(uint8_t(rgb[at])) << 16) |
+                             (uint32_t(uint8_t(rgb[at + 1])) << 8) | uint8_t(rgb[at + 2]);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int((got >> shift) & 0xFF), int((p.colour >> shift) & 0xFF), 40)
+                << "pixel " << p.x << "," << p.y << " is " << std::hex << got;
+    }
+}
+
+TEST_F(SafetyRunTest, StopEndsTheRunWhileAHugeWatermarkPictureIsRead) {
+    // A picture that declares 16000 x 16000 pixels: a megabyte of file, a quarter gigabyte
+    // decoded. The stop comes while the run reads it; the run must not go on to decode, convert
+    // and lay it over frame after frame first.
+    const std::string huge = file("huge.png"), small = file("small.png");
+    ASSERT_TRUE(writeGreyPng(huge, 16000, 16000));
+    ASSERT_TRUE(writeHalvesPng(small, 8, 8, 0xFFFFFF, 0));
+    const std::string src = file("clip.mp4");
+    ASSERT_TRUE(makeClip(src, 64, 48, "10", 2.0));
+    struct Case {
+        const char* name;
+        std::string graph;
+    };
+    const Case cases[] = {
+        {"the only watermark", "movie=" + huge + " [wm]; [in][wm] overlay=10:10 [out]"},
+        {"one of two watermarks", "movie=" + small + "[a];movie=" + huge +
+                                      "[b];[in][a]overlay=1:1[m];[m][b]overlay=5:5[out]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputSpec in;
+        OutputSpec out;
+        SourceFacts facts;
+        std::string err;
+        ASSERT_TRUE(ParseInputOptions(src, "", in, err)) << err;
+        ASSERT_TRUE(Transcoder::ProbeInput(in, facts, err)) << err;
+        const std::string target = file("stopped.mp4");
+        ASSERT_TRUE(
+            ParseOutputOptions(target, "-c:v mpeg4 -vf \"" + c.graph + "\"", facts, out, err))
+            << err;
+        auto t = std::make_shared<Transcoder>(in, out);
+        struct Shared {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false, ok = false, stopped = false;
+        };
+        auto shared = std::make_shared<Shared>();
+        std::thread worker([shared, t] {
+            const bool ok = t->Run();
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->ok = ok;
+            shared->stopped = t->WasStopped();
+            shared->done = true;
+            shared->cv.notify_all();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t->RequestStop();
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        const bool ended =
+            shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->done; });
+        lock.unlock();
+        if (!ended) {
+            worker.detach(); // it runs on until the test program ends
+            ADD_FAILURE() << "the stop did not end the run within 10 s";
+            continue;
+        }
+        worker.join();
+        EXPECT_TRUE(shared->ok) << t->ErrorText();
+        EXPECT_TRUE(shared->stopped);
     }
 }
 

@@ -582,11 +582,12 @@ bool Transcoder::Impl::encodeSubtitle(OutStream& o, AVSubtitle& sub, const AVPac
 // The end: an output stream that never got a frame still gets its encoder (so that the header
 // can be written), then every encoder gives the packets it still holds.
 bool Transcoder::Impl::flushEncoders() {
+    // A stream that a stop left without a filter graph gets no encoder either.
     for (auto& o : ost)
-        if (!o->encReady && !initEncoder(*o))
+        if (!o->encReady && (o->graph || o->kind == StreamKind::Subtitle) && !initEncoder(*o))
             return false;
     for (auto& o : ost) {
-        if (o->kind == StreamKind::Subtitle || o->encFlushed)
+        if (o->kind == StreamKind::Subtitle || o->encFlushed || !o->encReady)
             continue;
         o->encFlushed = true;
         if (!encodeFrame(*o, nullptr))

@@ -10,6 +10,7 @@
 #include "EncoderFrameSize.h"
 #include "FFError.h"
 #include "FilterGraphGuard.h"
+#include "StillPicture.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -19,7 +20,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace mc::engine {
 
@@ -36,10 +39,14 @@ bool Transcoder::Impl::sendToFilter(OutStream& o, AVFrame* frame) {
                          av_channel_layout_compare(&frame->ch_layout, &o.inLayout) != 0;
     }
     if (needConfig) {
+        if (stopping())
+            return true; // the task is ending: no new graph for this frame
         if (o.graph && !reapFilters(o, false))
             return false;
         if (!configureGraph(o, frame))
             return false;
+        if (!o.graph)
+            return true; // the stop came while the graph was set up
         if (!o.encReady && !initEncoder(o))
             return false;
     }
@@ -159,17 +166,124 @@ std::string swsArgs(const OptionList& scaler) {
     return "flags=" + flags + extra;
 }
 
+// The instance name of the buffer source that feeds the still picture `index` of a graph.
+std::string pictureSourceName(size_t index) {
+    return "buffer@mcpicture" + std::to_string(index);
+}
+
 } // namespace
 
-// The user's graph (-vf or -af): checked by the filter-graph guard, parsed, required to have
-// exactly one input and one output, and linked after *last / *pad, which then name its output.
-// `what` is "video" or "audio"; `linkFailure` begins the message when the link fails.
+// The still pictures that plain movie sources of the user's graph `text` read (watermarks) are
+// read here, once per task, and each movie source in `text` is replaced by a buffer source that
+// feeds its picture (feedPictures). False when reading failed (with the error set) or the stop
+// came (error left empty); a file that is no still picture stays with its movie source.
+bool Transcoder::Impl::readPictures(OutStream& o, std::string& text) {
+    if (text.find("@mcpicture") != std::string::npos)
+        return true; // the names the replacement would use are taken: leave the text alone
+    const std::vector<MovieSourceText> movies = PlainMovieSources(text);
+    bool same = o.pictures.size() == movies.size();
+    for (size_t i = 0; same && i < movies.size(); ++i)
+        same = o.pictures[i].fileName == movies[i].fileName;
+    if (!same) {
+        for (OutStream::Picture& p : o.pictures)
+            av_frame_free(&p.frame);
+        o.pictures.assign(movies.size(), OutStream::Picture());
+        for (size_t i = 0; i < movies.size(); ++i)
+            o.pictures[i].fileName = movies[i].fileName;
+    }
+    const std::function<bool()> stop = [this] { return stopping(); };
+    for (OutStream::Picture& p : o.pictures) {
+        if (p.read)
+            continue;
+        std::string err;
+        const PictureStep step = ReadStillPicture(p.fileName, stop, &p.frame, err);
+        if (step == PictureStep::Stopped)
+            return false;
+        if (step == PictureStep::Failed)
+            return fail("Error in the video filter graph '" + text + "': " + err);
+        p.read = true;
+    }
+    // from the last source to the first, so that the offsets before stay valid
+    for (size_t i = movies.size(); i-- > 0;) {
+        const AVFrame* f = o.pictures[i].frame;
+        if (!f)
+            continue;
+        const AVRational sar = f->sample_aspect_ratio;
+        const std::string source =
+            pictureSourceName(i) + "=video_size=" + std::to_string(f->width) + "x" +
+            std::to_string(f->height) + ":pix_fmt=" + std::to_string(f->format) + ":time_base=1/" +
+            std::to_string(AV_TIME_BASE) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
+            std::to_string(sar.den);
+        text.replace(movies[i].begin, movies[i].end - movies[i].begin, source);
+    }
+    return true;
+}
+
+// A still picture larger than the frame the graph works on (the larger of its input and output
+// frames) is shrunk to fit, once; `shrunk` tells that the graph must be set up again for the new
+// size. False when the stop came (error left empty) or shrinking failed.
+bool Transcoder::Impl::fitPictures(OutStream& o, bool& shrunk) {
+    shrunk = false;
+    const int maxW = std::max(o.inW, av_buffersink_get_w(o.bufSink));
+    const int maxH = std::max(o.inH, av_buffersink_get_h(o.bufSink));
+    const std::function<bool()> stop = [this] { return stopping(); };
+    for (OutStream::Picture& p : o.pictures) {
+        if (!p.frame || (p.frame->width <= maxW && p.frame->height <= maxH))
+            continue;
+        const int w = p.frame->width, h = p.frame->height;
+        std::string err;
+        const PictureStep step = ShrinkPicture(&p.frame, maxW, maxH, stop, err);
+        if (step == PictureStep::Stopped)
+            return false;
+        if (step != PictureStep::Done)
+            return fail("Error in the video filter graph '" + out.filterGraph + "': " + err);
+        note(6, p.fileName + ": the watermark picture of " + std::to_string(w) + "x" +
+                    std::to_string(h) + " is larger than the frame; shrunk to " +
+                    std::to_string(p.frame->width) + "x" + std::to_string(p.frame->height) + ".");
+        shrunk = true;
+    }
+    return true;
+}
+
+// Hands every still picture to its buffer source in the configured graph: the one frame, then
+// the end (as a movie source of a picture gives it; overlay keeps showing the last picture).
+bool Transcoder::Impl::feedPictures(OutStream& o) {
+    for (OutStream::Picture& p : o.pictures) {
+        if (!p.source || !p.frame)
+            continue;
+        int ret = av_buffersrc_add_frame_flags(p.source, p.frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (ret >= 0)
+            ret = av_buffersrc_close(p.source, 1, 0);
+        if (ret < 0)
+            return fail("Cannot hand the watermark picture " + p.fileName +
+                        " to the filter graph: " + AvErrorText(ret));
+    }
+    return true;
+}
+
+// The user's graph (-vf or -af): checked by the filter-graph guard and the check of the files
+// its filters open, parsed, required to have exactly one input and one output, and linked after
+// *last / *pad, which then name its output. `what` is "video" or "audio"; `linkFailure` begins
+// the message when the link fails. With `withPictures`, its still pictures come through
+// readPictures; false with no error set when the stop came while they were read.
 bool Transcoder::Impl::insertUserGraph(AVFilterGraph* graph, const std::string& text,
                                        const char* what, const std::string& linkFailure,
-                                       AVFilterContext** last, int* pad) {
+                                       AVFilterContext** last, int* pad, OutStream* withPictures) {
     std::string guarded, why;
     if (!GuardFilterGraph(text, guarded, why))
         return fail(std::string("Error in the ") + what + " filter graph '" + text + "': " + why);
+    // Filters open their files as the graph is built, with plain blocking opens that no stop
+    // reaches: a FIFO there would hold the task for ever. Only regular files get that far.
+    if (!CheckFilterFiles(text, false, why))
+        return fail(std::string("Error in the ") + what + " filter graph '" + text + "': " + why);
+    if (withPictures) {
+        std::string built = text;
+        if (!readPictures(*withPictures, built))
+            return false;
+        if (built != text && !GuardFilterGraph(built, guarded, why))
+            return fail(std::string("Error in the ") + what + " filter graph '" + text +
+                        "': " + why);
+    }
     AVFilterInOut* inputs = nullptr;
     AVFilterInOut* outputs = nullptr;
     auto freeEnds = [&] {
@@ -199,6 +313,13 @@ bool Transcoder::Impl::insertUserGraph(AVFilterGraph* graph, const std::string& 
         *pad = outputs->pad_idx;
     }
     freeEnds();
+    if (withPictures) {
+        for (size_t i = 0; i < withPictures->pictures.size(); ++i) {
+            OutStream::Picture& p = withPictures->pictures[i];
+            p.source =
+                p.frame ? avfilter_graph_get_filter(graph, pictureSourceName(i).c_str()) : nullptr;
+        }
+    }
     if (ret < 0)
         return fail(linkFailure + AvErrorText(ret));
     return true;
@@ -280,10 +401,16 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     if (ret < 0)
         return fail("Cannot insert the input trim filter: " + AvErrorText(ret));
 
+    // A stop while the graph is set up (its pictures are read) leaves the stream without one.
+    auto abandon = [&o] {
+        avfilter_graph_free(&o.graph);
+        o.bufSrc = o.bufSink = nullptr;
+        return true;
+    };
     if (!out.filterGraph.empty() &&
         !insertUserGraph(o.graph, out.filterGraph, "video",
-                         "Cannot connect the video filter graph: ", &last, &pad))
-        return false;
+                         "Cannot connect the video filter graph: ", &last, &pad, &o))
+        return error.empty() && stopping() ? abandon() : false;
 
     int w = out.width, h = out.height;
     if (o.fixedW > 0) { // reconfiguration: keep the size the encoder was opened with
@@ -337,6 +464,11 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     }
     if (!finishGraph(o, last, pad))
         return false;
+    bool shrunk = false;
+    if (!fitPictures(o, shrunk))
+        return error.empty() && stopping() ? abandon() : false;
+    if (shrunk)
+        return configureVideoGraph(o);
 
     // Encoders that need particular frame sizes: adapt with the least change and say so.
     if (o.fixedW == 0 && o.adaptW == 0) {
@@ -356,7 +488,7 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
             return configureVideoGraph(o);
         }
     }
-    return true;
+    return feedPictures(o);
 }
 
 bool Transcoder::Impl::configureAudioGraph(OutStream& o) {
@@ -533,7 +665,13 @@ bool Transcoder::Impl::flushFilters() {
     for (auto& o : ost) {
         if (o->kind == StreamKind::Subtitle)
             continue;
-        if (!o->graph && (!configureGraph(*o, nullptr) || (!o->encReady && !initEncoder(*o))))
+        if (!o->graph && stopping())
+            continue; // stopped before this stream's first frame: no graph is set up for it
+        if (!o->graph && !configureGraph(*o, nullptr))
+            return false;
+        if (!o->graph)
+            continue; // the stop came while the graph was set up
+        if (!o->encReady && !initEncoder(*o))
             return false;
         if (!o->graphEof) {
             o->graphEof = true;

@@ -29,8 +29,8 @@
 // reads from the input AVFormatContext (`ic`) or changes it; the task thread only looks at the
 // stream parameters found at the open, and hands it the streams to drop through
 // `releasedStreams`. The task thread owns the decoders (InStream), the graphs and encoders
-// (OutStream) and the output (OutputGuard, which closes and deletes an unfinished output). Packets in the queue belong to
-// the queue; a popped packet belongs to the task thread.
+// (OutStream) and the output (OutputGuard, which closes and deletes an unfinished output). Packets
+// in the queue belong to the queue; a popped packet belongs to the task thread.
 //
 // Pause and stop. Transcoder::Pause() sets `paused` and holds the queue (neither side waits on
 // it then); the task thread parks at its pause point between two packets (waitWhilePaused, still
@@ -41,7 +41,11 @@
 // Transcoder::RequestStop() sets `stopRequested` and wakes the parked workers: the demuxer
 // stops reading (also a blocked open or read, through the interrupt callback), the task thread
 // leaves its loop, the long loops of the graphs and the frame-rate sync stop early, and the run
-// drains what it has and writes the trailer, so that the output is a valid, shorter file.
+// drains what it has and writes the trailer, so that the output is a valid, shorter file. No
+// graph is set up after a stop; the watermark pictures a graph reads are read by the task
+// itself, step by step with the stop asked between the steps (StillPicture.h), and a file that a
+// filter would open must be a regular file (a FIFO's open would wait for ever where no stop
+// reaches it).
 
 #include "FFLogger.h"
 #include "HookPicture.h"
@@ -152,6 +156,16 @@ struct OutStream {
     AVFilterContext* bufSrc = nullptr;
     AVFilterContext* bufSink = nullptr;
     bool graphEof = false;
+    // The still pictures of the user's graph (watermarks), in the order of its plain movie
+    // sources: read once by the task (StillPicture.h), fed to each new graph through a buffer
+    // source of their own. `frame` is null for a file left to the movie source.
+    struct Picture {
+        std::string fileName;
+        bool read = false;
+        AVFrame* frame = nullptr;
+        AVFilterContext* source = nullptr; // in the current graph
+    };
+    std::vector<Picture> pictures;
     // the parameters the graph was configured with
     int inW = 0, inH = 0, inFmt = -1, inRate = 0;
     AVRational inSar{0, 1};
@@ -188,6 +202,8 @@ struct OutStream {
         av_dict_free(&encOpts);
         avfilter_graph_free(&graph);
         av_frame_free(&lastFrame);
+        for (Picture& p : pictures)
+            av_frame_free(&p.frame);
         for (AVPacket* p : muxQueue)
             av_packet_free(&p);
         av_channel_layout_uninit(&inLayout);
@@ -305,7 +321,11 @@ struct Transcoder::Impl {
     bool configureAudioGraph(OutStream& o);
     bool finishGraph(OutStream& o, AVFilterContext* last, int pad);
     bool insertUserGraph(AVFilterGraph* graph, const std::string& text, const char* what,
-                         const std::string& linkFailure, AVFilterContext** last, int* pad);
+                         const std::string& linkFailure, AVFilterContext** last, int* pad,
+                         OutStream* withPictures = nullptr);
+    bool readPictures(OutStream& o, std::string& text);
+    bool fitPictures(OutStream& o, bool& shrunk);
+    bool feedPictures(OutStream& o);
     bool reapFilters(OutStream& o, bool flush);
     bool pollGraphEnd(OutStream& o);
     bool flushFilters();

@@ -118,16 +118,14 @@ bool Transcoder::Impl::finish() {
         flushEncoders();
     if (error.empty() && !headerWritten)
         maybeWriteHeader();
-    if (error.empty())
+    // (a stream that a stop left without a graph has no encoder, and the output no header)
+    if (error.empty() && headerWritten)
         writeTrailer();
     reportProgress(true);
     return closeOutput();
 }
 
 bool Transcoder::Impl::run() {
-    const size_t slash = in.fileName.find_last_of('/');
-    jobTag = std::make_unique<LogJobTag>(
-        slash == std::string::npos ? in.fileName : in.fileName.substr(slash + 1));
     FFLogger::JobScope logScope(jobTag.get());
     startTime = lastProgress = std::chrono::steady_clock::now();
     decoded = av_frame_alloc();
@@ -217,6 +215,9 @@ Transcoder::Transcoder(const InputSpec& input, const OutputSpec& output)
     : d(std::make_unique<Impl>()) {
     d->in = input;
     d->out = output;
+    const size_t slash = input.fileName.find_last_of('/');
+    d->jobTag = std::make_unique<LogJobTag>(
+        slash == std::string::npos ? input.fileName : input.fileName.substr(slash + 1));
 }
 
 Transcoder::~Transcoder() = default;
@@ -265,6 +266,7 @@ const std::string& Transcoder::ProblemText() const {
 }
 
 void Transcoder::RequestStop() {
+    d->jobTag->stopping = true; // before the stop cuts the reading short
     d->stopRequested = true;
     {
         std::lock_guard<std::mutex> lock(d->pauseMutex);
