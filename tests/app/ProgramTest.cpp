@@ -116,12 +116,13 @@ bool lockHeld(const QString& path) {
     return held;
 }
 
-// A process that owns the working folder `folder` (holds its lock) until it is killed.
+// A process that owns the working folder `folder` (holds its lock) until it is killed (flock
+// without a child of its own, so that killing it lets the lock go).
 pid_t startOwner(const QString& folder) {
     QDir().mkpath(folder);
     const QString lock = folder + "/owner.lock";
-    const pid_t pid =
-        mc::test::startProgram("flock", {lock.toStdString(), "sleep", "60"}, mc::test::ProgramIo{});
+    const pid_t pid = mc::test::startProgram(
+        "flock", {"--no-fork", lock.toStdString(), "sleep", "60"}, mc::test::ProgramIo{});
     for (int i = 0; i < 500 && pid > 0 && !lockHeld(lock); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
