@@ -2,8 +2,8 @@
 // largest single allocation made while reading is recorded by this test program's own
 // operator new.
 
+#include "PresetFile.h"
 #include "TestFolder.h"
-#include "settings/PresetFile.h"
 
 #include <gtest/gtest.h>
 
