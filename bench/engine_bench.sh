@@ -1,48 +1,66 @@
 #!/usr/bin/env bash
 # Speed and memory of our conversion engine (mediaconv-cli) against the ffmpeg program on
-# identical option texts (the argument builder's texts for a preset of each kind).
+# identical option texts (the argument builder's texts for a preset of each kind), taking the
+# paths a user takes: a --presets batch, and --output with option texts.
 #
-#   bench/engine_bench.sh [BUILD_DIR] [RUNS] [SECONDS] [SECTIONS]
+#   bench/engine_bench.sh [PAIRS] [SECTIONS]
 #
-# BUILD_DIR defaults to ./build (mediaconv-cli and mc_hook_bench in BUILD_DIR/bin), RUNS (median
-# of) to 3, SECONDS (length of the generated 1280x720 29.97 fps source of the format rows) to 10.
+# Builds mediaconv-cli and mc_hook_bench into a folder of its own (build-bench-engine beside the
+# sources; BENCH_BUILD=FOLDER to choose another), or takes them from BENCH_BIN=FOLDER when set
+# (to measure another build, e.g. an older commit built elsewhere). PAIRS (default 7, at least
+# 7 is recommended) is the number of counted pairs per row, after one warm-up run of each side;
+# within a row the order alternates (ours first, then ffmpeg first, ...). SECONDS=N (default 10)
+# is the length of the generated 720p sources, which gives each job at least about 2 s of work.
 # SECTIONS is a comma-separated choice of
-#   formats  full conversions of a 720p source, one row per format
-#   cuts     a 2 s cut at 8 s out of a 20 s and a 160 s source (640x360), without and with a
-#            scale and a hue filter: a cut's time must follow the cut's length, not the source's
-#   short    short jobs: a 0.5 s video to MP4, a 3 s WAV to MP3, MP3 from a 20 s video
-#   batch    one batch of four 720p sources against four ffmpeg programs at once, and one batch
-#            of 40 half-second sources against 40 ffmpeg runs one after another
+#   formats  one 720p source through a --presets batch of one, one row per format, and one row
+#            of the same MP4 conversion through --output
+#   cuts     a 2 s cut at the start, in the middle and at the end of a 160 s source (640x360),
+#            without and with a scale and a hue filter, through --presets
+#   short    short jobs, 24 of them in a row through one --presets batch with --jobs 1 against
+#            24 ffmpeg runs in a row: 0.5 s videos to MP4 and 3 s WAV files to MP3 (the fixed
+#            cost of a job)
+#   batch    four 720p sources: one batch with --jobs N against `xargs -P N` ffmpeg runs (N the
+#            number of logical processors), and with --jobs 1 against four runs in a row
 #   hooks    a conversion with do-nothing video hooks against the same one without hooks
-# (default: all of them). Ours and the ffmpeg program run in turn, one pair after the other.
-# Each row prints the median wall and CPU (user + system) seconds of each side, the median of
-# the pairwise ratios ours / ffmpeg, and the median peak memory (max RSS) of each side. The
-# four-source batch compares memory of one process of ours with the sum of the four ffmpeg
-# programs. Not run by CI.
+# (default: all of them). Each row prints the median wall seconds of each side, the ratio
+# ours / ffmpeg of wall and of CPU (user + system) time taken pair by pair as median [min max],
+# and the median peak memory (max RSS of the largest single process) of each side. Not run by
+# CI. A machine that is busy with other work shows as a wide [min max].
 set -euo pipefail
 
-BUILD=${1:-build}
-RUNS=${2:-3}
-SECONDS_LEN=${3:-10}
-SECTIONS=${4:-formats,cuts,short,batch,hooks}
-BIN="$(cd "$BUILD" && pwd)/bin"
+PAIRS=${1:-7}
+SECTIONS=${2:-formats,cuts,short,batch,hooks}
+SECONDS_LEN=${SECONDS:-10}
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -n "${BENCH_BIN:-}" ]; then
+  BIN="$(cd "$BENCH_BIN" && pwd)"
+else
+  BUILD=${BENCH_BUILD:-$ROOT/build-bench-engine}
+  echo "Building mediaconv-cli and mc_hook_bench in $BUILD..." >&2
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)" --target mediaconv-cli mc_hook_bench >/dev/null
+  BIN="$(cd "$BUILD/bin" && pwd)"
+fi
 CLI="$BIN/mediaconv-cli"
 HOOKS="$BIN/mc_hook_bench"
-[ -x "$CLI" ] || { echo "no mediaconv-cli in $BUILD/bin; build the target mediaconv-cli first" >&2; exit 1; }
+[ -x "$CLI" ] || { echo "no mediaconv-cli in $BIN" >&2; exit 1; }
 command -v ffmpeg >/dev/null || { echo "the ffmpeg program is needed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (package time)" >&2; exit 1; }
+N=$(nproc)
 
 WORK=$(mktemp -d /tmp/mcbench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
+mkdir -p out ref
 
 want() { [[ ",$SECTIONS," == *",$1,"* ]]; }
 
-# A preset file with the option dialog's defaults, the given format and optional extra fields
-# given as JSON (e.g. '{"chkHue": true}').
+# A preset file with the option dialog's defaults, the given format, output into out/ (replacing
+# what is there) and optional extra fields given as JSON (e.g. '{"chkHue": true}').
 write_preset() { # file format-index [extra-json]
   local extra=${3:-}
   [ -n "$extra" ] || extra='{}'
-  python3 - "$1" "$2" "$extra" <<'EOF'
+  python3 - "$1" "$2" "$extra" "$WORK/out/" <<'EOF'
 import json, sys
 p = {"key": "BENCH", "tempname": "bench",
      "AudioOutputHook": False, "VideoInputHook": False, "VideoOutputHook": False,
@@ -55,7 +73,7 @@ p = {"key": "BENCH", "tempname": "bench",
      "chkDeinterlace": False, "chkNegate": False, "chkRotate": False, "edtRotate": "45",
      "chkBrightness": False, "chkSaturation": False, "chkHue": False, "trbBrightness": 0,
      "trbSaturation": 10, "trbHue": 0, "chkWaterMark": False, "EditWaterPicPath": "",
-     "chkAudioHook": False, "grpNorm": 1, "edtOutPath": "<和原文件相同的目录>",
+     "chkAudioHook": False, "grpNorm": 1, "edtOutPath": sys.argv[4],
      "chkOverwrite": True}
 p.update(json.loads(sys.argv[3]))
 doc = {"filelist": [], "list": [p], "defaultkey": "BENCH"}
@@ -73,30 +91,31 @@ texts_for() { # source
   EXT=".${file##*.}"
 }
 
-# Wall seconds, CPU seconds (user + system) and peak KB of one command given as a shell text:
-# prints "WALL CPU MAXRSS".
+# Wall seconds, CPU seconds (user + system) and peak KB of one command given as a shell text
+# (after PREP, when set, which is not timed): prints "WALL CPU MAXRSS".
 measure() {
+  [ -n "${PREP:-}" ] && eval "$PREP"
   if ! eval "/usr/bin/time -f '%e %U %S %M' -o '$WORK/time.txt' $1" >/dev/null 2>"$WORK/err.txt"; then
     echo "FAILED: $1" >&2; tail -5 "$WORK/err.txt" >&2; echo "nan nan 0"; return
   fi
   tail -1 "$WORK/time.txt" | awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}'
 }
 
-printf "%-30s %8s %8s %6s %8s %8s %6s %9s %9s\n" "case" "ours s" "ff s" "wall" "ours cpu" \
-  "ff cpu" "cpu" "ours MB" "ff MB"
+printf "%-34s %7s %7s %-20s %-20s %7s %7s\n" "case" "ours s" "ff s" "wall ours/ff" \
+  "cpu ours/ff" "ours MB" "ff MB"
 
-# Runs A and B in turn RUNS times (commands as shell texts; PREP, when set, runs before each
-# command) and prints one row. Optional 4th argument: text that sums B's memory instead.
-pair() { # name command-a command-b [memory-of-b-command]
-  local name=$1 a=$2 b=$3 bmem=${4:-}
-  local rows=()
-  for ((r = 0; r < RUNS; r++)); do
-    [ -n "${PREP:-}" ] && eval "$PREP"
-    read -r aw ac am < <(measure "$a")
-    [ -n "${PREP:-}" ] && eval "$PREP"
-    read -r bw bc bm < <(measure "$b")
-    [ -n "$bmem" ] && bm=$(eval "$bmem")
-    rows+=("$aw $ac $am $bw $bc $bm")
+# One warm-up run of each side, then PAIRS pairs in alternating order; prints one row.
+pair() { # name command-a command-b
+  local name=$1 a=$2 b=$3 rows=() r ra rb
+  measure "$a" >/dev/null
+  measure "$b" >/dev/null
+  for ((r = 0; r < PAIRS; r++)); do
+    if ((r % 2 == 0)); then
+      ra=$(measure "$a"); rb=$(measure "$b")
+    else
+      rb=$(measure "$b"); ra=$(measure "$a")
+    fi
+    rows+=("$ra $rb")
   done
   printf '%s\n' "${rows[@]}" | python3 -c '
 import sys, statistics as st
@@ -104,20 +123,29 @@ name = sys.argv[1]
 rows = [[float(x) for x in l.split()] for l in sys.stdin if l.strip()]
 ok = [r for r in rows if r[0] == r[0] and r[3] == r[3]]
 if not ok:
-    print(f"{name:<30} failed"); sys.exit()
+    print(f"{name:<34} failed"); sys.exit()
 med = lambda i: st.median(r[i] for r in ok)
-ratio = lambda i, j: st.median(r[i] / r[j] for r in ok if r[j] > 0) if any(r[j] > 0 for r in ok) else float("nan")
-print(f"{name:<30} {med(0):8.2f} {med(3):8.2f} {ratio(0,3):6.2f} {med(1):8.2f} {med(4):8.2f} {ratio(1,4):6.2f} {med(2)/1024:9.1f} {med(5)/1024:9.1f}")
+def spread(i, j):
+    q = [r[i] / r[j] for r in ok if r[j] > 0]
+    return f"{st.median(q):.2f} [{min(q):.2f} {max(q):.2f}]" if q else "n/a"
+note = "" if len(ok) == len(rows) else f"  ({len(rows) - len(ok)} failed)"
+print(f"{name:<34} {med(0):7.2f} {med(3):7.2f} {spread(0, 3):<20} {spread(1, 4):<20} "
+      f"{med(2)/1024:7.1f} {med(5)/1024:7.1f}{note}")
 ' "$name"
 }
 
-# One conversion of SOURCE with the texts of preset.json: ours (--output mode) against ffmpeg.
-convert_pair() { # name source
-  local name=$1 src=$2
-  texts_for "$src"
-  PREP="rm -f '$WORK/ours$EXT' '$WORK/ref$EXT'" pair "$name" \
-    "$(printf '%q ' "$CLI" --input-options "$IN" --output-options "$OUT" --output "$WORK/ours$EXT" --overwrite "$src")" \
-    "ffmpeg -nostdin -v error -y $IN -i $(printf '%q' "$src") $OUT $(printf '%q' "$WORK/ref$EXT")"
+q() { printf '%q ' "$@"; }
+
+# SOURCES converted by one --presets batch of ours (--jobs JOBS) and by the ffmpeg program with
+# the same texts, either one run after the other (FFJOBS 1) or FFJOBS at a time with xargs.
+batch_pair() { # name jobs ffjobs source...
+  local name=$1 jobs=$2 ffjobs=$3 list
+  shift 3
+  texts_for "$1"
+  printf '%s\n' "$@" >"$WORK/list.txt"
+  list="xargs -d '\\n' -P $ffjobs -I{} sh -c $(q "exec ffmpeg -nostdin -v error -y $IN -i \"\$1\" $OUT \"$WORK/ref/\$(basename \"\$1\")$EXT\"" ff) {} <$WORK/list.txt"
+  PREP="rm -f $WORK/out/* $WORK/ref/*" pair "$name" \
+    "$(q "$CLI" --presets preset.json --jobs "$jobs" "$@")" "bash -c $(q "$list")"
 }
 
 gen_720p() { # file seconds
@@ -137,76 +165,65 @@ if want formats; then
   for row in "MP4 (x264 ultrafast):7" "MKV (libx264):5" "AVI (mpeg4):2" "WebM (libvpx):14" \
     "MP3 from a video:20"; do
     write_preset preset.json "${row##*:}"
-    convert_pair "${row%:*}" "$WORK/src.mp4"
+    batch_pair "${row%:*}" 1 1 "$WORK/src.mp4"
   done
+  write_preset preset.json 7
+  texts_for "$WORK/src.mp4"
+  PREP="rm -f $WORK/out/* $WORK/ref/*" pair "MP4 (x264 ultrafast), --output" \
+    "$(q "$CLI" --input-options "$IN" --output-options "$OUT" --output "$WORK/out/o$EXT" "$WORK/src.mp4")" \
+    "ffmpeg -nostdin -v error -y $IN -i $WORK/src.mp4 $OUT $WORK/ref/r$EXT"
 fi
 
 if want cuts; then
-  echo "Generating the cut sources (20 s and 160 s, 640x360, 25 fps, h264 + aac)..." >&2
-  gen_360p cut20.mp4 20
+  echo "Generating the cut source (160 s, 640x360, 25 fps, h264 + aac)..." >&2
   gen_360p cut160.mp4 160
-  cut='"chkCutClipChecked": true, "chkCutClipEnabled": true, "FStartTime": 8000000, "FEndTime": 10000000'
   filters='"cboFrameSize": 6, "chkHue": true, "trbHue": 30'
-  for len in 20 160; do
+  for at in "start:0" "middle:79" "end:157"; do
+    start=$((${at##*:} * 1000000))
+    cut="\"chkCutClipChecked\": true, \"chkCutClipEnabled\": true, \"FStartTime\": $start, \"FEndTime\": $((start + 2000000))"
     write_preset preset.json 7 "{$cut}"
-    convert_pair "cut 2 s of ${len} s" "$WORK/cut$len.mp4"
+    batch_pair "cut 2 s at the ${at%:*} of 160 s" 1 1 "$WORK/cut160.mp4"
     write_preset preset.json 7 "{$cut, $filters}"
-    convert_pair "cut 2 s of ${len} s, filters" "$WORK/cut$len.mp4"
+    batch_pair "cut 2 s at the ${at%:*}, filters" 1 1 "$WORK/cut160.mp4"
   done
 fi
 
 if want short; then
   echo "Generating the short sources..." >&2
-  gen_360p half.mp4 0.5
-  ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 3 tone.wav
-  gen_360p twenty.mp4 20
+  mkdir -p short
+  gen_360p short/v01.mp4 0.5
+  ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100" -ac 2 -t 3 short/w01.wav
+  for i in $(seq -w 2 24); do cp short/v01.mp4 "short/v$i.mp4"; cp short/w01.wav "short/w$i.wav"; done
   write_preset preset.json 7
-  convert_pair "0.5 s video to MP4" "$WORK/half.mp4"
+  batch_pair "24 x 0.5 s video to MP4, in a row" 1 1 "$WORK"/short/v??.mp4
   write_preset preset.json 20
-  convert_pair "3 s WAV to MP3" "$WORK/tone.wav"
-  convert_pair "MP3 from a 20 s video" "$WORK/twenty.mp4"
+  batch_pair "24 x 3 s WAV to MP3, in a row" 1 1 "$WORK"/short/w??.wav
+  batch_pair "24 x 3 s WAV to MP3, $N at a time" "$N" "$N" "$WORK"/short/w??.wav
 fi
 
 if want batch; then
   echo "Generating the batch sources..." >&2
   gen_720p b1.mp4 "$SECONDS_LEN"
   for i in 2 3 4; do cp b1.mp4 "b$i.mp4"; done
-  # Four 720p sources: one batch of ours against four ffmpeg programs at once (memory: ours is
-  # one process, ffmpeg the sum of the four).
   write_preset preset.json 7
-  texts_for "$WORK/b1.mp4"
-  four=""
-  for i in 1 2 3 4; do
-    four+="/usr/bin/time -f %M -o $WORK/mem$i.txt ffmpeg -nostdin -v error -y $IN -i $WORK/b$i.mp4 $OUT $WORK/ref$i.mp4 & "
-  done
-  PREP="rm -f $WORK/b*_\\(new*" pair "Batch of four 720p" \
-    "$(printf '%q ' "$CLI" --presets preset.json "$WORK/b1.mp4" "$WORK/b2.mp4" "$WORK/b3.mp4" "$WORK/b4.mp4")" \
-    "bash -c $(printf '%q' "$four wait")" "cat $WORK/mem?.txt | awk '{s += \$1} END {print s}'"
-
-  # 40 half-second sources: one batch of ours against 40 ffmpeg runs one after the other.
-  mkdir -p forty
-  gen_360p forty/h01.mp4 0.5
-  for i in $(seq -w 2 40); do cp forty/h01.mp4 "forty/h$i.mp4"; done
-  texts_for "$WORK/forty/h01.mp4"
-  seq40="for f in $WORK/forty/h??.mp4; do ffmpeg -nostdin -v error -y $IN -i \$f $OUT \${f%.mp4}.ref.mp4 || exit 1; done"
-  PREP="rm -f $WORK/forty/*_\\(new* $WORK/forty/*.ref.mp4" pair "Batch of 40 half-second files" \
-    "$(printf '%q ' "$CLI" --presets preset.json) $WORK/forty/h??.mp4" \
-    "bash -c $(printf '%q' "$seq40")"
+  batch_pair "4 x 720p, $N at a time" "$N" "$N" "$WORK"/b?.mp4
+  batch_pair "4 x 720p, in a row" 1 1 "$WORK"/b?.mp4
 fi
 
 if want hooks; then
   if [ -x "$HOOKS" ]; then
-    echo "Generating the hook source (10 s, 1280x720)..." >&2
-    gen_720p hook.mp4 10
+    echo "Generating the hook source (${SECONDS_LEN} s, 1280x720)..." >&2
+    gen_720p hook.mp4 "$SECONDS_LEN"
     write_preset preset.json 7
     texts_for "$WORK/hook.mp4"
     # Hooked against unhooked, both ours: the ffmpeg columns hold the run without hooks.
     for mode in out both out-keep; do
       PREP="rm -f '$WORK/h.mp4' '$WORK/n.mp4'" pair "hooks ($mode) / no hooks" \
-        "$(printf '%q ' "$HOOKS" "$mode" "$WORK/hook.mp4" "$WORK/h.mp4" "$IN" "$OUT")" \
-        "$(printf '%q ' "$HOOKS" none "$WORK/hook.mp4" "$WORK/n.mp4" "$IN" "$OUT")"
+        "$(q "$HOOKS" "$mode" "$WORK/hook.mp4" "$WORK/h.mp4" "$IN" "$OUT")" \
+        "$(q "$HOOKS" none "$WORK/hook.mp4" "$WORK/n.mp4" "$IN" "$OUT")"
     done
   else
-    echo "no mc_hook_bench in $BUILD/bin: the hook rows are left out" >&2
+    echo "no mc_hook_bench in $BIN: the hook rows are left out" >&2
   fi
 fi
+echo "($PAIRS pairs per row after a warm-up, alternating order; $N logical processors)"

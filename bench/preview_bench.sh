@@ -2,10 +2,11 @@
 # Benchmark of the option dialog's frame preview on 20 s 1920x1080 H.264 sources, one with a key
 # frame every 5 s and one with a key frame every 10 s: next and previous frame, jumps (the move,
 # a picture on screen, the exact frame) and the end of a one-second drag. Not run by CI.
-#   bench/preview_bench.sh [build folder] [count]     (defaults: build, 50)
+#   bench/preview_bench.sh [build folder] [count]     (defaults: build-bench-preview, 50)
+# The benchmark is built into its own folder, never into the build folder of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build-bench-preview}
 count=${2:-50}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target mc_preview_bench >/dev/null

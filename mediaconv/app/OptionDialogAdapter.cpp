@@ -13,6 +13,7 @@ OptionDialogAdapter::~OptionDialogAdapter() {
 }
 
 void OptionDialogAdapter::SetWorkFolder(const QString& folder) {
+    m_workFolder = folder;
     m_dialog->SetWorkFolder(folder);
 }
 

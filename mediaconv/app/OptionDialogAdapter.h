@@ -20,6 +20,7 @@ public:
     void SetTempleteKey(const std::string& key) override;
     /// The folder the watermark editor writes its pictures into.
     void SetWorkFolder(const QString& folder);
+    QString WorkFolder() const { return m_workFolder; }
     std::string TempleteKey() const override;
     void SetTempleteName(const std::string& name) override;
     void LoadFileSetting(const std::string& key) override;
@@ -35,6 +36,7 @@ public:
 private:
     QPointer<mc::TfrmOption> m_dialog;
     mc::engine::FFDecoder& m_decoder;
+    QString m_workFolder;
 };
 
 } // namespace mc::app

@@ -5,6 +5,7 @@
 
 #include "FrameHooks.h"
 #include "OpenedSource.h"
+#include "ProcessWorkFolder.h"
 #include "TaskRecords.h"
 
 #include <cstdint>
@@ -158,6 +159,9 @@ struct Components {
     std::function<std::unique_ptr<OptionDialogPort>(QWidget* owner)> MakeOptionDialog;
     /// The folder of setting.json and tmp (with trailing "/").
     QString WorkingFolder;
+    /// This process's own working folder inside tmp (the watermark pictures), removed when the
+    /// window goes; null: none (the watermark editor then uses a temporary folder of its own).
+    std::unique_ptr<ProcessWorkFolder> WorkFolder;
     /// The folder the FFmpeg libraries are loaded from.
     QString LibAVFolder;
     /// The program's own settings (last folder of the open dialog ...), an INI file; empty:

@@ -15,7 +15,9 @@ Components ProgramComponents(const QString& dataFolder, const QString& libAvFold
     c.Logger = std::make_unique<RealLogger>();
     mc::engine::FFDecoder* native = &decoder->Native();
     const QString presetPath = SettingsFileIn(dataFolder);
-    const QString workFolder = WorkFolderIn(dataFolder);
+    // A folder of this process's own: a second window never shares it, nor deletes it.
+    c.WorkFolder = ProcessWorkFolder::Create(dataFolder);
+    const QString workFolder = c.WorkFolder ? c.WorkFolder->Path() : QString();
     c.MakeOptionDialog = [native, presetPath,
                           workFolder](QWidget* owner) -> std::unique_ptr<OptionDialogPort> {
         auto dialog = std::make_unique<OptionDialogAdapter>(presetPath, owner, *native);

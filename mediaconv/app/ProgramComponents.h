@@ -9,7 +9,9 @@
 namespace mc::app {
 
 /// The program's components keeping their files in `dataFolder` (given with a trailing "/"):
-/// the preset file (SettingsFileIn) and the watermark pictures' working folder (WorkFolderIn).
+/// the preset file (SettingsFileIn) and the watermark pictures in a working folder of this
+/// process's own inside WorkFolderIn (ProcessWorkFolder; folders that crashed processes left
+/// there are removed).
 /// The FFmpeg libraries are looked for in `libAvFolder`.
 Components ProgramComponents(const QString& dataFolder, const QString& libAvFolder);
 

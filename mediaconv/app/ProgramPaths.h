@@ -29,9 +29,8 @@ QString ProgramDataFolderFor(const QString& exeFolder);
 /// The preset file in the program's data folder `dataFolder` (given with a trailing "/").
 QString SettingsFileIn(const QString& dataFolder);
 
-/// The working folder of the watermark pictures in `dataFolder` (given with a trailing "/"). Not
-/// created here; the watermark export creates it when it needs it and the main window deletes it
-/// at exit.
+/// The folder of the working folders in `dataFolder` (given with a trailing "/"): each running
+/// program makes its own inside it (ProcessWorkFolder) and removes it at exit.
 QString WorkFolderIn(const QString& dataFolder);
 
 /// The FFmpeg libraries' folder next to the program: ProgramFolder() + "LibAV".

@@ -377,8 +377,9 @@ TfrmConverter::~TfrmConverter() {
         FFLogger->Unbind();
     }
     FDeleteGraphic = QPixmap();
-    RemoveTreeNoFollow(WorkFolderIn(m_components.WorkingFolder));
     m_frmOption.reset();
+    // This window's own working folder; other windows' folders stay.
+    m_components.WorkFolder.reset();
 }
 
 void TfrmConverter::showEvent(QShowEvent* e) {

@@ -52,6 +52,11 @@ int RunBatchCommand(const CliArgs& args) {
     engine::FFEncoder encoder;
     if (!encoder.LoadAVLib(""))
         return Fail(encoder.LastErrMsg());
+    // Known before the first task is added: only the sources that start at once stay open
+    // while the batch is planned; every other one is probed, closed and opened again when its
+    // conversion starts, so that a batch of any length needs no more open files or memory than
+    // its list.
+    encoder.TasksAtOnce = run.jobs > 0 ? run.jobs : engine::LogicalProcessors();
     RealBuildEnvironment env;
     // Every source belongs to the batch from the start: no job may write over a later one.
     const std::vector<std::string> fullSources = FullSourcePaths(sources);
@@ -84,7 +89,6 @@ int RunBatchCommand(const CliArgs& args) {
                   << "\n";
     }
     std::cout.flush();
-    encoder.TasksAtOnce = run.jobs > 0 ? run.jobs : engine::LogicalProcessors();
     RunReporter reporter(encoder, outputs, std::cout, run.progress);
     return BatchExitStatus(reporter.Run(int(outputs.size()), 1000));
 }

@@ -66,6 +66,23 @@ struct Task {
 constexpr int kMaxHeldSources = 64;
 constexpr int64_t kMaxHeldBytes = 256LL * 1024 * 1024;
 
+// The sources that may wait open: no more than start at once (TasksAtOnce, when set; the later
+// tasks would only hold files and memory while they wait), and a quarter of the files the
+// process may open beyond a reserve, so that the running conversions always find files to
+// open (their outputs, codecs, filter files) however long the batch.
+int heldSourcesLimit(int tasksAtOnce) {
+    int limit = kMaxHeldSources;
+    if (tasksAtOnce > 0)
+        limit = std::min(limit, tasksAtOnce);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        constexpr rlim_t kReserve = 32;
+        const rlim_t spare = files.rlim_cur > kReserve ? files.rlim_cur - kReserve : 0;
+        limit = std::min<int>(limit, int(std::min<rlim_t>(spare / 4, kMaxHeldSources)));
+    }
+    return limit;
+}
+
 struct FFEncoder::Impl {
     FFEncoder* q = nullptr;
     bool loaded = false;
@@ -179,7 +196,7 @@ int FFEncoder::AddTask(const TInputOptions& input, std::unique_ptr<OpenedSource>
             bytes += other.source->BytesHeld();
         }
     }
-    if (held > kMaxHeldSources || bytes > kMaxHeldBytes)
+    if (held > heldSourcesLimit(TasksAtOnce) || bytes > kMaxHeldBytes)
         t.source.reset();
     d->tasks.push_back(std::move(t));
     return int(d->tasks.size()) - 1;

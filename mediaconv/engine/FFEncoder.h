@@ -134,7 +134,9 @@ public:
     bool PreviewVideo = false;
 
     /// The most tasks that convert at once, read by Start: the others wait and start in list
-    /// order as running ones end. 0 or less: no limit besides Start's `threadCount`.
+    /// order as running ones end. 0 or less: no limit besides Start's `threadCount`. Set before
+    /// the tasks are added, it also bounds the sources that AddTask keeps open: only the first
+    /// TasksAtOnce tasks keep theirs, the later ones open their source when they start.
     int TasksAtOnce = 0;
 
     /// Starts the tasks in list order, at most `threadCount` (>= 1) and at most TasksAtOnce at

@@ -1,5 +1,6 @@
 #include "PresetFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -137,10 +138,15 @@ std::string ReadLimitedFile(const std::string& path) {
         if (::fstat(fd, &st) != 0)
             fail(ErrnoText(errno));
         check(st);
-        // One byte more than the limit tells a file that grew since fstat.
-        bytes.resize(kMaxPresetFileBytes + 1);
+        // Read in pieces as large as the file said it was: a preset file of a few kilobytes
+        // must not cost a buffer of the whole limit. One byte more than the limit tells a file
+        // that grew since fstat.
+        const size_t cap = kMaxPresetFileBytes + 1;
         size_t done = 0;
-        while (done < bytes.size()) {
+        const size_t want = std::min(cap, static_cast<size_t>(st.st_size) + 1);
+        for (;;) {
+            if (bytes.size() < done + 1)
+                bytes.resize(std::min(cap, std::max(want, 2 * bytes.size())));
             const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -149,6 +155,8 @@ std::string ReadLimitedFile(const std::string& path) {
             if (n == 0)
                 break;
             done += static_cast<size_t>(n);
+            if (done >= cap)
+                break;
         }
         if (done > kMaxPresetFileBytes)
             fail("it is larger than " + std::to_string(kMaxPresetFileBytes >> 20) +

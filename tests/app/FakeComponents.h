@@ -201,6 +201,7 @@ struct FakeSet {
     FakeLogger* logger = nullptr;
     FakeOptionDialog* dlg = nullptr;
     int dialogsMade = 0;
+    QString workFolder; // the window's own working folder
 
     Components make(const QString& workingFolder) {
         Components c;
@@ -220,6 +221,8 @@ struct FakeSet {
             return o;
         };
         c.WorkingFolder = workingFolder;
+        c.WorkFolder = ProcessWorkFolder::Create(workingFolder);
+        workFolder = c.WorkFolder ? c.WorkFolder->Path() : QString();
         c.ProgramSettingsFile = workingFolder + "mediaconv.ini";
         c.LibAVFolder = workingFolder + "LibAV";
         return c;

@@ -3,6 +3,7 @@
 #include "OpenCounter.h"
 #include "OptionDialogAdapter.h"
 #include "ProgramComponents.h"
+#include "RunProgram.h"
 #include "TestMedia.h"
 #include "WindowTestUtil.h"
 
@@ -11,6 +12,12 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace mc::app;
 using namespace mc::app::test;
@@ -95,4 +102,76 @@ TEST(Program, EachSourceIsOpenedOnce) {
     }
     for (const QString& n : names)
         EXPECT_EQ(counter.opens(n.toStdString()), 1) << n.toStdString();
+}
+
+namespace {
+
+// True once some process holds the lock on `path`.
+bool lockHeld(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// A process that owns the working folder `folder` (holds its lock) until it is killed (flock
+// without a child of its own, so that killing it lets the lock go).
+pid_t startOwner(const QString& folder) {
+    QDir().mkpath(folder);
+    const QString lock = folder + "/owner.lock";
+    const pid_t pid = mc::test::startProgram(
+        "flock", {"--no-fork", lock.toStdString(), "sleep", "60"}, mc::test::ProgramIo{});
+    for (int i = 0; i < 500 && pid > 0 && !lockHeld(lock); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid;
+}
+
+QString workFolderOf(const std::unique_ptr<OptionDialogPort>& dialog) {
+    auto* adapter = dynamic_cast<OptionDialogAdapter*>(dialog.get());
+    return adapter ? adapter->WorkFolder() : QString();
+}
+
+} // namespace
+
+// Every window works in a folder of its own inside tmp and removes only that one when it goes;
+// a folder that a crashed process left is removed when the next window starts, a folder whose
+// owner still runs stays.
+TEST(Program, EachWindowHasAWorkingFolderOfItsOwn) {
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/";
+    const pid_t crashed = startOwner(data + "tmp/run-crashed");
+    const pid_t running = startOwner(data + "tmp/run-running");
+    ASSERT_GT(crashed, 0);
+    ASSERT_GT(running, 0);
+    ASSERT_TRUE(mc::test::writeFile((data + "tmp/run-crashed/a.png").toStdString(), "x"));
+    ASSERT_TRUE(mc::test::writeFile((data + "tmp/run-running/b.png").toStdString(), "x"));
+    ::kill(crashed, SIGKILL);
+    mc::test::waitForExit(crashed);
+
+    Components first = ProgramComponents(data, dir.filePath("LibAV"));
+    Components second = ProgramComponents(data, dir.filePath("LibAV"));
+    const auto firstDialog = first.MakeOptionDialog(nullptr);
+    const auto secondDialog = second.MakeOptionDialog(nullptr);
+    const QString firstFolder = workFolderOf(firstDialog);
+    const QString secondFolder = workFolderOf(secondDialog);
+    ASSERT_TRUE(QFileInfo(firstFolder).isDir()) << firstFolder.toStdString();
+    ASSERT_TRUE(QFileInfo(secondFolder).isDir()) << secondFolder.toStdString();
+    EXPECT_NE(firstFolder, secondFolder);
+    EXPECT_FALSE(QFileInfo::exists(data + "tmp/run-crashed"));
+    EXPECT_TRUE(QFileInfo::exists(data + "tmp/run-running/b.png"));
+
+    // The second window's exported watermark picture outlives the first window.
+    ASSERT_TRUE(mc::test::writeFile((secondFolder + "/C0FFEE.png").toStdString(), "png"));
+    {
+        WindowHarness h;
+        h.make(std::move(first));
+    }
+    EXPECT_FALSE(QFileInfo::exists(firstFolder));
+    EXPECT_TRUE(QFileInfo::exists(secondFolder + "/C0FFEE.png"));
+    EXPECT_TRUE(QFileInfo::exists(data + "tmp/run-running/b.png"));
+
+    ::kill(running, SIGKILL);
+    mc::test::waitForExit(running);
 }

@@ -512,10 +512,14 @@ TEST_F(Window, ClosingDuringRunUnbindsThenWaits) {
     EXPECT_EQ(h.cell(0, 4), "");
     EXPECT_FALSE(h.w->Lists().OutFileList()[0].Produced);
 
-    // Destroying removes the working folder tmp.
-    QDir().mkpath(dir.filePath("tmp/x"));
+    // Destroying removes the window's own working folder, and only that one.
+    ASSERT_TRUE(QFileInfo(fakes.workFolder).isDir());
+    QDir().mkpath(fakes.workFolder + "/x");
+    const auto other = ProcessWorkFolder::Create(dir.path() + "/"); // another window's
+    ASSERT_TRUE(other);
     h.w.reset();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("tmp")));
+    EXPECT_FALSE(QFileInfo::exists(fakes.workFolder));
+    EXPECT_TRUE(QFileInfo(other->Path()).isDir());
 }
 
 TEST_F(Window, AudioHookSwitchesItselfOffWithAMessage) {

@@ -1,0 +1,126 @@
+// mediaconv-cli's batch mode on batches longer than what may be open at once: every source is
+// converted whatever the limit on open files, and the files waiting cost no more memory than
+// their entries in the list.
+
+#include "RunProgram.h"
+#include "TestFolder.h"
+#include "TestMedia.h"
+#include "TestPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace mc::test;
+
+namespace {
+
+struct BatchRun {
+    int status = -1;
+    long peakKb = 0; // the program's peak resident memory
+};
+
+// Runs mediaconv-cli with `args`; `openFiles` > 0 lowers the number of files it may open.
+BatchRun runCli(const std::vector<std::string>& args, const std::string& log, int openFiles = 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (openFiles > 0) {
+            const rlimit files{rlim_t(openFiles), rlim_t(openFiles)};
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr))
+            _exit(126);
+        execProgram(MEDIACONV_CLI, args);
+    }
+    BatchRun r;
+    int st = 0;
+    rusage usage{};
+    if (pid > 0 && wait4(pid, &st, 0, &usage) == pid) {
+        r.status = exitStatus(st);
+        r.peakKb = usage.ru_maxrss;
+    }
+    return r;
+}
+
+class CliBatch : public ::testing::Test {
+protected:
+    // `count` copies of one small clip in sources/ (a tiny MPEG-4 picture, or with `h264` a
+    // 320x240 H.264 clip with sound), a preset writing MP4 into out/.
+    void prepare(int count, bool h264 = false) {
+        const fs::path src = dir.path() / "sources";
+        fs::create_directories(src);
+        fs::create_directories(dir.path() / "out");
+        ASSERT_TRUE(h264 ? makeClip((src / "c000.mkv").string(), 320, 240, "10", 0.3)
+                         : makeClip((src / "c000.mkv").string(), 64, 48, "10", 0.3, false,
+                                    {"-c:v", "mpeg4"}, "testsrc"));
+        sources = {(src / "c000.mkv").string()};
+        for (int i = 1; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "c%03d.mkv", i);
+            fs::copy_file(src / "c000.mkv", src / name);
+            sources.push_back((src / name).string());
+        }
+        auto preset = dialogPreset("K", "batch");
+        preset["edtOutPath"] = (dir.path() / "out").string() + "/";
+        presetFile = writePresetFile(dir.path() / "setting.json",
+                                     nlohmann::ordered_json::array({preset}), "K");
+    }
+    int outputs() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+            n += e.path().extension() == ".mp4" && fs::file_size(e.path()) > 0;
+        return n;
+    }
+    std::vector<std::string> args(const std::vector<std::string>& extra, size_t count) const {
+        std::vector<std::string> a = {"--presets", presetFile, "--quiet"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.insert(a.end(), sources.begin(), sources.begin() + long(count));
+        return a;
+    }
+    TempFolder dir;
+    std::vector<std::string> sources;
+    std::string presetFile;
+};
+
+} // namespace
+
+TEST_F(CliBatch, ConvertsEverySourceWhateverTheLimitOnOpenFiles) {
+    prepare(100);
+    struct Row {
+        const char* name;
+        int openFiles;
+        std::vector<std::string> extra;
+    };
+    const Row rows[] = {
+        {"48 open files, two at a time", 48, {"--jobs", "2"}},
+        {"48 open files, one per processor", 48, {}},
+        {"40 open files, one at a time", 40, {"--jobs", "1"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+            fs::remove(e.path());
+        const std::string log = dir.file("cli.log");
+        const BatchRun run = runCli(args(r.extra, sources.size()), log, r.openFiles);
+        EXPECT_EQ(run.status, 0) << readFile(log).substr(0, 2000);
+        EXPECT_EQ(outputs(), 100);
+    }
+}
+
+TEST_F(CliBatch, FilesWaitingCostOnlyTheirListEntries) {
+    prepare(60, true);
+    const std::string log = dir.file("cli.log");
+    // Two at a time, a batch of 20 against one of 60: 40 more sources wait. (Both batches run
+    // enough conversions for the memory allocator's pools to have reached their size.)
+    const BatchRun twenty = runCli(args({"--jobs", "2"}, 20), log);
+    ASSERT_EQ(twenty.status, 0) << readFile(log);
+    const BatchRun sixty = runCli(args({"--jobs", "2"}, 60), log);
+    ASSERT_EQ(sixty.status, 0) << readFile(log).substr(0, 2000);
+    // The 40 more waiting sources: their options and names, a few kilobytes each.
+    EXPECT_LT(sixty.peakKb - twenty.peakKb, 6 * 1024)
+        << twenty.peakKb << " KB for 20 sources, " << sixty.peakKb << " KB for 60";
+}
