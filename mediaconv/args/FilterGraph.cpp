@@ -113,6 +113,23 @@ bool IsEdgeBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The whole picture turned clockwise by `degrees`: quarter turns turn the frame with it (width
+// and height swap), other angles get a frame large enough for the turned picture (even sides, as
+// 4:2:0 pictures need) with the corners filled black.
+std::string RotateFilter(int degrees) {
+    const int turn = ((degrees % 360) + 360) % 360;
+    if (turn == 0)
+        return {};
+    if (turn == 90)
+        return "transpose=clock";
+    if (turn == 180)
+        return "hflip,vflip";
+    if (turn == 270)
+        return "transpose=cclock";
+    const std::string a = FormatGeneral(degrees / 180.0 * kPi);
+    return "rotate=" + a + ":ow=ceil(rotw(" + a + ")/2)*2:oh=ceil(roth(" + a + ")/2)*2";
+}
+
 } // namespace
 
 std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
@@ -138,10 +155,8 @@ std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
         AppendFilter(chain, "yadif");
     if (s.chkNegate.checked)
         AppendFilter(chain, "negate");
-    if (s.chkRotate.checked) {
-        const int angle = ToIntDef(TrimBlanks(s.edtRotate), 45);
-        AppendFilter(chain, "rotate=" + FormatGeneral(angle / 180.0 * kPi));
-    }
+    if (s.chkRotate.checked)
+        AppendFilter(chain, RotateFilter(ToIntDef(TrimBlanks(s.edtRotate), 45)));
     if (s.chkBrightness.checked || s.chkSaturation.checked || s.chkHue.checked) {
         std::string parts;
         auto add = [&parts](const std::string& part) {
