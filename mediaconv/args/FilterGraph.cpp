@@ -299,10 +299,35 @@ std::string BuildWatermarkGraph(const std::string& filterChain, const Conversion
     std::string movieSources;
     std::string overlayChain;
 
+    // An item placed on another frame keeps its shape: it is scaled by one factor (the smaller
+    // of the two ratios of the frames as displayed, so it still fits where it was), and keeps
+    // its distance, scaled too, from the edge of the frame it was nearest to on each axis.
+    // Pixels of an anamorphic frame are narrower or wider than they are high: the item is
+    // placed in displayed pixels and then turned into stored ones.
     auto mapping = [&](const WatermarkItem& item) {
         if (!source || item.FrameW <= 0 || item.FrameH <= 0)
             return FrameMapping();
-        return WatermarkMapping(s, *source, frameSizeText, item.FrameW, item.FrameH);
+        FrameMapping m = WatermarkMapping(s, *source, frameSizeText, source->Width, source->Height);
+        const double sar = source->PixelAspect > 0 ? source->PixelAspect : 1;
+        if (source->Width <= 0 || source->Height <= 0 ||
+            (item.FrameW == source->Width && item.FrameH == source->Height))
+            return m;
+        const double dispW = source->Width * sar, dispH = source->Height;
+        const double u = std::min(dispW / item.FrameW, dispH / item.FrameH);
+        auto anchored = [u](double start, double size, double placed, double frame) {
+            const double after = placed - start - size;
+            return start <= after ? start * u : frame - (after + size) * u;
+        };
+        const double x = anchored(item.ImageLeft, std::max(0, item.ImageW), item.FrameW, dispW);
+        const double y = anchored(item.ImageTop, std::max(0, item.ImageH), item.FrameH, dispH);
+        // placed pixel p goes to display pixel x + (p - ImageLeft) * u, stored pixel / sar
+        const double sx = u / sar, sy = u;
+        m.offsetX += m.scaleX * (x / sar - item.ImageLeft * sx);
+        m.offsetY += m.scaleY * (y - item.ImageTop * sy);
+        m.scaleX *= sx;
+        m.scaleY *= sy;
+        m.identity = false;
+        return m;
     };
     auto drawEntry = [&env, &mapping](const WatermarkItem& item) {
         const FrameMapping m = mapping(item);

@@ -410,6 +410,24 @@ TEST(WatermarkGraph, ItemsFollowTheFrameThroughCropPadAndScale) {
          },
          "", "movie=/p/logo.png,scale=192:108 [watermark]; [in] [watermark] overlay=960:540 [out]",
          "x=150:y=131-max_glyph_a:fontsize=60:"},
+        // One scale for both axes (the smaller ratio), kept at the nearest edges: the logo sat
+        // nearer the right and bottom edges, the text nearer the left and top ones.
+        {"a portrait file of the batch",
+         [](ConversionSettings&, SourceFileFacts& f) {
+             f.Width = 720;
+             f.Height = 1280;
+         },
+         "", "movie=/p/logo.png,scale=72:41 [watermark]; [in] [watermark] overlay=360:1078 [out]",
+         "x=56:y=49-max_glyph_a:fontsize=23:"},
+        // 720x576 shown as 1024x576: placed in shown pixels, written in stored ones.
+        {"an anamorphic file of the batch",
+         [](ConversionSettings&, SourceFileFacts& f) {
+             f.Width = 720;
+             f.Height = 576;
+             f.PixelAspect = 64.0 / 45;
+         },
+         "", "movie=/p/logo.png,scale=72:58 [watermark]; [in] [watermark] overlay=360:288 [out]",
+         "x=56:y=70-max_glyph_a:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,8 +224,8 @@ int64_t firstKeyTime(AVFormatContext* ic, int stream) {
             // shown after the frames that follow it in decoding order and refer back to it:
             // assume a long run of them, so the frame is taken no earlier than it is shown.
             const AVStream* st = ic->streams[stream];
-            const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate
-                                                                : st->r_frame_rate;
+            const AVRational rate =
+                st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
             const int64_t run = rate.num > 0 && rate.den > 0
                                     ? av_rescale_q(16, av_inv_q(rate), AV_TIME_BASE_Q)
                                     : AV_TIME_BASE / 2;
