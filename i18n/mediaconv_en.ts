@@ -650,6 +650,10 @@
         <translation>Status</translation>
     </message>
     <message>
+        <source>没有可播放它的程序, 请安装一个播放器: %1</source>
+        <translation>No program is set to play it; install a player: %1</translation>
+    </message>
+    <message>
         <source>没有可打开它的程序 (请安装 xdg-utils): %1</source>
         <translation>No program can open it (install xdg-utils): %1</translation>
     </message>

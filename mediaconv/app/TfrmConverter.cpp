@@ -25,9 +25,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -160,6 +162,18 @@ void TfrmConverter::FormCreate() {
                                              filters.join(QStringLiteral(";;")), &selected);
     };
     OpenWithShell = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    HasPlayerFor = [](const QString& path) {
+        // The shell's opener starts without waiting and cannot tell that nothing plays the
+        // file; the desktop's table of default programs can.
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), mime});
+        if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit ||
+            query.exitCode() != 0)
+            return true; // cannot tell: let the opener try and report
+        return !query.readAllStandardOutput().trimmed().isEmpty();
+    };
     AskYesNo = [this](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                         this);
@@ -1243,6 +1257,10 @@ void TfrmConverter::mnuPlayClick() {
     const OutFileEntry& e = m_lists.OutFileList().at(static_cast<size_t>(j));
     if (!e.Produced || !QFileInfo(e.Path).isFile())
         return;
+    if (!HasPlayerFor(e.Path)) {
+        statusBar()->showMessage(tr("没有可播放它的程序, 请安装一个播放器: %1").arg(e.Path));
+        return;
+    }
     openWithShell(QUrl::fromLocalFile(e.Path));
 }
 

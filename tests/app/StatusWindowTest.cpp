@@ -237,6 +237,13 @@ TEST_F(StatusWindow, CopyCommandLineDeleteKeyAndDoubleClick) {
     emit h.w->lvFiles->cellDoubleClicked(0, 2);
     ASSERT_EQ(h.opened.size(), 1);
     EXPECT_EQ(h.opened[0], QUrl::fromLocalFile(dir.filePath("out/clip0_(new).mp4")));
+
+    // No program is registered for the file: the window says so instead of doing nothing.
+    h.w->HasPlayerFor = [](const QString&) { return false; };
+    emit h.w->lvFiles->cellDoubleClicked(0, 2);
+    EXPECT_EQ(h.opened.size(), 1);
+    EXPECT_EQ(status(),
+              "没有可播放它的程序, 请安装一个播放器: " + dir.filePath("out/clip0_(new).mp4"));
 }
 
 TEST_F(StatusWindow, AddingRemembersTheFolderAndCountsWhatWasNotAdded) {
