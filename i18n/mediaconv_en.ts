@@ -461,6 +461,38 @@
 <context>
     <name>mc::app</name>
     <message>
+        <source>找不到文件</source>
+        <translation>File not found</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>Not enough disk space</translation>
+    </message>
+    <message>
+        <source>没有读写权限</source>
+        <translation>No permission to read or write</translation>
+    </message>
+    <message>
+        <source>没有可转换的流</source>
+        <translation>Nothing to convert (no stream)</translation>
+    </message>
+    <message>
+        <source>该格式不支持所选编码</source>
+        <translation>The format does not take the chosen codec</translation>
+    </message>
+    <message>
+        <source>找不到编码器</source>
+        <translation>Encoder not found</translation>
+    </message>
+    <message>
+        <source>文件已损坏或格式无法识别</source>
+        <translation>The file is damaged or of an unknown format</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
@@ -495,6 +527,14 @@
 </context>
 <context>
     <name>mc::app::BatchStatus</name>
+    <message>
+        <source>还有 %1 个失败的文件 (见日志)</source>
+        <translation>%1 more failed files (see the log)</translation>
+    </message>
+    <message>
+        <source>%1 个文件转换失败:</source>
+        <translation>%1 files failed to convert:</translation>
+    </message>
     <message>
         <source>完成 %1/%2, 总进度 %3%</source>
         <translation>Done %1/%2, total %3%</translation>
@@ -608,6 +648,10 @@
     <message>
         <source>状态</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>没有可播放它的程序, 请安装一个播放器: %1</source>
+        <translation>No program is set to play it; install a player: %1</translation>
     </message>
     <message>
         <source>没有可打开它的程序 (请安装 xdg-utils): %1</source>

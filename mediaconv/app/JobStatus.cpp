@@ -97,6 +97,36 @@ void BatchStatus::Progress(int i, int64_t currentUs, int64_t totalUs) {
         j.fraction = std::clamp(double(currentUs) / double(totalUs), 0.0, 1.0);
 }
 
+QString ExplainedReason(const QString& engineText) {
+    // the wording of the FFmpeg libraries and of our engine, in the order they are tried
+    static const struct {
+        const char* english;
+        const char* reason;
+    } known[] = {
+        {"No such file or directory", QT_TRANSLATE_NOOP("mc::app", "找不到文件")},
+        {"No space left on device", QT_TRANSLATE_NOOP("mc::app", "磁盘空间不足")},
+        {"Disk quota exceeded", QT_TRANSLATE_NOOP("mc::app", "磁盘空间不足")},
+        {"Permission denied", QT_TRANSLATE_NOOP("mc::app", "没有读写权限")},
+        {"Read-only file system", QT_TRANSLATE_NOOP("mc::app", "没有读写权限")},
+        {"does not contain any stream", QT_TRANSLATE_NOOP("mc::app", "没有可转换的流")},
+        {"the file holds no streams", QT_TRANSLATE_NOOP("mc::app", "没有可转换的流")},
+        {"No frame of any stream reached the output",
+         QT_TRANSLATE_NOOP("mc::app", "没有可转换的流")},
+        {"codec not currently supported in container",
+         QT_TRANSLATE_NOOP("mc::app", "该格式不支持所选编码")},
+        {"Could not find tag for codec", QT_TRANSLATE_NOOP("mc::app", "该格式不支持所选编码")},
+        {"Unknown encoder", QT_TRANSLATE_NOOP("mc::app", "找不到编码器")},
+        {"Invalid data found when processing input",
+         QT_TRANSLATE_NOOP("mc::app", "文件已损坏或格式无法识别")},
+        {"the file is empty", QT_TRANSLATE_NOOP("mc::app", "文件是空的")},
+    };
+    for (const auto& k : known) {
+        if (engineText.contains(QLatin1String(k.english), Qt::CaseInsensitive))
+            return tr(k.reason) + QStringLiteral(": ") + engineText;
+    }
+    return engineText;
+}
+
 void BatchStatus::Ended(int i, const JobEnd& end) {
     if (i < 0 || i >= Count())
         return;
@@ -217,6 +247,30 @@ QString BatchStatus::EndSummary() const {
     if (stopped > 0)
         parts << tr("%1 个已停止").arg(stopped);
     return parts.join(QStringLiteral(", "));
+}
+
+} // namespace mc::app
+
+namespace mc::app {
+
+QString BatchStatus::FailureReport(const QStringList& names, int maxLines) const {
+    QStringList lines;
+    int failed = 0;
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        if (m_jobs[i].state != JobState::Failed)
+            continue;
+        if (++failed > maxLines)
+            continue;
+        const QString name = int(i) < names.size() ? names[int(i)] : QString::number(i + 1);
+        lines << (m_jobs[i].reason.isEmpty() ? name
+                                             : name + QStringLiteral(": ") + m_jobs[i].reason);
+    }
+    if (failed == 0)
+        return {};
+    if (failed > maxLines)
+        lines << tr("还有 %1 个失败的文件 (见日志)").arg(failed - maxLines);
+    return tr("%1 个文件转换失败:").arg(failed) + QStringLiteral("\n") +
+           lines.join(QStringLiteral("\n"));
 }
 
 } // namespace mc::app

@@ -40,6 +40,11 @@ bool IsEnded(JobState s);
 /// Text of the "状态" cell. A stopped job with an output says its file is incomplete.
 QString JobStateText(JobState s, bool stoppedWithOutput = false);
 
+/// A job's failure or problem text as shown: the engine's text (the FFmpeg libraries' English
+/// wording), after a short Chinese reason of our own when the text is one we know («找不到文件:
+/// a.avi: No such file or directory»); other texts unchanged.
+QString ExplainedReason(const QString& engineText);
+
 /// The number of jobs that convert at once from the text of the "线程数" box: its number when
 /// it is a whole number above 0, else the number of logical processors.
 int TasksAtOnceFromText(const QString& text);
@@ -81,6 +86,10 @@ public:
     QString RunningSummary(int64_t nowMs) const;
     /// One line on how the batch ended: «4 个完成, 1 个失败» (only the kinds that occurred).
     QString EndSummary() const;
+    /// The one message shown at the end of a batch with failed jobs: a line per failed job, its
+    /// name (`names`, by row) and reason, at most `maxLines` of them and a count of the rest.
+    /// Empty when no job failed.
+    QString FailureReport(const QStringList& names, int maxLines = 15) const;
 
 private:
     struct Job {

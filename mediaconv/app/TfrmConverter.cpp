@@ -26,9 +26,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -152,6 +154,18 @@ void TfrmConverter::FormCreate() {
                                              filters.join(QStringLiteral(";;")), &selected);
     };
     OpenWithShell = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    HasPlayerFor = [](const QString& path) {
+        // The shell's opener starts without waiting and cannot tell that nothing plays the
+        // file; the desktop's table of default programs can.
+        const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), mime});
+        if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit ||
+            query.exitCode() != 0)
+            return true; // cannot tell: let the opener try and report
+        return !query.readAllStandardOutput().trimmed().isEmpty();
+    };
     AskYesNo = [this](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                         this);

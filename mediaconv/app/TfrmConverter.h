@@ -54,6 +54,9 @@ public:
     /// Opens a document, folder or web address with the desktop; false when the desktop has no
     /// program to open it with. Default: QDesktopServices.
     std::function<bool(const QUrl&)> OpenWithShell;
+    /// Whether the desktop has a program registered for the kind of the file at the path (true
+    /// when that cannot be told). Default: the desktop's default application for its MIME type.
+    std::function<bool(const QString&)> HasPlayerFor;
     /// Asks a yes/no question (caption, text); true for 是. Default: QMessageBox with 是/否.
     std::function<bool(const QString&, const QString&)> AskYesNo;
     /// Shows a desktop notification (summary, body); false when the session has no notification

@@ -127,11 +127,19 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
             refreshStatus(r);
         const QString summary = m_batch.EndSummary();
         statusBar()->showMessage(summary);
+        // Failures show in their rows, the log and the summary as they come; one message at
+        // the end lists them all, however many there are.
+        QStringList names;
+        for (int r = 0; r < lvFiles->rowCount(); ++r)
+            names << cellText(r, 0);
+        const QString failures = m_batch.FailureReport(names);
         // The user may be elsewhere: ask for attention and tell the desktop.
         if (!isActiveWindow()) {
             QApplication::alert(this);
             NotifyDesktop(tr("转换结束"), summary);
         }
+        if (!failures.isEmpty())
+            ShowMessage(QMessageBox::Warning, m_applicationTitle, failures);
     } else {
         const bool problems = e.Finished && e.Problems;
         if (e.Finished && !problems && e.TaskIndex < lvFiles->rowCount()) {
@@ -153,23 +161,22 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         end.Exception = e.Exception;
         end.Problems = e.Problems;
         end.Started = e.Started;
-        end.Reason = QString::fromStdString(e.Exception             ? e.ExceptionMsg
-                                            : !e.ProblemMsg.empty() ? e.ProblemMsg
-                                                                    : e.OutputNote);
+        end.Reason = ExplainedReason(QString::fromStdString(e.Exception ? e.ExceptionMsg
+                                                            : !e.ProblemMsg.empty()
+                                                                ? e.ProblemMsg
+                                                                : e.OutputNote));
         m_batch.Ended(e.TaskIndex, end);
         refreshStatus(e.TaskIndex);
         if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {
             const QString name = cellText(e.TaskIndex, 0);
             appendLog(QString());
             appendLog(QStringLiteral("***") + name + QStringLiteral(": ") +
-                      m_batch.StateText(e.TaskIndex) + QStringLiteral(": ") + end.Reason);
+                      m_batch.StateText(e.TaskIndex) + QStringLiteral(": ") +
+                      m_batch.Reason(e.TaskIndex));
             appendLog(QString());
         }
         showBatchSummary();
     }
-    if (e.Exception)
-        ShowMessage(QMessageBox::Warning, m_applicationTitle,
-                    QString::fromStdString(e.ExceptionMsg));
 }
 
 void TfrmConverter::FFEncoderVideoInputHook(int, VideoHookFrame& f) {
@@ -222,6 +229,10 @@ void TfrmConverter::mnuPlayClick() {
     const OutFileEntry& e = m_lists.OutFileList().at(static_cast<size_t>(j));
     if (!e.Produced || !QFileInfo(e.Path).isFile())
         return;
+    if (!HasPlayerFor(e.Path)) {
+        statusBar()->showMessage(tr("没有可播放它的程序, 请安装一个播放器: %1").arg(e.Path));
+        return;
+    }
     openWithShell(QUrl::fromLocalFile(e.Path));
 }
 

@@ -38,6 +38,8 @@ struct SourceFileFacts {
     /// Bit rate (bits/s) of the first video stream as the decoder reports it; -1 when the file
     /// has no video stream.
     int64_t VideoBitRate = -1;
+    /// Display width of one stored pixel (the stream's sample aspect ratio); 1 when unknown.
+    double PixelAspect = 1;
 };
 
 /// The names a batch holds: the outputs given to its earlier jobs and the sources of all its

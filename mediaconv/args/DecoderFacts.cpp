@@ -12,6 +12,8 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
     if (videoStreamIndex >= 0 && decoder.GetVideoStreamInfos(videoStreamIndex, info)) {
         facts.Width = info.Width;
         facts.Height = info.Height;
+        if (info.SarNum > 0 && info.SarDen > 0)
+            facts.PixelAspect = double(info.SarNum) / info.SarDen;
     }
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;

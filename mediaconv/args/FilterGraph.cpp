@@ -113,6 +113,23 @@ bool IsEdgeBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The whole picture turned clockwise by `degrees`: quarter turns turn the frame with it (width
+// and height swap), other angles get a frame large enough for the turned picture (even sides, as
+// 4:2:0 pictures need) with the corners filled black.
+std::string RotateFilter(int degrees) {
+    const int turn = ((degrees % 360) + 360) % 360;
+    if (turn == 0)
+        return {};
+    if (turn == 90)
+        return "transpose=clock";
+    if (turn == 180)
+        return "hflip,vflip";
+    if (turn == 270)
+        return "transpose=cclock";
+    const std::string a = FormatGeneral(degrees / 180.0 * kPi);
+    return "rotate=" + a + ":ow=ceil(rotw(" + a + ")/2)*2:oh=ceil(roth(" + a + ")/2)*2";
+}
+
 } // namespace
 
 std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
@@ -138,10 +155,8 @@ std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
         AppendFilter(chain, "yadif");
     if (s.chkNegate.checked)
         AppendFilter(chain, "negate");
-    if (s.chkRotate.checked) {
-        const int angle = ToIntDef(TrimBlanks(s.edtRotate), 45);
-        AppendFilter(chain, "rotate=" + FormatGeneral(angle / 180.0 * kPi));
-    }
+    if (s.chkRotate.checked)
+        AppendFilter(chain, RotateFilter(ToIntDef(TrimBlanks(s.edtRotate), 45)));
     if (s.chkBrightness.checked || s.chkSaturation.checked || s.chkHue.checked) {
         std::string parts;
         auto add = [&parts](const std::string& part) {
@@ -284,10 +299,35 @@ std::string BuildWatermarkGraph(const std::string& filterChain, const Conversion
     std::string movieSources;
     std::string overlayChain;
 
+    // An item placed on another frame keeps its shape: it is scaled by one factor (the smaller
+    // of the two ratios of the frames as displayed, so it still fits where it was), and keeps
+    // its distance, scaled too, from the edge of the frame it was nearest to on each axis.
+    // Pixels of an anamorphic frame are narrower or wider than they are high: the item is
+    // placed in displayed pixels and then turned into stored ones.
     auto mapping = [&](const WatermarkItem& item) {
         if (!source || item.FrameW <= 0 || item.FrameH <= 0)
             return FrameMapping();
-        return WatermarkMapping(s, *source, frameSizeText, item.FrameW, item.FrameH);
+        FrameMapping m = WatermarkMapping(s, *source, frameSizeText, source->Width, source->Height);
+        const double sar = source->PixelAspect > 0 ? source->PixelAspect : 1;
+        if (source->Width <= 0 || source->Height <= 0 ||
+            (item.FrameW == source->Width && item.FrameH == source->Height))
+            return m;
+        const double dispW = source->Width * sar, dispH = source->Height;
+        const double u = std::min(dispW / item.FrameW, dispH / item.FrameH);
+        auto anchored = [u](double start, double size, double placed, double frame) {
+            const double after = placed - start - size;
+            return start <= after ? start * u : frame - (after + size) * u;
+        };
+        const double x = anchored(item.ImageLeft, std::max(0, item.ImageW), item.FrameW, dispW);
+        const double y = anchored(item.ImageTop, std::max(0, item.ImageH), item.FrameH, dispH);
+        // placed pixel p goes to display pixel x + (p - ImageLeft) * u, stored pixel / sar
+        const double sx = u / sar, sy = u;
+        m.offsetX += m.scaleX * (x / sar - item.ImageLeft * sx);
+        m.offsetY += m.scaleY * (y - item.ImageTop * sy);
+        m.scaleX *= sx;
+        m.scaleY *= sy;
+        m.identity = false;
+        return m;
     };
     auto drawEntry = [&env, &mapping](const WatermarkItem& item) {
         const FrameMapping m = mapping(item);

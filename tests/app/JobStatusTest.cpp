@@ -122,3 +122,44 @@ TEST(JobStatus, TasksAtOnceFromTheThreadCountBox) {
     for (const Case& c : cases)
         EXPECT_EQ(TasksAtOnceFromText(QString::fromUtf8(c.text)), c.n) << c.text;
 }
+
+TEST(JobStatus, KnownEngineFailuresGetAChineseReasonFirst) {
+    const struct {
+        const char* engine;
+        const char* shown;
+    } rows[] = {
+        {"/v/a.avi: No such file or directory", "找不到文件: /v/a.avi: No such file or directory"},
+        {"Error writing trailer: No space left on device",
+         "磁盘空间不足: Error writing trailer: No space left on device"},
+        {"Output file '/o/a.mp4' does not contain any stream",
+         "没有可转换的流: Output file '/o/a.mp4' does not contain any stream"},
+        {"Could not write header: codec not currently supported in container",
+         "该格式不支持所选编码: Could not write header: codec not currently supported in "
+         "container"},
+        {"Unknown encoder 'x'", "找不到编码器: Unknown encoder 'x'"},
+        {"Conversion failed for a reason we do not know",
+         "Conversion failed for a reason we do not know"},
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ExplainedReason(QString::fromUtf8(r.engine)), QString::fromUtf8(r.shown))
+            << r.engine;
+}
+
+TEST(JobStatus, OneFailureReportForTheWholeBatch) {
+    BatchStatus b;
+    b.Start(4, 0);
+    b.Ended(0, end(true, false, false));
+    b.Ended(1, end(false, true, false, true, "bad 1"));
+    b.Ended(2, end(true, false, true, true, "ended early"));
+    b.Ended(3, end(false, true, false, true, "bad 3"));
+    const QStringList names = {"a.mp4", "b.mp4", "c.mp4", "d.mp4"};
+    EXPECT_EQ(b.FailureReport(names),
+              QStringLiteral("2 个文件转换失败:\nb.mp4: bad 1\nd.mp4: bad 3"));
+    EXPECT_EQ(b.FailureReport(names, 1),
+              QStringLiteral("2 个文件转换失败:\nb.mp4: bad 1\n还有 1 个失败的文件 (见日志)"));
+    BatchStatus good;
+    good.Start(1, 0);
+    good.Ended(0, end(true, false, true, true, "ended early"));
+    EXPECT_EQ(good.FailureReport({"a.mp4"}), QString());
+}

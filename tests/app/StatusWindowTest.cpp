@@ -96,7 +96,7 @@ TEST_F(StatusWindow, EveryRowShowsItsStateAndTheBatchEndsWithASummary) {
     } rows[] = {
         {"完成", "", "100%", true},
         {"完成(有错误)", "The source ended early", "", true},
-        {"失败", "Unknown encoder", "", false},
+        {"失败", "找不到编码器: Unknown encoder", "", false},
         {"已停止", "", "", false},
     };
     for (int r = 0; r < 4; ++r) {
@@ -108,12 +108,17 @@ TEST_F(StatusWindow, EveryRowShowsItsStateAndTheBatchEndsWithASummary) {
     }
     // The reasons are in the log too, under the file's name.
     EXPECT_TRUE(h.logLines().contains("***clip1.mp4: 完成(有错误): The source ended early"));
-    EXPECT_TRUE(h.logLines().contains("***clip2.mp4: 失败: Unknown encoder"));
+    EXPECT_TRUE(h.logLines().contains("***clip2.mp4: 失败: 找不到编码器: Unknown encoder"));
+    // No message box while the batch runs: one at its end lists the failures.
+    EXPECT_TRUE(h.messages.isEmpty()) << h.messages.value(0).text.toStdString();
 
     // The window is not active: it asks for attention and tells the desktop.
     fakes.enc->terminate(-1, false);
     const QString summary = "1 个完成, 1 个有错误, 1 个失败, 1 个已停止";
     EXPECT_EQ(status(), summary);
+    ASSERT_EQ(h.messages.size(), 1);
+    EXPECT_EQ(h.messages[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(h.messages[0].text, "1 个文件转换失败:\nclip2.mp4: 找不到编码器: Unknown encoder");
     ASSERT_EQ(h.notices.size(), 1);
     EXPECT_EQ(h.notices[0], "转换结束\n" + summary);
 }
@@ -232,6 +237,13 @@ TEST_F(StatusWindow, CopyCommandLineDeleteKeyAndDoubleClick) {
     emit h.w->lvFiles->cellDoubleClicked(0, 2);
     ASSERT_EQ(h.opened.size(), 1);
     EXPECT_EQ(h.opened[0], QUrl::fromLocalFile(dir.filePath("out/clip0_(new).mp4")));
+
+    // No program is registered for the file: the window says so instead of doing nothing.
+    h.w->HasPlayerFor = [](const QString&) { return false; };
+    emit h.w->lvFiles->cellDoubleClicked(0, 2);
+    EXPECT_EQ(h.opened.size(), 1);
+    EXPECT_EQ(status(),
+              "没有可播放它的程序, 请安装一个播放器: " + dir.filePath("out/clip0_(new).mp4"));
 }
 
 TEST_F(StatusWindow, AddingRemembersTheFolderAndCountsWhatWasNotAdded) {

@@ -416,16 +416,20 @@ TEST_F(Window, RunControlsAndEvents) {
     EXPECT_EQ(h.cell(0, 4), "100%");
     EXPECT_EQ(h.cell(1, 4), "N/A");
     EXPECT_NE(h.cell(2, 4), "100%");
-    ASSERT_EQ(h.messages.size(), 2);
-    EXPECT_EQ(h.messages[1].icon, QMessageBox::Warning);
-    EXPECT_EQ(h.messages[1].caption, h.w->ApplicationTitle());
-    EXPECT_EQ(h.messages[1].text, "Conversion failed: broken stream");
+    // A failure shows in its row while the batch goes on; no box yet.
+    EXPECT_EQ(h.messages.size(), 1);
     const auto& out = h.w->Lists().OutFileList();
     EXPECT_TRUE(out[0].Produced);
     EXPECT_FALSE(out[1].Produced);
     EXPECT_TRUE(out[2].Produced);
 
     fakes.enc->terminate(-1, false);
+    // One box at the end lists the failures.
+    ASSERT_EQ(h.messages.size(), 2);
+    EXPECT_EQ(h.messages[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(h.messages[1].caption, h.w->ApplicationTitle());
+    EXPECT_EQ(h.messages[1].text,
+              "1 个文件转换失败:\n" + h.cell(1, 0) + ": Conversion failed: broken stream");
     expect = NextButtonStates(expect, ButtonEvent::BatchEnded, true, true);
     EXPECT_EQ(h.w->CurrentButtonStates(), expect);
     EXPECT_TRUE(h.w->btnOpen->isEnabled());

@@ -45,6 +45,7 @@ struct WindowHarness {
             opened.append(u);
             return !launcherMissing;
         };
+        w->HasPlayerFor = [](const QString&) { return true; }; // the desktop has a player
         w->AskYesNo = [this](const QString&, const QString& text) {
             questions.append(text);
             return answer;

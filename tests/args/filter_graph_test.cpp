@@ -58,12 +58,15 @@ WatermarkItem Text(const std::string& path, int x, int y, int size = 24,
 
 } // namespace
 
+const std::string R45 = "rotate=0.785398163397448:ow=ceil(rotw(0.785398163397448)/2)*2:oh="
+                        "ceil(roth(0.785398163397448)/2)*2";
+
 TEST(FilterChain, EntriesInTheirFixedOrder) {
     struct Row {
         const char* name;
         std::function<void(ConversionSettings&)> setup;
         const char* frameSize;
-        const char* chain;
+        std::string chain;
     };
     const Row rows[] = {
         {"nothing chosen", [](auto&) {}, "", ""},
@@ -114,38 +117,58 @@ TEST(FilterChain, EntriesInTheirFixedOrder) {
              s.chkDeinterlace.checked = s.chkNegate.checked = true;
          },
          "", "vflip,hflip,yadif,negate"},
-        {"rotate 45 by default", [](auto& s) { s.chkRotate.checked = true; }, "",
-         "rotate=0.785398163397448"},
+        {"rotate 45 by default: a frame that holds the turned picture",
+         [](auto& s) { s.chkRotate.checked = true; }, "", R45},
         {"rotate empty",
          [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "";
          },
-         "", "rotate=0.785398163397448"},
+         "", R45},
         {"rotate not a number",
          [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "abc";
          },
-         "", "rotate=0.785398163397448"},
+         "", R45},
         {"rotate 30 with blanks",
          [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = " 30 ";
          },
-         "", "rotate=0.523598775598299"},
+         "",
+         "rotate=0.523598775598299:ow=ceil(rotw(0.523598775598299)/2)*2:oh=ceil(roth(0."
+         "523598775598299)/2)*2"},
         {"rotate 90",
          [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "90";
          },
-         "", "rotate=1.5707963267949"},
+         "", "transpose=clock"},
         {"rotate -90",
          [](auto& s) {
              s.chkRotate.checked = true;
              s.edtRotate = "-90";
          },
-         "", "rotate=-1.5707963267949"},
+         "", "transpose=cclock"},
+        {"rotate 180",
+         [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "180";
+         },
+         "", "hflip,vflip"},
+        {"rotate 450 is a quarter turn",
+         [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "450";
+         },
+         "", "transpose=clock"},
+        {"rotate 360 leaves the picture",
+         [](auto& s) {
+             s.chkRotate.checked = true;
+             s.edtRotate = "360";
+         },
+         "", ""},
         {"colour: all three",
          [](auto& s) {
              s.chkBrightness.checked = s.chkSaturation.checked = s.chkHue.checked = true;
@@ -177,7 +200,7 @@ TEST(FilterChain, EntriesInTheirFixedOrder) {
              s.chkHue.checked = true;
              s.trbHue = -100;
          },
-         "640x480", "vflip,hflip,yadif,negate,rotate=0.785398163397448,hue=H=-3.14159265358979"},
+         "640x480", std::string("vflip,hflip,yadif,negate,") + R45 + ",hue=H=-3.14159265358979"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -387,6 +410,24 @@ TEST(WatermarkGraph, ItemsFollowTheFrameThroughCropPadAndScale) {
          },
          "", "movie=/p/logo.png,scale=192:108 [watermark]; [in] [watermark] overlay=960:540 [out]",
          "x=150:y=131-max_glyph_a:fontsize=60:"},
+        // One scale for both axes (the smaller ratio), kept at the nearest edges: the logo sat
+        // nearer the right and bottom edges, the text nearer the left and top ones.
+        {"a portrait file of the batch",
+         [](ConversionSettings&, SourceFileFacts& f) {
+             f.Width = 720;
+             f.Height = 1280;
+         },
+         "", "movie=/p/logo.png,scale=72:41 [watermark]; [in] [watermark] overlay=360:1078 [out]",
+         "x=56:y=49-max_glyph_a:fontsize=23:"},
+        // 720x576 shown as 1024x576: placed in shown pixels, written in stored ones.
+        {"an anamorphic file of the batch",
+         [](ConversionSettings&, SourceFileFacts& f) {
+             f.Width = 720;
+             f.Height = 576;
+             f.PixelAspect = 64.0 / 45;
+         },
+         "", "movie=/p/logo.png,scale=72:58 [watermark]; [in] [watermark] overlay=360:288 [out]",
+         "x=56:y=70-max_glyph_a:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -313,7 +313,7 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
           {"chkCrop", true}},
          V,
          lines("",
-               B + " -vf \"scale=640:480,vflip,hflip,yadif,negate,rotate=1.5707963267949,"
+               B + " -vf \"scale=640:480,vflip,hflip,yadif,negate,transpose=clock,"
                    "hue=b=0.5:s=-3.3:H=1.5707963267949\" -sn",
                "v_(new).mp4")},
         {"no video: no scale, the other filters stay",

@@ -174,6 +174,90 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in,
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The stream whose key frames decide where reading starts after a seek: the video stream the
+// output would take (the audio stream when there is no video or video is off), -1 for none.
+int guideStream(AVFormatContext* ic, const InputSpec& in) {
+    if (!in.streamDisabled[int(StreamKind::Video)]) {
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVStream* st = ic->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                const int best = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+                return best >= 0 ? best : int(i);
+            }
+        }
+    }
+    if (!in.streamDisabled[int(StreamKind::Audio)])
+        return av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    return -1;
+}
+
+// Presentation time (AV_TIME_BASE, the file's time line) of the first key packet of `stream`
+// that the demuxer reads from where it stands; AV_NOPTS_VALUE when none comes before the end
+// (or within a bound that no real file reaches between two key frames), or it has no time.
+int64_t firstKeyTime(AVFormatContext* ic, int stream) {
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt)
+        return AV_NOPTS_VALUE;
+    int64_t at = AV_NOPTS_VALUE;
+    for (int n = 0; n < 20000 && av_read_frame(ic, pkt) >= 0; ++n) {
+        const bool found = pkt->stream_index == stream && (pkt->flags & AV_PKT_FLAG_KEY);
+        if (found && pkt->pts != AV_NOPTS_VALUE) {
+            at = av_rescale_q(pkt->pts, ic->streams[stream]->time_base, AV_TIME_BASE_Q);
+        } else if (found && pkt->dts != AV_NOPTS_VALUE) {
+            // Program streams give a time only to the first frame of a packet. A key frame is
+            // shown after the frames that follow it in decoding order and refer back to it:
+            // assume a long run of them, so the frame is taken no earlier than it is shown.
+            const AVStream* st = ic->streams[stream];
+            const AVRational rate =
+                st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+            const int64_t run = rate.num > 0 && rate.den > 0
+                                    ? av_rescale_q(16, av_inv_q(rate), AV_TIME_BASE_Q)
+                                    : AV_TIME_BASE / 2;
+            at = av_rescale_q(pkt->dts, st->time_base, AV_TIME_BASE_Q) + run;
+        }
+        av_packet_unref(pkt);
+        if (found)
+            break;
+    }
+    av_packet_free(&pkt);
+    return at;
+}
+
+// Seeks so that reading starts at a key frame of `guide` at or before `target` (AV_TIME_BASE,
+// the file's time line), starting with `seekTs`. Demuxers that seek by searching time stamps
+// (MPEG transport and program streams) and files whose video starts late (MP4 without an edit
+// list, B-frames) land after the target: every frame from there to the next key frame would be
+// missing and frame-rate sync would fill the gap with copies of the first one. Then it seeks
+// further back, by a second and then twice as far each time. The frames before the target are
+// decoded and dropped by the input trim of the filter graphs. Returns the last seek's result.
+int seekKeyAtOrBefore(AVFormatContext* ic, int guide, int64_t target, int64_t seekTs) {
+    const int64_t first = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    int64_t step = AV_TIME_BASE;
+    int ret = avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0);
+    if (ret < 0 || guide < 0)
+        return ret;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int64_t key = firstKeyTime(ic, guide);
+        // no key frame with a time (a demuxer that marks none): nothing to go by
+        if (key == AV_NOPTS_VALUE || key <= target || seekTs <= first)
+            break;
+        if (key < seekTs)
+            seekTs = key;
+        seekTs = std::max(first, seekTs - step);
+        step *= 2;
+        ret = avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0);
+        if (ret < 0)
+            return ret;
+    }
+    // Reading for the key frame moved the demuxer on: back to the chosen point.
+    return avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0);
+}
+
+} // namespace
+
 bool Transcoder::Impl::openInput() {
     const AVIOInterruptCB interrupt{&Impl::interruptInput, this};
     int ret = 0;
@@ -227,7 +311,7 @@ bool Transcoder::Impl::openInput() {
                 }
             }
         }
-        ret = avformat_seek_file(ic, -1, INT64_MIN, seekTs, seekTs, 0);
+        ret = seekKeyAtOrBefore(ic, guideStream(ic, in), timestamp, seekTs);
         if (ret < 0)
             note(4, in.fileName + ": could not seek to position " +
                         std::to_string(double(timestamp) / AV_TIME_BASE));
