@@ -254,6 +254,17 @@ bool FFDecoder::Seek(int64_t timeUs, int flags) {
     return d->stepped(d->stepper->Seek(timeUs, flags));
 }
 
+FrameStepper::Jump FFDecoder::JumpTo(int64_t timeUs, bool atOrAfter,
+                                     const std::function<void()>& nearPicture,
+                                     const std::function<bool()>& stop) {
+    if (!d->stepper)
+        return d->fail("No file is open"), FrameStepper::Jump::Failed;
+    const FrameStepper::Jump j = d->stepper->JumpTo(timeUs, atOrAfter, nearPicture, stop);
+    if (j == FrameStepper::Jump::Failed)
+        d->lastErr = d->stepper->LastError();
+    return j;
+}
+
 int64_t FFDecoder::FramePTS() const {
     return d->stepper ? d->stepper->FramePTS() : kNoTime;
 }

@@ -109,6 +109,10 @@ public:
     ///    timeUs lies before it, the last when beyond the end).
     /// Works on files without video too (demuxer position only). False when the file cannot seek.
     bool Seek(int64_t timeUs, int flags);
+    /// The frame a jump to `timeUs` asks for; see FrameStepper::JumpTo. Failed sets LastErrMsg().
+    FrameStepper::Jump JumpTo(int64_t timeUs, bool atOrAfter,
+                              const std::function<void()>& nearPicture = {},
+                              const std::function<bool()>& stop = {});
     /// Time stamp (us) of the current frame; kNoTime when no frame has been decoded.
     int64_t FramePTS() const;
     /// Converts the current frame into `bmp` at the frame's own size. False when there is no

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <utility>
 
 namespace mc::engine {
@@ -373,6 +374,157 @@ struct FrameStepper::Impl {
         return true;
     }
 
+    // Duration of one frame in stream time base by the guessed frame rate; 0 unknown.
+    int64_t frameTicks() const {
+        const AVRational fr = av_guess_frame_rate(fmt, vstream(), nullptr);
+        if (fr.num <= 0 || fr.den <= 0)
+            return 0;
+        return std::max<int64_t>(av_rescale_q(1, av_inv_q(fr), vstream()->time_base), 0);
+    }
+
+    // The key frame the demuxer's index has at or before `ts` (its index time); AV_NOPTS_VALUE
+    // when the demuxer keeps no index.
+    int64_t indexedKeyAtOrBefore(int64_t ts) const {
+        const AVIndexEntry* e =
+            avformat_index_get_entry_from_timestamp(vstream(), ts, AVSEEK_FLAG_BACKWARD);
+        return e ? e->timestamp : AV_NOPTS_VALUE;
+    }
+
+    // Whether a jump to `ts` is reached sooner by decoding on from the end of the run than by
+    // seeking: the target lies within a second ahead, or further ahead in the same group of
+    // pictures by the demuxer's index.
+    bool walkOnReaches(int64_t ts) const {
+        if (frames.empty() || decoderEof || noTimestamps())
+            return false;
+        const int64_t last = frames.back()->pts;
+        if (last == AV_NOPTS_VALUE || ts == INT64_MIN || ts < last)
+            return false;
+        if (ts - last <= av_rescale_q(AV_TIME_BASE, AV_TIME_BASE_Q, vstream()->time_base))
+            return true;
+        // Index times may be decoding times (MP4), a little before the key frame's own time:
+        // near a key frame the second above decides.
+        const int64_t keyOfTarget = indexedKeyAtOrBefore(ts);
+        const int64_t keyOfLast = indexedKeyAtOrBefore(last);
+        return keyOfTarget != AV_NOPTS_VALUE && keyOfTarget == keyOfLast;
+    }
+
+    // The frame of the run that answers a jump to `ts`: the first frame at or after it
+    // (`atOrAfter`) or the last frame at or before it; -1 when the run cannot tell. The run's
+    // first frame counts as the stream's first frame only when `fromStart` (the run starts where a
+    // seek to at or before `ts` put it); INT64_MIN asks for the first frame.
+    int runAnswer(int64_t ts, bool atOrAfter, bool fromStart) const {
+        const int n = int(frames.size());
+        if (n == 0)
+            return -1;
+        for (const FramePtr& f : frames)
+            if (f->pts == AV_NOPTS_VALUE)
+                return -1;
+        if (atOrAfter) {
+            for (int i = 0; i < n; ++i)
+                if (frames[i]->pts >= ts)
+                    return i > 0 || fromStart || frames[0]->pts == ts ? i : -1;
+            return decoderEof ? n - 1 : -1;
+        }
+        int idx = -1;
+        for (int i = 0; i < n; ++i)
+            if (frames[i]->pts <= ts)
+                idx = i;
+        if (idx < 0)
+            return fromStart ? 0 : -1;
+        if (idx == n - 1 && !decoderEof)
+            return -1; // the next frame may still be at or before ts
+        return idx;
+    }
+
+    // Walks to the frame of a jump (see FrameStepper::JumpTo). The frames before the target are
+    // not converted; those more than the kept run before it are decoded without their
+    // non-reference frames, unless `exhaustive`.
+    FrameStepper::Jump jump(int64_t timeUs, bool atOrAfter,
+                            const std::function<void()>& nearPicture,
+                            const std::function<bool()>& stop, bool exhaustive) {
+        if (!ensureVideo(-1))
+            return FrameStepper::Jump::Failed;
+        const int64_t ts = timeUs <= 0 ? INT64_MIN : toStreamTs(timeUs);
+        int idx = runAnswer(ts, atOrAfter, false);
+        bool fromStart = false;
+        if (idx < 0 && !walkOnReaches(ts)) {
+            // The first frame is sought at the stream's start, as the demuxers place it.
+            const int64_t start =
+                vstream()->start_time != AV_NOPTS_VALUE ? vstream()->start_time : 0;
+            if (!seekFrameAtOrBefore(ts == INT64_MIN ? start : ts))
+                return FrameStepper::Jump::Failed;
+            fromStart = true;
+            idx = runAnswer(ts, atOrAfter, true);
+        }
+        if (idx < 0) {
+            // The nearest decoded frame at once: the key frame after a seek, else the last
+            // frame of the run.
+            current = frames.back();
+            pos = int(frames.size()) - 1;
+            if (nearPicture)
+                nearPicture();
+            readSinceOpen = true;
+            const int64_t ticks = frameTicks();
+            skipBeforePts = AV_NOPTS_VALUE;
+            skippedUpToPts = AV_NOPTS_VALUE;
+            if (!exhaustive && ts != INT64_MIN && ticks > 0 && !noTimestamps())
+                skipBeforePts = ts - ticks * int64_t(maxCachedFrames() + 4);
+            for (;;) {
+                if (stop && stop()) {
+                    skipBeforePts = AV_NOPTS_VALUE;
+                    keepRunContiguous();
+                    return FrameStepper::Jump::Overtaken;
+                }
+                FramePtr f;
+                const int ret = decodeNext(f);
+                if (ret >= 0)
+                    appendFrame(f);
+                else if (ret != AVERROR_EOF) {
+                    skipBeforePts = AV_NOPTS_VALUE;
+                    return fail("Cannot decode a frame: " + AvErrorText(ret)),
+                           FrameStepper::Jump::Failed;
+                }
+                idx = runAnswer(ts, atOrAfter, fromStart);
+                if (idx >= 0)
+                    break;
+                if (ret == AVERROR_EOF && frames.empty())
+                    return fail("End of the video stream"), FrameStepper::Jump::Failed;
+            }
+            skipBeforePts = AV_NOPTS_VALUE;
+            if (skippedUpToPts != AV_NOPTS_VALUE) {
+                // Frames decoded while others were skipped may have gaps between them: the run
+                // keeps only frames after every skipped one, and the answer must have its
+                // predecessor in it to be sure no skipped frame came between.
+                const FramePtr answer = frames[idx];
+                keepRunContiguous();
+                auto it = std::find(frames.begin(), frames.end(), answer);
+                if (it == frames.end() || it == frames.begin()) {
+                    resetRun();
+                    return jump(timeUs, atOrAfter, nullptr, stop, true);
+                }
+                idx = int(it - frames.begin());
+            }
+        }
+        pos = idx;
+        current = frames[idx];
+        return FrameStepper::Jump::Reached;
+    }
+
+    // Drops the frames of the run at or before the last skipped one (see skippedUpToPts).
+    void keepRunContiguous() {
+        if (skippedUpToPts == AV_NOPTS_VALUE)
+            return;
+        while (!frames.empty() &&
+               (frames.front()->pts == AV_NOPTS_VALUE || frames.front()->pts <= skippedUpToPts)) {
+            frames.pop_front();
+            if (pos >= 0)
+                --pos;
+        }
+        skippedUpToPts = AV_NOPTS_VALUE;
+        if (pos < 0 || pos >= int(frames.size()) || frames[pos] != current)
+            pos = -1;
+    }
+
     bool decodePrevious(int streamIndex) {
         if (!ensureVideo(streamIndex))
             return false;
@@ -495,6 +647,12 @@ bool FrameStepper::Decode(int streamIndex) {
 
 bool FrameStepper::DecodePrevious(int streamIndex) {
     return d->decodePrevious(streamIndex);
+}
+
+FrameStepper::Jump FrameStepper::JumpTo(int64_t timeUs, bool atOrAfter,
+                                        const std::function<void()>& nearPicture,
+                                        const std::function<bool()>& stop) {
+    return d->jump(timeUs, atOrAfter, nearPicture, stop, false);
 }
 
 bool FrameStepper::Seek(int64_t timeUs, int flags) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,20 @@ public:
     /// Positions the stepper near `timeUs` (see FFDecoder::Seek for the flags). Works on files
     /// without video too (demuxer position only). False when the file cannot seek.
     bool Seek(int64_t timeUs, int flags);
+    /// How a jump ended.
+    enum class Jump { Reached, Overtaken, Failed };
+    /// Makes current the frame a jump to `timeUs` asks for: the first frame at or after it
+    /// (`atOrAfter`) or the frame shown at it (the last frame at or before it); for 0 or less the
+    /// stream's first frame, beyond the end the last frame. Frames it keeps answer at once; a
+    /// target ahead in the same group of pictures is decoded on to; otherwise it seeks to the key
+    /// frame at or before the target and decodes forward, converting none of the frames before
+    /// it. Once, when the answer is not at hand, the nearest decoded frame (the key frame after
+    /// a seek) is made current and `nearPicture` is called (may be empty); `stop` (may be empty)
+    /// is asked between frames, and when it says true the walk ends with Overtaken, the nearest
+    /// frame current. After Reached, Decode() and DecodePrevious() step from the
+    /// answer, the frames kept around it free of cost. Failed sets LastError().
+    Jump JumpTo(int64_t timeUs, bool atOrAfter, const std::function<void()>& nearPicture,
+                const std::function<bool()>& stop);
     /// Time stamp (us) of the current frame; kNoTime when no frame has been decoded.
     int64_t FramePTS() const;
     /// Converts the current frame into `bmp` at the frame's own size. False when there is no
