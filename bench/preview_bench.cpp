@@ -1,7 +1,8 @@
 // Times the option dialog's frame preview on a given file, the way a hand uses it: one-position
 // moves of the track bar forward and back (next / previous frame), jumps to arbitrary positions,
 // and the end of a one-second drag. For each it measures how long the dialog stops answering
-// (the call that moves the bar), when a picture is on screen and when the exact frame is.
+// (the call that moves the bar), when a picture is on screen and when the exact frame is. "On
+// screen" is the repaint of the preview widget that draws it, not the arrival of the picture.
 //   mc_preview_bench <video file> [count]
 // Prints medians and worst times in milliseconds. Works with a dialog that decodes on its own
 // thread (it asks "PreviewBusy") and with one that decodes in the move itself.
@@ -9,6 +10,7 @@
 #include "TfrmOption.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,6 +49,29 @@ bool busy(mc::TfrmOption& dialog) {
     return b;
 }
 
+// Notes each repaint of the preview widget: when, and which picture it drew.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(mc::TfrmOption& dialog) : m_dialog(dialog) {}
+    struct Paint {
+        Clock::time_point at;
+        qint64 picture;
+    };
+    std::vector<Paint> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            paints.push_back({Clock::now(), m_dialog.PreviewBitmap().cacheKey()});
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    mc::TfrmOption& m_dialog;
+};
+
+PaintClock* paintClock = nullptr;
+
 struct Timing {
     double blocked = 0; // the move itself (the dialog does not answer meanwhile)
     double picture = 0; // until a new picture is on screen
@@ -61,23 +86,40 @@ Timing moveAndWait(mc::TfrmOption& dialog, QSlider* bar, int position,
     const auto t0 = Clock::now();
     if (since == Clock::time_point())
         since = t0;
+    paintClock->paints.clear();
     bar->setValue(position);
     t.blocked = msSince(t0);
-    bool pictured = dialog.PreviewBitmap().cacheKey() != before;
-    if (pictured)
-        t.picture = msSince(since);
     while (busy(dialog)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!pictured && dialog.PreviewBitmap().cacheKey() != before) {
-            pictured = true;
-            t.picture = msSince(since);
-        }
         QThread::usleep(200);
     }
-    QCoreApplication::processEvents();
+    // The exact picture is on screen once the widget has been repainted with it.
+    const qint64 exact = dialog.PreviewBitmap().cacheKey();
+    const auto waitStart = Clock::now();
+    auto paintedWith = [&](qint64 key) {
+        for (const PaintClock::Paint& p : paintClock->paints)
+            if (p.picture == key)
+                return true;
+        return false;
+    };
+    while (exact != before && !paintedWith(exact) && msSince(waitStart) < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    auto ms = [&](Clock::time_point at) {
+        return std::chrono::duration<double, std::milli>(at - since).count();
+    };
     t.exact = msSince(since);
-    if (!pictured)
-        t.picture = t.exact;
+    t.picture = t.exact;
+    for (const PaintClock::Paint& p : paintClock->paints) {
+        if (p.picture != before && t.picture == t.exact)
+            t.picture = ms(p.at);
+        if (p.picture == exact) {
+            t.exact = ms(p.at);
+            break;
+        }
+    }
+    t.picture = std::min(t.picture, t.exact);
     return t;
 }
 
@@ -106,6 +148,17 @@ int main(int argc, char** argv) {
     }
     mc::TfrmOption dialog(dir.filePath("setting.json"));
     dialog.SetDecoder(&decoder);
+    // Shown, so that the preview is painted; its repaints are timed.
+    dialog.show();
+    PaintClock clock(dialog);
+    paintClock = &clock;
+    QWidget* image = dialog.findChild<QWidget*>("Image1");
+    if (!image) {
+        std::fprintf(stderr, "the dialog has no preview widget\n");
+        return 1;
+    }
+    image->installEventFilter(&clock);
+    QCoreApplication::processEvents();
     auto* bar = dialog.findChild<QSlider*>("TrackBar1");
     if (!bar->isEnabled() || bar->maximum() < 4) {
         std::fprintf(stderr, "the file has too few frames to move through\n");

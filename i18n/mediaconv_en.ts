@@ -151,6 +151,26 @@
         <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
         <translation>This is not a time: enter hours:minutes:seconds.milliseconds (like 00:01:23.500) or seconds (like 83.5).</translation>
     </message>
+    <message>
+        <source>到结尾</source>
+        <translation>To the end</translation>
+    </message>
+    <message>
+        <source>把结束点设在文件的结尾（包括最后一帧）</source>
+        <translation>Set the end at the end of the file (the last frame included)</translation>
+    </message>
+    <message>
+        <source>开始时间超出了文件的长度（%1）。</source>
+        <translation>The start is beyond the end of the file (%1).</translation>
+    </message>
+    <message>
+        <source>开始点必须在结束点（%1）之前。</source>
+        <translation>The start must come before the end (%1).</translation>
+    </message>
+    <message>
+        <source>结束点必须在开始点（%1）之后。</source>
+        <translation>The end must come after the start (%1).</translation>
+    </message>
 </context>
 <context>
     <name>mc::ConversionSettings</name>

@@ -1,5 +1,7 @@
 #pragma once
 // FFDecoder: opens one media file for probing and steps through the frames of its video stream.
+// It owns the open file; what the file is comes from its MediaFacts, walking its frames from its
+// FrameStepper.
 //
 // Used by the job list (probing: duration, size), by the option dialog's clip cutter (frame
 // preview, stepping forward and back, seeking) and by the command-line front end. Not thread-safe:
@@ -9,6 +11,8 @@
 // Time line: every time is in microseconds on the file's own time line (the presentation time
 // stamps the demuxer reports, not made relative to the first frame). kNoTime marks "unknown".
 
+#include "FrameStepper.h"
+#include "MediaFacts.h"
 #include "SourceFacts.h"
 #include "TaskOptions.h" // kNoTime
 
@@ -20,52 +24,6 @@
 namespace mc::engine {
 
 class OpenedSource;
-
-/// A 32-bit picture: B,G,R,A bytes per pixel, rows of Stride bytes, top row first (the memory
-/// layout of QImage::Format_RGB32 / ARGB32 on little-endian machines). Alpha is always 255.
-struct TBitmap32 {
-    int Width = 0, Height = 0;
-    int Stride = 0;
-    std::vector<uint8_t> Pixels;
-};
-
-/// What the decoder knows of one video stream.
-struct TVideoStreamInfo {
-    int Width = 0, Height = 0;
-    /// Bits per second: the stream's own figure when the file gives one, otherwise an estimate
-    /// (the container's rate less its audio and other streams); 0 when nothing is known (also
-    /// for cover pictures and still pictures).
-    int64_t BitRate = 0;
-    int64_t DurationScaled = 0;             ///< stream duration in microseconds, 0 unknown
-    /// Frame rate as FFmpeg guesses it from the stream's average and base rates, the rate a
-    /// conversion gives its output (as SourceFacts reads it); 0/0 unknown. The option dialog
-    /// counts the stream's frames with it.
-    int FrameRateNum = 0, FrameRateDen = 0;
-    std::string CodecName;        ///< short decoder name ("h264"), empty unknown
-    int SarNum = 0, SarDen = 0;   ///< sample aspect ratio, 0/0 unknown
-    bool AttachedPicture = false; ///< a cover picture of an audio file, not a moving video
-    /// Turn the picture needs to be shown upright, in degrees clockwise (0, 90, 180 or 270;
-    /// from the stream's display matrix, as the ffmpeg program's autorotate applies it).
-    /// Frames and bitmaps are not turned.
-    int Rotation = 0;
-};
-
-/// What the decoder knows of one audio stream.
-struct TAudioStreamInfo {
-    int SampleRate = 0;
-    int Channels = 0;
-    int64_t BitRate = 0;
-    int64_t DurationScaled = 0; ///< microseconds, 0 unknown
-    std::string CodecName;
-};
-
-/// File-level times in microseconds; kNoTime when the file does not give them.
-struct TFileStreamInfo {
-    int64_t StartTime = kNoTime;
-    int64_t Duration = kNoTime;
-};
-
-enum TSeekFlag : int { sfBackward = 1, sfAny = 2 };
 
 class FFDecoder {
 public:
@@ -106,6 +64,8 @@ public:
     /// Long demuxer name ("QuickTime / MOV"); empty when nothing is open.
     std::string FormatLongName() const;
 
+    /// What the open file is (a view that lives as long as the file stays open).
+    const MediaFacts& File() const;
     /// The conversion facts of the open file (ProbeSourceFacts), the same a conversion task
     /// reads from it; all unknown when nothing is open.
     SourceFacts Facts() const;
@@ -149,6 +109,10 @@ public:
     ///    timeUs lies before it, the last when beyond the end).
     /// Works on files without video too (demuxer position only). False when the file cannot seek.
     bool Seek(int64_t timeUs, int flags);
+    /// The frame a jump to `timeUs` asks for; see FrameStepper::JumpTo. Failed sets LastErrMsg().
+    FrameStepper::Jump JumpTo(int64_t timeUs, bool atOrAfter,
+                              const std::function<void()>& nearPicture = {},
+                              const std::function<bool()>& stop = {});
     /// Time stamp (us) of the current frame; kNoTime when no frame has been decoded.
     int64_t FramePTS() const;
     /// Converts the current frame into `bmp` at the frame's own size. False when there is no

@@ -91,6 +91,8 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     btnEndTime = button("btnEndTime", tr("设置结束点"));
     edtEndTime = timeBox("edtEndTime");
     btnNextFrame = button("btnNextFrame", tr("下一帧"));
+    btnEndOfFile = button("btnEndOfFile", tr("到结尾"));
+    btnEndOfFile->setToolTip(tr("把结束点设在文件的结尾（包括最后一帧）"));
     chkCutClip = new QCheckBox(tr("截取剪切"), this);
     chkCutClip->setObjectName("chkCutClip");
 
@@ -101,8 +103,9 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     left->addWidget(TrackBar1);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             lblPTS, btnStartTime, edtStartTime, btnEndTime, edtEndTime, btnNextFrame, chkCutClip})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblPTS, btnStartTime, edtStartTime, btnEndTime, edtEndTime,
+                                         btnEndOfFile, btnNextFrame, chkCutClip})
         right->addWidget(w);
     right->addStretch();
     l->addLayout(left, 1);
@@ -115,6 +118,7 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     connect(btnNextFrame, &QPushButton::clicked, this, &ClipCutter::btnNextFrameClick);
     connect(btnStartTime, &QPushButton::clicked, this, &ClipCutter::btnStartTimeClick);
     connect(btnEndTime, &QPushButton::clicked, this, &ClipCutter::btnEndTimeClick);
+    connect(btnEndOfFile, &QPushButton::clicked, this, &ClipCutter::btnEndOfFileClick);
     connect(Image1, &PreviewImage::clicked, this, &ClipCutter::previewClicked);
     connect(Image1, &PreviewImage::resized, this, &ClipCutter::RedrawPreview);
 
@@ -131,8 +135,8 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, handler);
     };
-    key(QKeySequence(Qt::Key_Right), [this] { StepPreview(1); });
-    key(QKeySequence(Qt::Key_Left), [this] { StepPreview(-1); });
+    key(QKeySequence(Qt::Key_Right), [this] { StepFrames(1); });
+    key(QKeySequence(Qt::Key_Left), [this] { StepFrames(-1); });
     key(QKeySequence(Qt::SHIFT | Qt::Key_Right), [this] { StepPreviewSeconds(1); });
     key(QKeySequence(Qt::SHIFT | Qt::Key_Left), [this] { StepPreviewSeconds(-1); });
     key(QKeySequence(Qt::Key_Home), [this] { StepPreview(-TrackBar1->maximum() - 1); });
@@ -191,6 +195,13 @@ void ClipCutter::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     const bool haveVideoInfo = m_hasVideo && decoder->FirstVideoStreamInfo(video);
     FFrames = FrameCount(haveVideoInfo, video.FrameRateNum, video.FrameRateDen,
                          video.DurationScaled, durationKnown, info.Duration, FFrames);
+    m_framesPerSecond =
+        haveVideoInfo && video.FrameRateDen > 0
+            ? int(std::max<int64_t>(RoundHalfEven(double(video.FrameRateNum) / video.FrameRateDen),
+                                    1))
+            : 0;
+    m_sarNum = haveVideoInfo && video.SarNum > 0 && video.SarDen > 0 ? video.SarNum : 1;
+    m_sarDen = haveVideoInfo && video.SarNum > 0 && video.SarDen > 0 ? video.SarDen : 1;
 
     if (!preview) {
         ConversionSettings clip = m_clip;
@@ -286,8 +297,10 @@ void ClipCutter::DecodeNextFrame() {
         ShowCurrentFrame();
 }
 
-void ClipCutter::DrawFitted(QImage& canvas, const QImage& bitmap) {
-    const FitRect r = FittedRect(bitmap.width(), bitmap.height(), canvas.width(), canvas.height());
+void ClipCutter::DrawFitted(QImage& canvas, const QImage& bitmap) const {
+    // Drawn in the picture's display shape: its pixels widened or narrowed by their aspect.
+    const DisplaySize shown = DisplaySizeOf(bitmap.width(), bitmap.height(), m_sarNum, m_sarDen);
+    const FitRect r = FittedRect(shown.w, shown.h, canvas.width(), canvas.height());
     if (r.w <= 0 || r.h <= 0)
         return;
     QPainter p(&canvas);
@@ -305,7 +318,10 @@ void ClipCutter::RedrawPreview() {
 
 void ClipCutter::TrackBar1Change(int position) {
     if (!m_hasVideo) {
-        // Without video the bar is a clock in tenths of a second; nothing is decoded.
+        // Without video the bar is a clock in tenths of a second; nothing is decoded. A time set
+        // from elsewhere (a typed time) keeps its own value.
+        if (FChanging)
+            return;
         FCurrentPTS = TrackPositionTime(position, TrackBar1->maximum(), FDuration);
         lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
         return;
@@ -330,10 +346,13 @@ void ClipCutter::PreviewFrameArrived(const PreviewFrame& frame) {
     lblPTS->setText(qs(FormatPTS(FCurrentPTS)));
     // A frame the user asked for with the bar leaves the bar where the user put it; the frame of
     // "下一帧" moves the bar to its place, once the preview has caught up.
-    if (frame.final && frame.serial == m_barFollowsSerial && m_preview->Outstanding() == 0 &&
-        !FChanging && FDuration > 0) {
+    const bool follows = frame.serial == m_barFollowsSerial || frame.serial == m_stepSerial;
+    if (frame.final && follows && m_preview->Outstanding() == 0 && !FChanging && FDuration > 0) {
         FlagGuard guard(FChanging);
         TrackBar1->setValue(TrackPositionOfTime(FCurrentPTS, TrackBar1->maximum(), FDuration));
+        // Key steps move the bar as the bar's own steps did: later moves start from here.
+        if (frame.serial == m_stepSerial)
+            FLastPosition = TrackBar1->value();
     }
     FBitmap = frame.image;
     DrawFitted(Image1->Canvas(), FBitmap);
@@ -341,6 +360,9 @@ void ClipCutter::PreviewFrameArrived(const PreviewFrame& frame) {
     if (frame.final && m_preview->Outstanding() == 0 && m_pendingMark != PendingMark::None) {
         const PendingMark mark = m_pendingMark;
         m_pendingMark = PendingMark::None;
+        // The frame the time falls in may still make a range that cannot be cut.
+        if (RefuseMark(mark == PendingMark::Start, FCurrentPTS))
+            return;
         mark == PendingMark::Start ? btnStartTimeClick() : btnEndTimeClick();
     }
 }
@@ -368,7 +390,27 @@ void ClipCutter::StepPreview(int positions) {
         std::clamp(TrackBar1->value() + positions, TrackBar1->minimum(), TrackBar1->maximum()));
 }
 
+void ClipCutter::StepFrames(int frames) {
+    if (!m_hasVideo || !FDecoder) {
+        StepPreview(frames);
+        return;
+    }
+    if (!TrackBar1->isEnabled() || frames == 0)
+        return;
+    // Steps go to the decoder in order and add up while it is busy, so that every press moves
+    // one frame however fast the keys come.
+    m_stepSerial =
+        m_preview->Request(frames > 0 ? PreviewRequest::Kind::Next : PreviewRequest::Kind::Previous,
+                           0, frames > 0 ? frames : -frames);
+}
+
 void ClipCutter::StepPreviewSeconds(int seconds) {
+    if (m_hasVideo && FDecoder && m_framesPerSecond > 0) {
+        // One second's worth of frames, counted in frames: the bar's scale may include audio
+        // past the last frame.
+        StepFrames(seconds * m_framesPerSecond);
+        return;
+    }
     if (!TrackBar1->isEnabled() || FDuration <= 0)
         return;
     const int64_t wanted =
@@ -398,6 +440,8 @@ void ClipCutter::TypedCutTime(QLineEdit* box) {
         return;
     }
     const bool start = box == edtStartTime;
+    if (RefuseMark(start, *typed))
+        return;
     const int64_t time = FDuration > 0 ? std::min(*typed, FDuration) : *typed;
     if (!m_hasVideo || !FDecoder || !TrackBar1->isEnabled()) {
         // Without frames to show the mark takes the time itself.
@@ -414,15 +458,51 @@ void ClipCutter::TypedCutTime(QLineEdit* box) {
         start ? btnStartTimeClick() : btnEndTimeClick();
         return;
     }
-    // The preview goes to the frame shown at that time, and the mark is set on it once it is
-    // there, as the mark buttons set it on the frame shown.
+    // The preview goes to the frame the time falls in (the frame shown at that time), and the
+    // mark is set on it once it is there, as the mark buttons set it on the frame shown.
     m_pendingMark = start ? PendingMark::Start : PendingMark::End;
-    m_preview->Request(PreviewRequest::Kind::Exact, time > 0 ? time + m_origin : 0);
+    m_preview->Request(PreviewRequest::Kind::Shown, time > 0 ? time + m_origin : 0);
     if (FDuration > 0) {
         FlagGuard guard(FChanging);
         TrackBar1->setValue(TrackPositionOfTime(time, TrackBar1->maximum(), FDuration));
     }
     FLastPosition = TrackBar1->value();
+}
+
+bool ClipCutter::RefuseMark(bool start, int64_t time) {
+    const CutMarkProblem problem =
+        CheckCutMark(start, time, FDuration, m_clip.FStartTime != kUnsetStartTime,
+                     m_clip.FStartTime, m_clip.FEndTime != kUnsetEndTime, m_clip.FEndTime);
+    if (problem == CutMarkProblem::None)
+        return false;
+    ShowCutRange();
+    switch (problem) {
+    case CutMarkProblem::StartBeyondFile:
+        emit refused(tr("开始时间超出了文件的长度（%1）。").arg(qs(FormatPTS(FDuration))));
+        break;
+    case CutMarkProblem::StartNotBeforeEnd:
+        emit refused(tr("开始点必须在结束点（%1）之前。").arg(qs(FormatPTS(m_clip.FEndTime))));
+        break;
+    case CutMarkProblem::EndNotAfterStart:
+        emit refused(tr("结束点必须在开始点（%1）之后。").arg(qs(FormatPTS(m_clip.FStartTime))));
+        break;
+    case CutMarkProblem::None:
+        break;
+    }
+    return true;
+}
+
+void ClipCutter::btnEndOfFileClick() {
+    if (FDuration <= 0)
+        return;
+    // The end mark is exclusive: the end of the file includes the last frame.
+    if (RefuseMark(false, FDuration))
+        return;
+    TrackBar1->SetSelEnd(TrackBar1->maximum());
+    edtEndTime->setText(qs(FormatPTS(FDuration)));
+    m_clip.chkCutClip = checkState(chkCutClip);
+    m_clip.SetEndPoint(FDuration);
+    chkCutClip->setEnabled(m_clip.chkCutClip.enabled);
 }
 
 void ClipCutter::btnNextFrameClick() {

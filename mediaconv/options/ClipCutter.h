@@ -11,7 +11,10 @@
 // reads them; for files that start at 0 they are the decoder's own time stamps.
 //
 // Keys, whenever the focus is not in a text box of the window: Left/Right one frame,
-// Shift+Left/Right one second, Home/End the first/last frame, I/O the start/end mark.
+// Shift+Left/Right one second's worth of frames, Home/End the first/last frame, I/O the start/end
+// mark. "到结尾" sets the end mark at the end of the file. A typed time goes to the frame it falls
+// in (for audio the time itself); a mark that leaves no range to cut is refused with a message.
+// The preview is drawn in the picture's display shape (its sample aspect applied).
 
 #include "ConversionSettings.h"
 
@@ -84,10 +87,15 @@ private slots:
     /// Moves the track bar by `positions` (frames), or by whole seconds, within its range.
     void StepPreview(int positions);
     void StepPreviewSeconds(int seconds);
+    /// Moves the preview by `frames` frames (forward when above 0); steps made while the
+    /// preview is busy add up. Without video, as many track bar steps.
+    void StepFrames(int frames);
     /// A time typed into the start or end box: the preview goes there and the mark is set.
     void TypedCutTime(QLineEdit* box);
     void btnStartTimeClick();
     void btnEndTimeClick();
+    /// Sets the end mark at the end of the file, the last frame included.
+    void btnEndOfFileClick();
 
 private:
     void ResetPreview(bool resetClip);
@@ -96,7 +104,10 @@ private:
     void ShowCurrentFrame();
     void DecodeNextFrame();
     void RedrawPreview();
-    static void DrawFitted(QImage& canvas, const QImage& bitmap);
+    void DrawFitted(QImage& canvas, const QImage& bitmap) const;
+    /// Refuses a start (`start`) or end mark at `time` that leaves no range to cut, telling the
+    /// user why (signal refused); false when the mark may be set.
+    bool RefuseMark(bool start, int64_t time);
 
     // The cut range; chkCutClip's state lives in its check box.
     ConversionSettings m_clip;
@@ -114,7 +125,10 @@ private:
     // measured from here.
     int64_t m_origin = 0;
     PreviewDecoder* m_preview = nullptr;
-    int m_barFollowsSerial = 0; // the wish whose frame moves the track bar ("下一帧")
+    int m_barFollowsSerial = 0;     // the wish whose frame moves the track bar ("下一帧")
+    int m_stepSerial = 0;           // the newest key step, whose frame moves the track bar too
+    int m_framesPerSecond = 0;      // frames in one second of video (rounded), 0 without video
+    int m_sarNum = 1, m_sarDen = 1; // the shape of the video's pixels
     // A mark to set on the frame the preview is going to (a typed start or end time).
     enum class PendingMark { None, Start, End };
     PendingMark m_pendingMark = PendingMark::None;
@@ -128,6 +142,7 @@ private:
     QPushButton* btnEndTime = nullptr;
     QLineEdit* edtEndTime = nullptr;
     QPushButton* btnNextFrame = nullptr;
+    QPushButton* btnEndOfFile = nullptr;
     QCheckBox* chkCutClip = nullptr;
 };
 

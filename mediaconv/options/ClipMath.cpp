@@ -168,4 +168,24 @@ FitRect FittedRect(int srcW, int srcH, int dstW, int dstH) {
     return r;
 }
 
+DisplaySize DisplaySizeOf(int w, int h, int sarNum, int sarDen) {
+    if (sarNum <= 0 || sarDen <= 0 || w <= 0 || h <= 0)
+        return {w, h};
+    return {int(std::max<int64_t>(RoundHalfEven(double(w) * sarNum / sarDen), 1)), h};
+}
+
+CutMarkProblem CheckCutMark(bool start, int64_t time, int64_t duration, bool startSet,
+                            int64_t startTime, bool endSet, int64_t endTime) {
+    if (start) {
+        if (duration > 0 && time >= duration)
+            return CutMarkProblem::StartBeyondFile;
+        if (endSet && time >= endTime)
+            return CutMarkProblem::StartNotBeforeEnd;
+        return CutMarkProblem::None;
+    }
+    if (startSet && time <= startTime)
+        return CutMarkProblem::EndNotAfterStart;
+    return CutMarkProblem::None;
+}
+
 } // namespace mc

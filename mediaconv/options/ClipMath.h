@@ -84,3 +84,29 @@ struct FitRect {
 FitRect FittedRect(int srcW, int srcH, int dstW, int dstH);
 
 } // namespace mc
+
+namespace mc {
+
+/// A picture's size as it is shown: w x h storage pixels whose sample aspect is sarNum:sarDen
+/// (each pixel sarNum/sarDen as wide as it is high) show as round(w * sarNum / sarDen) x h. An
+/// unknown or invalid aspect (a part of 0 or less) counts as square pixels.
+struct DisplaySize {
+    int w = 0, h = 0;
+};
+DisplaySize DisplaySizeOf(int w, int h, int sarNum, int sarDen);
+
+/// Why a cut mark cannot be set; None when it can.
+enum class CutMarkProblem {
+    None,
+    StartBeyondFile,   ///< a start at or after the end of the file
+    StartNotBeforeEnd, ///< a start at or after the end mark
+    EndNotAfterStart,  ///< an end at or before the start mark
+};
+
+/// Checks a start (`start` true) or end mark at `time` against the file's `duration` (0 or less:
+/// unknown) and the other mark (`startSet`/`startTime`, `endSet`/`endTime`): a range that cannot
+/// be cut is refused rather than switching the cut off.
+CutMarkProblem CheckCutMark(bool start, int64_t time, int64_t duration, bool startSet,
+                            int64_t startTime, bool endSet, int64_t endTime);
+
+} // namespace mc

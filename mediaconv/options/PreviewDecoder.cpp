@@ -42,34 +42,33 @@ PreviewDecoder::~PreviewDecoder() {
 }
 
 int PreviewDecoder::Open(const std::string& path) {
-    bool dropped = false;
+    int dropped = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        dropped = m_queue.HasWaiting();
-        m_queue.Clear();
+        while (m_queue.Take())
+            ++dropped;
         m_path = path;
         m_pathGeneration = ++m_generation;
     }
-    if (dropped)
-        --m_outstanding;
+    m_outstanding -= dropped;
     return m_generation;
 }
 
-int PreviewDecoder::Request(PreviewRequest::Kind kind, int64_t target) {
+int PreviewDecoder::Request(PreviewRequest::Kind kind, int64_t target, int steps) {
     PreviewRequest r;
     r.kind = kind;
     r.target = target;
+    r.steps = steps;
     r.serial = ++m_serial;
-    bool replaced = false;
+    int dropped = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        replaced = m_queue.HasWaiting();
-        m_queue.Push(r);
+        dropped = m_queue.Push(r);
     }
     m_wake.notify_one();
-    // A replaced wish will never be answered; the new one takes its place in the count.
-    if (!replaced)
-        ++m_outstanding;
+    // Replaced or merged wishes will never be answered on their own; the new one takes their
+    // place in the count.
+    m_outstanding += 1 - dropped;
     return r.serial;
 }
 
@@ -116,45 +115,40 @@ void PreviewDecoder::run() {
             deliver(result);
             continue;
         }
+        // Only a newer wish for a place of its own makes this one moot; steps wait their turn.
         auto newerWaits = [this] {
             std::lock_guard<std::mutex> hold(m_lock);
-            return m_stop || m_queue.HasWaiting();
+            return m_stop || m_queue.AbsoluteWaits();
         };
         bool shown = false;
         switch (r.kind) {
         case PreviewRequest::Kind::Next:
-            shown = decoder.Decode(-1);
+        case PreviewRequest::Kind::Previous: {
+            // As many steps as there are frames; the frame reached is shown (none when not one
+            // step could be made, as at the ends of the file).
+            const bool forward = r.kind == PreviewRequest::Kind::Next;
+            int moved = 0;
+            while (moved < r.steps &&
+                   (forward ? decoder.Decode(-1) : decoder.DecodePreviousFrame(-1)))
+                ++moved;
+            shown = moved > 0 || r.steps == 0;
             break;
-        case PreviewRequest::Kind::Previous:
-            shown = decoder.DecodePreviousFrame(-1);
-            break;
-        case PreviewRequest::Kind::Exact: {
-            if (!decoder.Seek(r.target, 0) && !decoder.Seek(r.target, engine::sfBackward) &&
-                !decoder.Seek(r.target, engine::sfAny))
-                break;
-            bool first = true;
-            bool overtaken = false;
-            while (decoder.Decode(-1)) {
-                shown = true;
-                if (r.target <= 0 || decoder.FramePTS() >= r.target)
-                    break;
-                if (first) {
-                    // The key frame the walk starts from: a picture near the target at once.
-                    first = false;
-                    PreviewFrame quick = result;
-                    quick.final = false;
-                    quick.image = pictureOf(decoder);
-                    quick.pts = decoder.FramePTS();
-                    if (!quick.image.isNull())
-                        deliver(quick);
-                }
-                if (newerWaits()) {
-                    overtaken = true;
-                    break;
-                }
-            }
-            if (overtaken)
-                shown = false;
+        }
+        case PreviewRequest::Kind::Exact:
+        case PreviewRequest::Kind::Shown: {
+            // The nearest decoded frame (the key frame after a seek) is shown at once while
+            // the decoder walks on to the exact frame.
+            auto quickPicture = [&] {
+                PreviewFrame quick = result;
+                quick.final = false;
+                quick.image = pictureOf(decoder);
+                quick.pts = decoder.FramePTS();
+                if (!quick.image.isNull())
+                    deliver(quick);
+            };
+            const engine::FrameStepper::Jump j = decoder.JumpTo(
+                r.target, r.kind == PreviewRequest::Kind::Exact, quickPicture, newerWaits);
+            shown = j == engine::FrameStepper::Jump::Reached;
             break;
         }
         }

@@ -4,9 +4,11 @@
 //
 // It reads the file with a decoder of its own (the main window's decoder stays the main window's
 // and only gives the first frame). The user-interface thread hands it wishes (PreviewRequest);
-// while one is being decoded only the newest further wish waits, and a jump that is overtaken by
-// a newer wish stops between two frames. A jump delivers the key frame it starts from at once
-// (marked as not exact) and then the exact frame. Every wish ends with exactly one final result,
+// steps queue up and add, a jump drops the wishes before it, and a jump that is overtaken by a
+// newer jump stops between two frames. A jump not answered from the frames at hand delivers the
+// nearest decoded frame at once (marked as not exact: the key frame it starts from, or the last
+// frame decoded when the target lies ahead in the same group of pictures) and then the exact
+// frame. Every wish ends with exactly one final result,
 // with or without a picture, so the dialog can tell when the preview has caught up. Results
 // arrive on the thread of this object through the frameReady signal.
 
@@ -42,8 +44,9 @@ public:
     /// first wish for it is handled, so that the decoder then stands where the dialog's preview
     /// starts. Drops waiting wishes. Returns the new generation number.
     int Open(const std::string& path);
-    /// Queues a wish for the current file (replacing one that waits). Returns its serial.
-    int Request(PreviewRequest::Kind kind, int64_t target = 0);
+    /// Queues a wish for the current file (see PreviewQueue: steps add up, a jump replaces what
+    /// waits). Returns its serial; a merged step takes the serial of the newest.
+    int Request(PreviewRequest::Kind kind, int64_t target = 0, int steps = 1);
     /// Wishes handed over whose final result has not been delivered yet.
     int Outstanding() const { return m_outstanding; }
     int Generation() const { return m_generation; }

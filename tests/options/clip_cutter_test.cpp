@@ -35,7 +35,7 @@ public:
         return m;
     }
     QTemporaryDir dir;
-    std::string video, audio, picture, raw;
+    std::string video, audio, picture, raw, longAudio, anamorphic;
     bool ok = false;
 
 private:
@@ -44,6 +44,8 @@ private:
         audio = dir.filePath("audio.wav").toStdString();
         picture = dir.filePath("picture.png").toStdString();
         raw = dir.filePath("raw.h264").toStdString();
+        longAudio = dir.filePath("long-audio.mp4").toStdString();
+        anamorphic = dir.filePath("anamorphic.mp4").toStdString();
         // 4 s at 25 fps, a key frame every 25 frames, B-frames on.
         ok = mc::test::makeClip(
                  video, 320, 180, "25", 4.0, false,
@@ -53,7 +55,17 @@ private:
              mc::test::runFfmpeg(
                  {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", picture}) &&
              // A bare H.264 stream: no container, no duration.
-             mc::test::makeClip(raw, 160, 120, "25", 1.0, false, {"-c:v", "libx264", "-f", "h264"});
+             mc::test::makeClip(raw, 160, 120, "25", 1.0, false,
+                                {"-c:v", "libx264", "-f", "h264"}) &&
+             // 4 s of 25 fps video with 5 s of audio: the file lasts longer than its frames.
+             mc::test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=4",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:v",
+                                  "libx264", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a",
+                                  "aac", longAudio}) &&
+             // 180x144 storage pixels 64:45 wide: a 16:9 picture.
+             mc::test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=180x144:rate=25:duration=1",
+                                  "-vf", "setsar=64/45", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                  anamorphic});
     }
 };
 
@@ -583,8 +595,9 @@ TEST_F(ClipCutter, KeysStepJumpAndMark) {
     kit.dialog->hide();
 }
 
-// A time typed into the start or end box moves the preview there and sets the mark; a text that
-// is no time is refused with a message and changes nothing.
+// A time typed into the start or end box moves the preview to the frame the time falls in (the
+// frame shown at that time) and sets the mark; a text that is no time, a start beyond the file and
+// a range that cannot be cut are refused with a message and change nothing.
 TEST_F(ClipCutter, TypedStartAndEndTimes) {
     give(Media::get().video);
     const struct {
@@ -595,10 +608,15 @@ TEST_F(ClipCutter, TypedStartAndEndTimes) {
         const char* shows; // what the box shows afterwards
     } cases[] = {
         {"edtStartTime", "00:00:01.000", true, 1000000, "00:00:01.000"},
-        {"edtEndTime", "2.5", true, 2520000, "00:00:02.520"}, // the first frame at or after it
-        {"edtEndTime", "soon", false, 2520000, "00:00:02.520"},
-        {"edtStartTime", "1:75", false, 2520000, "00:00:01.000"},
-        {"edtStartTime", "0:0:0.5", true, 520000, "00:00:00.520"},
+        {"edtEndTime", "2.5", true, 2480000, "00:00:02.480"}, // frame 62 shows 2.48-2.52
+        {"edtEndTime", "soon", false, 2480000, "00:00:02.480"},
+        {"edtStartTime", "1:75", false, 2480000, "00:00:01.000"},
+        {"edtStartTime", "0:0:0.5", true, 480000, "00:00:00.480"},
+        {"edtEndTime", "1.999", true, 1960000, "00:00:01.960"},    // not the bar's step, not 2.000
+        {"edtStartTime", "99999", false, 1960000, "00:00:00.480"}, // beyond the file
+        {"edtStartTime", "3", false, 1960000, "00:00:00.480"},     // after the end mark
+        {"edtEndTime", "0.45", false, 1960000, "00:00:01.960"},    // before the start mark
+        {"edtEndTime", "0.49", false, 480000, "00:00:01.960"},     // falls in the start's frame
     };
     size_t messages = 0;
     for (const auto& c : cases) {
@@ -616,8 +634,44 @@ TEST_F(ClipCutter, TypedStartAndEndTimes) {
         EXPECT_TRUE(kit.dialog->isVisible() || !kit.dialog->result()); // Enter did not close it
     }
     const mc::ConversionSettings s = kit.dialog->Settings();
-    EXPECT_EQ(s.FStartTime, 520000);
-    EXPECT_EQ(s.FEndTime, 2520000);
+    EXPECT_EQ(s.FStartTime, 480000);
+    EXPECT_EQ(s.FEndTime, 1960000);
+    EXPECT_TRUE(s.CutApplies() || !s.chkCutClip.checked);
+    EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
+}
+
+// Without video a typed time is kept to the microsecond (the engine cuts audio to the sample),
+// not put on the track bar's tenths of a second.
+TEST_F(ClipCutter, AudioTypedTimesAreKeptExactly) {
+    give(Media::get().audio);
+    const struct {
+        const char* box;
+        const char* typed;
+        int64_t want;
+    } cases[] = {{"edtStartTime", "1.234", 1234000}, {"edtEndTime", "2.345678", 2345678}};
+    for (const auto& c : cases) {
+        QLineEdit* box = kit.edit(c.box);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    const mc::ConversionSettings s = kit.dialog->Settings();
+    EXPECT_EQ(s.FStartTime, 1234000);
+    EXPECT_EQ(s.FEndTime, 2345678);
+    EXPECT_EQ(kit.edit("edtStartTime")->text(), "00:00:01.234");
+}
+
+// "到结尾" marks the end of the file, so that the last frame is part of the cut.
+TEST_F(ClipCutter, EndOfFileMarkIncludesTheLastFrame) {
+    give(Media::get().video);
+    kit.get<QPushButton>("btnStartTime")->click();
+    kit.get<QPushButton>("btnEndOfFile")->click();
+    const mc::ConversionSettings s = kit.dialog->Settings();
+    EXPECT_EQ(s.FStartTime, 0);
+    EXPECT_EQ(s.FEndTime, kit.dialog->Duration());
+    EXPECT_GT(s.FEndTime, 99 * kFrameUs); // past the start of the last frame
+    EXPECT_EQ(kit.edit("edtEndTime")->text(), QString::fromStdString(mc::FormatPTS(s.FEndTime)));
     EXPECT_TRUE(kit.check("chkCutClip")->isEnabled());
 }
 
@@ -675,4 +729,86 @@ TEST_F(ClipCutter, EnlargedDialogGrowsThePreviewKeepingTheFramesAspect) {
             EXPECT_EQ(kit.get<QWidget>(others[i])->geometry(), placed[i]) << others[i];
     }
     kit.dialog->reject();
+}
+
+// Arrow keys move by frames, counted by the decoder: quick presses each move one frame, and
+// Shift moves exactly one second's worth, also when the file lasts longer than its frames.
+TEST_F(ClipCutter, KeyStepsCountFramesNotTrackBarPositions) {
+    give(Media::get().longAudio);
+    kit.dialog->show();
+    QApplication::processEvents();
+    kit.dialog->findChild<QRadioButton*>("grpFormats_7")->setFocus();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int presses;
+        int64_t pts;
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 3, 3 * kFrameUs},
+        {Qt::Key_Right, Qt::ShiftModifier, 1, 28 * kFrameUs},
+        {Qt::Key_Left, Qt::NoModifier, 3, 25 * kFrameUs},
+        {Qt::Key_Left, Qt::ShiftModifier, 1, 0},
+    };
+    for (const auto& s : steps) {
+        for (int i = 0; i < s.presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(s.key), s.mods);
+            QTest::qWait(12); // quick taps, 12 ms apart
+        }
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
+        EXPECT_EQ(kit.dialog->CurrentPTS(), s.pts) << s.key << " x" << s.presses;
+    }
+    kit.dialog->hide();
+}
+
+// An anamorphic picture is drawn in its display shape (16:9), not in its storage pixels (5:4).
+TEST_F(ClipCutter, AnamorphicPreviewShowsItsDisplayAspect) {
+    give(Media::get().anamorphic);
+    const QImage& canvas = kit.get<mc::PreviewImage>("Image1")->Canvas();
+    QRect frame;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (canvas.pixelColor(x, y) != QColor(166, 202, 240))
+                frame |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_NEAR(double(frame.width()) / frame.height(), 16.0 / 9.0, 0.04);
+}
+
+// The preview decoder keeps the frames it walked through: a jump among them is answered at once
+// (no quick picture first), and a jump ahead in the same group of pictures shows the nearest
+// decoded frame at once instead of going back to the key frame.
+TEST_F(ClipCutter, PreviewJumpsUseTheFramesAtHand) {
+    mc::PreviewDecoder preview;
+    std::vector<mc::PreviewFrame> got;
+    QObject::connect(&preview, &mc::PreviewDecoder::frameReady,
+                     [&](const mc::PreviewFrame& f) { got.push_back(f); });
+    preview.Open(Media::get().video);
+    auto jump = [&](int frame) {
+        got.clear();
+        preview.Request(mc::PreviewRequest::Kind::Exact, frame * kFrameUs);
+        QElapsedTimer timer;
+        timer.start();
+        while (preview.Outstanding() > 0 && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        int target;
+        std::vector<int64_t> frames; // what arrives, the last one exact
+    } cases[] = {
+        {55, {50, 55}}, // key frames every 25: the key frame first
+        {72, {55, 72}}, // ahead: the last frame decoded first, not the key frame again
+        {60, {60}},     // behind, among the kept frames: at once
+        {71, {71}},     {80, {72, 80}}, // a little ahead, past a key frame: decoded on to
+        {10, {0, 10}},                  // far behind: its key frame first
+    };
+    for (const auto& c : cases) {
+        jump(c.target);
+        std::vector<int64_t> pts;
+        for (const mc::PreviewFrame& f : got)
+            pts.push_back(f.pts / kFrameUs);
+        EXPECT_EQ(pts, c.frames) << "jump to " << c.target;
+        ASSERT_FALSE(got.empty());
+        EXPECT_TRUE(got.back().final);
+        EXPECT_FALSE(got.back().image.isNull());
+    }
 }

@@ -230,3 +230,76 @@ TEST(ClipMath, FullSizeViewFitsTheScreen) {
         EXPECT_EQ(s.h, c.want.h) << c.w << "x" << c.h;
     }
 }
+
+TEST(PreviewQueue, StepsAddUpAndAJumpDropsWhatWaits) {
+    using K = PreviewRequest::Kind;
+    const struct {
+        std::vector<PreviewRequest> pushed;
+        std::vector<std::pair<K, int>> waiting; // kind and steps (or target) in order
+    } cases[] = {
+        {{{K::Next, 0, 1}, {K::Next, 0, 2}, {K::Next, 0, 3}}, {{K::Next, 3}}},
+        {{{K::Next, 0, 1}, {K::Previous, 0, 2}, {K::Previous, 0, 3}}, {{K::Previous, 1}}},
+        {{{K::Next, 0, 1}, {K::Exact, 500, 2}, {K::Next, 0, 3}}, {{K::Exact, 500}, {K::Next, 1}}},
+        {{{K::Exact, 100, 1}, {K::Next, 0, 2}, {K::Shown, 700, 3}}, {{K::Shown, 700}}},
+    };
+    for (const auto& c : cases) {
+        PreviewQueue q;
+        int dropped = 0;
+        for (const PreviewRequest& r : c.pushed)
+            dropped += q.Push(r);
+        std::vector<std::pair<K, int>> waiting;
+        int lastSerial = 0;
+        while (std::optional<PreviewRequest> r = q.Take()) {
+            waiting.push_back({r->kind, r->Absolute() ? int(r->target) : r->steps});
+            lastSerial = r->serial;
+        }
+        EXPECT_EQ(waiting, c.waiting);
+        EXPECT_EQ(int(c.pushed.size()) - dropped, int(c.waiting.size()));
+        EXPECT_EQ(lastSerial, c.pushed.back().serial); // the newest wish is answered
+    }
+}
+
+TEST(ClipMath, CutMarksThatLeaveNoRangeAreRefused) {
+    using P = CutMarkProblem;
+    constexpr int64_t s = 1000000;
+    const struct {
+        bool start;
+        int64_t time, duration;
+        bool startSet;
+        int64_t startTime;
+        bool endSet;
+        int64_t endTime;
+        P want;
+    } cases[] = {
+        {true, 2 * s, 10 * s, false, 0, false, 0, P::None},
+        {true, 99999 * s, 10 * s, false, 0, false, 0, P::StartBeyondFile},
+        {true, 10 * s, 10 * s, false, 0, false, 0, P::StartBeyondFile},
+        {true, 5 * s, 0, false, 0, false, 0, P::None}, // duration unknown
+        {true, 5 * s, 10 * s, false, 0, true, 5 * s, P::StartNotBeforeEnd},
+        {true, 4 * s, 10 * s, false, 0, true, 5 * s, P::None},
+        {false, 3 * s, 10 * s, true, 3 * s, false, 0, P::EndNotAfterStart},
+        {false, 10 * s, 10 * s, true, 3 * s, false, 0, P::None}, // the end of the file
+        {false, 2 * s, 10 * s, false, 0, true, 5 * s, P::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            CheckCutMark(c.start, c.time, c.duration, c.startSet, c.startTime, c.endSet, c.endTime),
+            c.want)
+            << (c.start ? "start " : "end ") << c.time;
+}
+
+TEST(ClipMath, DisplaySizeAppliesTheSampleAspect) {
+    const struct {
+        int w, h, num, den;
+        DisplaySize want;
+    } cases[] = {
+        {720, 576, 64, 45, {1024, 576}}, {720, 576, 16, 15, {768, 576}},
+        {720, 480, 8, 9, {640, 480}},    {320, 180, 1, 1, {320, 180}},
+        {320, 180, 0, 1, {320, 180}},    {320, 180, 1, 0, {320, 180}},
+    };
+    for (const auto& c : cases) {
+        const DisplaySize d = DisplaySizeOf(c.w, c.h, c.num, c.den);
+        EXPECT_EQ(d.w, c.want.w) << c.w << "x" << c.h << " " << c.num << ":" << c.den;
+        EXPECT_EQ(d.h, c.want.h);
+    }
+}

@@ -11,11 +11,11 @@
 #include "FFError.h"
 #include "FilterGraphGuard.h"
 #include "StillPicture.h"
+#include "MediaFacts.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -376,14 +376,7 @@ bool Transcoder::Impl::configureVideoGraph(OutStream& o) {
     int pad = 0;
     // turn the picture as the file says it is to be shown
     {
-        double theta = 0;
-        const uint8_t* dm = in.autorotate
-                                ? av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)
-                                : nullptr;
-        if (dm) {
-            theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(dm));
-            theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
-        }
+        const double theta = in.autorotate ? StreamRotation(st) : 0;
         if (std::fabs(theta - 90) < 1.0)
             ret = linkNew(o.graph, &last, &pad, "transpose", "rotate", "clock");
         else if (std::fabs(theta - 180) < 1.0) {
