@@ -12,7 +12,7 @@ if [ ! -x "$lupdate" ]; then
   exit 1
 fi
 common=(-locations none -source-language zh_CN -target-language en)
-"$lupdate" "${common[@]}" mediaconv/app mediaconv/options mediaconv/watermark \
+"$lupdate" "${common[@]}" mediaconv/app mediaconv/options mediaconv/watermark mediaconv/settings \
   -ts i18n/mediaconv_en.ts
 "$lupdate" "${common[@]}" amvconv -ts i18n/amvconv_en.ts
 # Entries still to translate, so that a forgotten one is seen at once.

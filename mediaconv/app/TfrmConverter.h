@@ -56,7 +56,7 @@ public:
     /// Asks a yes/no question (caption, text); true for 是. Default: QMessageBox with 是/否.
     std::function<bool(const QString&, const QString&)> AskYesNo;
     /// Shows a desktop notification (summary, body); false when the session has no notification
-    /// service. Default: NotifyDesktop.
+    /// service. Default: DesktopNotice, with an action that opens the output folder.
     std::function<bool(const QString&, const QString&)> NotifyDesktop;
 
     // --- Part of the window others may drive -------------------------------------------------
@@ -117,7 +117,9 @@ public:
     QAction* N2 = nullptr;
     QAction* mnuCopyCommand = nullptr; ///< "复制命令行"
     QAction* mnuShowLog = nullptr;     ///< "显示日志" / "隐藏日志"
-    QDockWidget* dockLog = nullptr;    ///< the log panel, showing the lines of mmoLog
+    QAction* N3 = nullptr;
+    QAction* mnuAbout = nullptr;    ///< "关于" (F1): version, libraries and their licences
+    QDockWidget* dockLog = nullptr; ///< the log panel, showing the lines of mmoLog
     QPlainTextEdit* mmoLogView = nullptr;
 
 public slots:
@@ -139,6 +141,7 @@ public slots:
     void grpLogLevelClick();
     void mnuCopyCommandClick();
     void mnuShowLogClick();
+    void mnuAboutClick();
 
 protected:
     void showEvent(QShowEvent* e) override;                 // FormShow
@@ -147,6 +150,12 @@ protected:
 
 private:
     void FormCreate();
+    // The "关于" entry of the list's menu, with F1 anywhere in the window.
+    void addAboutEntry();
+    // Size and place of the window and of the option dialog, kept in the program settings.
+    void restoreWindowGeometry();
+    void saveWindowGeometry();
+    bool executeOptionDialog();
     void FormShow();
     void createControls();
     bool loadAVLib();

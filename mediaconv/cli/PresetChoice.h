@@ -5,8 +5,8 @@
 
 #include "CliOptions.h"
 
-#include "settings/ConversionSettings.h"
-#include "settings/PresetStore.h"
+#include "ConversionSettings.h"
+#include "PresetStore.h"
 
 #include <optional>
 #include <string>

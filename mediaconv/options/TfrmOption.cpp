@@ -114,6 +114,8 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     : QDialog(owner), m_store(ss(presetPath)), m_mounts(std::move(mounts)) {
     if (!m_mounts)
         m_mounts = std::make_shared<SystemMountTable>();
+    // A new preset file names its Default preset in the user's language.
+    m_store.SetDefaultPresetName(ss(tr(kUnnamedPreset)));
     m_env = std::make_shared<RealBuildEnvironment>();
     setObjectName("frmOption");
     setWindowTitle(tr("输出选项"));
@@ -372,7 +374,7 @@ void TfrmOption::buildControls() {
         l->setColumnStretch(1, 1);
     }
 
-    lblMuxing = label("lblMuxing", "Muxing");
+    lblMuxing = label("lblMuxing", tr("Muxing"));
     muxing = edit("muxing", 130);
     auto* lblMuxingNote = label("lblMuxingNote", tr("*针对buffer错误修改"));
     lblOutPath = label("lblOutPath", tr("输出文件夹"));
