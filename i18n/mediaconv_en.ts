@@ -90,7 +90,7 @@
     </message>
     <message>
         <source>图</source>
-        <translation>Picture</translation>
+        <translation>Pic</translation>
     </message>
     <message>
         <source>添加图片水印</source>
@@ -267,7 +267,7 @@
     </message>
     <message>
         <source>自定义视频尺寸(宽X高)-用偶数</source>
-        <translation>Custom frame size (W x H), even numbers</translation>
+        <translation>Custom size (W x H, even numbers)</translation>
     </message>
     <message>
         <source>添加自定义尺寸</source>

@@ -38,7 +38,8 @@ const std::vector<OptionDef>& OptionTable() {
         {"--quiet", "-q", nullptr, kRunModes,
          "no progress and only error messages from the converter"},
         {"--progress", nullptr, "STYLE", kRunModes,
-         "progress on standard error: \"text\" (default) or \"json\" (one JSON object a line)"},
+         "progress on standard error: \"text\" (default) or \"json\" (one JSON object a line;\n"
+         "converter messages: errors only, unless --log-level says otherwise)"},
         {"--log-level", nullptr, "0-8", kRunModes,
          "converter messages: 0 quiet, 3 errors, 4 warnings (default), 5 info ... 8 trace"},
         {"--help", "-h", nullptr, 0, "show this help and exit"},
@@ -178,7 +179,11 @@ std::string HelpText() {
             left += std::string(" ") + d.value;
         s << left;
         s << (left.size() < 30 ? std::string(30 - left.size(), ' ') : "\n" + std::string(30, ' '));
-        s << d.help << "\n";
+        // A help of two lines: the second under the first.
+        std::string help = d.help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 31))
+            help.insert(at + 1, std::string(30, ' '));
+        s << help << "\n";
     }
     s << "\nExit status:\n"
          "  0  every conversion finished (or the help, version, list or print was shown)\n"

@@ -87,7 +87,9 @@ private:
 
 bool ReadRunSettings(const CliArgs& args, RunSettings& out, std::string& error) {
     const bool quiet = args.Has("--quiet");
-    out.logLevel = quiet ? 3 : 4;
+    // JSON progress is for programs: only the converter's errors come between its lines.
+    const bool json = args.Value("--progress") == "json";
+    out.logLevel = quiet || json ? 3 : 4;
     if (args.Has("--log-level") && !ParseCount(args.Value("--log-level"), 0, 8, out.logLevel)) {
         error = "--log-level needs a whole number from 0 to 8, not \"" + args.Value("--log-level") +
                 "\"";
@@ -127,9 +129,10 @@ std::string ProgressJson(size_t job, size_t jobs, const char* state, const engin
     o["job"] = job;
     o["jobs"] = jobs;
     o["state"] = state;
-    o["percent"] = p.TotalDuration > 0
-                       ? nlohmann::ordered_json(p.CurrentDuration * 100 / p.TotalDuration)
-                       : nlohmann::ordered_json();
+    // 0 to 100 for scripts (the last packet may end a little after the stated length).
+    o["percent"] = p.TotalDuration > 0 ? nlohmann::ordered_json(std::min<int64_t>(
+                                             100, p.CurrentDuration * 100 / p.TotalDuration))
+                                       : nlohmann::ordered_json();
     o["fps"] = p.FPS;
     o["time"] = double(std::max<int64_t>(p.CurrentDuration, 0) / 1000) / 1000.0;
     o["size"] = p.CurrentSize;

@@ -123,6 +123,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     buildControls();
+    keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
 
@@ -134,6 +135,15 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     const QSize designed = sizeHint();
     setMinimumSize(designed);
     resize(designed);
+}
+
+void TfrmOption::keepGroupTitlesInside() {
+    // The skin indents titles by 8 pixels with 3 on each side; 8 more keep the frame's corner.
+    for (QGroupBox* g : findChildren<QGroupBox*>()) {
+        const int needs = g->fontMetrics().horizontalAdvance(g->title()) + 22;
+        if (!g->title().isEmpty() && std::max(g->minimumWidth(), g->sizeHint().width()) < needs)
+            g->setMinimumWidth(needs);
+    }
 }
 
 TfrmOption::~TfrmOption() {

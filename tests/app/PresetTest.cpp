@@ -215,7 +215,7 @@ TEST_F(Presets, WindowAndOptionDialogKeepTheirSizeAndPlace) {
     h.w->resize(960, 600);
     h.w->move(33, 44);
     QApplication::processEvents();
-    const QSize windowSize = h.w->size();
+    const QRect windowRect = h.w->geometry();
     ASSERT_TRUE(h.w->close());
     const QByteArray presets = [&] {
         QFile f(dir.filePath("setting.json"));
@@ -227,9 +227,9 @@ TEST_F(Presets, WindowAndOptionDialogKeepTheirSizeAndPlace) {
     FakeSet again;
     WindowHarness h2;
     h2.make(again.make(dir.path() + "/"));
-    EXPECT_EQ(h2.w->size(), windowSize);
-    EXPECT_EQ(h2.w->pos(), QPoint(33, 44));
     h2.w->show();
+    QApplication::processEvents();
+    EXPECT_EQ(h2.w->geometry(), windowRect);
     h2.w->AddFiles(a);
     QWidget dialog2;
     again.dlg->window = &dialog2;

@@ -205,8 +205,10 @@ TEST_F(Window, ShrinksBelowTheDesignedSizeWithNothingOverlapping) {
     for (int i = 0; i < shown.size(); ++i) {
         EXPECT_TRUE(client->rect().contains(shown[i]->geometry()))
             << shown[i]->objectName().toStdString();
-        EXPECT_GE(shown[i]->width(), shown[i]->minimumSizeHint().width())
-            << shown[i]->objectName().toStdString();
+        // Not squeezed below what it asks for (a fixed size, or the style's minimum).
+        const int least = shown[i]->minimumWidth() > 0 ? shown[i]->minimumWidth()
+                                                       : shown[i]->minimumSizeHint().width();
+        EXPECT_GE(shown[i]->width(), least) << shown[i]->objectName().toStdString();
         for (int j = i + 1; j < shown.size(); ++j)
             EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                 << shown[i]->objectName().toStdString() << " / "

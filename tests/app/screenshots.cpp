@@ -4,9 +4,9 @@
 //                                        after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
 #include "ProgramComponents.h"
+#include "ProgramStyle.h"
 #include "TestMedia.h"
 #include "TfrmConverter.h"
-#include "ProgramStyle.h"
 #include "UiLanguage.h"
 #include "WindowTestUtil.h"
 

@@ -262,38 +262,58 @@ TEST_F(CliConventions, OutputDirForOneConversion) {
 }
 
 TEST_F(CliConventions, JsonProgressLinesOnStandardError) {
-    const Result r = run({"--progress=json", "--presets", "presets.json", "v.mp4", "long.mp4"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "v_(new).avi: done")) << r.out;
-    std::istringstream lines(r.err);
-    std::string line;
-    std::map<int, std::vector<std::string>> states;
-    int objects = 0;
-    while (std::getline(lines, line)) {
-        nlohmann::json o;
-        ASSERT_NO_THROW(o = nlohmann::json::parse(line)) << "not JSON: " << line;
-        ++objects;
-        for (const char* key :
-             {"job", "jobs", "state", "percent", "fps", "time", "size", "speed", "eta"})
-            EXPECT_TRUE(o.contains(key)) << key << " missing in " << line;
-        EXPECT_EQ(o["jobs"], 2) << line;
-        const std::string state = o["state"];
-        states[o["job"].get<int>()].push_back(state);
-        if (state == "done") {
-            EXPECT_EQ(o["percent"], 100) << line;
-            EXPECT_GT(o["size"].get<int64_t>(), 0) << line;
+    fs::create_directory(dir / "json");
+    // Every line on standard error one JSON object; the states of each job, in order.
+    auto parse = [](const std::string& err, int jobs) {
+        std::map<int, std::vector<nlohmann::json>> byJob;
+        std::istringstream lines(err);
+        std::string line;
+        while (std::getline(lines, line)) {
+            nlohmann::json o;
+            EXPECT_NO_THROW(o = nlohmann::json::parse(line)) << "not JSON: " << line;
+            if (!o.is_object())
+                continue;
+            for (const char* key :
+                 {"job", "jobs", "state", "percent", "fps", "time", "size", "speed", "eta"})
+                EXPECT_TRUE(o.contains(key)) << key << " missing in " << line;
+            EXPECT_EQ(o["jobs"], jobs) << line;
+            if (!o["percent"].is_null())
+                EXPECT_TRUE(o["percent"].is_number_integer() && o["percent"] >= 0 &&
+                            o["percent"] <= 100)
+                    << line;
+            byJob[o["job"].get<int>()].push_back(o);
         }
-        if (!o["percent"].is_null())
-            EXPECT_TRUE(o["percent"].is_number_integer()) << line;
-    }
-    EXPECT_GE(objects, 3);
+        return byJob;
+    };
+
+    const Result batch = run({"--progress=json", "--presets", "presets.json", "-d", "json", "v.mp4",
+                              "w.mp4", "--log-level", "2"});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(contains(batch.out, "json/v_(new).avi: done")) << batch.out;
+    auto jobs = parse(batch.err, 2);
     for (int job : {1, 2}) {
-        ASSERT_FALSE(states[job].empty()) << job;
-        EXPECT_EQ(states[job].back(), "done") << job; // the last line of a job is its end
-        for (size_t i = 0; i + 1 < states[job].size(); ++i)
-            EXPECT_EQ(states[job][i], "running") << job;
+        ASSERT_FALSE(jobs[job].empty()) << job << "\n" << batch.err;
+        const nlohmann::json& last = jobs[job].back(); // the last line of a job is its end
+        EXPECT_EQ(last["state"], "done") << last;
+        EXPECT_EQ(last["percent"], 100) << last;
+        EXPECT_GT(last["size"].get<int64_t>(), 1000) << last;
+        for (size_t i = 0; i + 1 < jobs[job].size(); ++i)
+            EXPECT_EQ(jobs[job][i]["state"], "running") << jobs[job][i];
     }
-    EXPECT_GE(states[2].size(), 2u) << r.err; // the long one reported on its way
+
+    // A longer run (scaled up) reports on its way, with its speed and the time left.
+    const Result one = run({"--progress=json", "--output-options", " -vf scale=1280:720",
+                            "--output", "json/long.avi", "long.mp4"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    jobs = parse(one.err, 1);
+    ASSERT_GE(jobs[1].size(), 2u) << one.err;
+    EXPECT_EQ(jobs[1].front()["state"], "running");
+    bool timed = false;
+    for (const nlohmann::json& o : jobs[1])
+        timed =
+            timed || (o["state"] == "running" && o["speed"].is_number() && o["eta"].is_number());
+    EXPECT_TRUE(timed) << one.err;
+    EXPECT_EQ(jobs[1].back()["state"], "done");
 }
 
 // Without --presets the batch reads mediaconv's own preset file: for an installed program the

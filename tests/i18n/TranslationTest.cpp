@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,8 +189,21 @@ QStringList clippedTexts(QWidget* root) {
             if (needs > room)
                 report(l, l->text(), needs, room);
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-            const int needs = textWidth(fm, g->title());
-            if (!g->title().isEmpty() && needs > g->contentsRect().width())
+            if (g->title().isEmpty())
+                continue;
+            // The title as the style places it (indent and padding included) must end inside
+            // the frame.
+            QStyleOptionGroupBox opt;
+            opt.initFrom(g);
+            opt.text = g->title();
+            opt.lineWidth = 1;
+            opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            if (g->isCheckable())
+                opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+            const QRect label =
+                g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+            const int needs = std::max(textWidth(fm, g->title()), label.right() + 1);
+            if (needs > g->contentsRect().width())
                 report(g, g->title(), needs, g->contentsRect().width());
         }
     }
