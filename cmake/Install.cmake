@@ -47,7 +47,7 @@ find_program(MC_HELP2MAN help2man)
 if(MC_HELP2MAN)
   add_custom_command(OUTPUT ${_mc_doc}/mediaconv-cli.1
     COMMAND ${MC_HELP2MAN} --no-info --no-discard-stderr
-            --name "command-line front end of mediaconv's conversion core"
+            --name "command-line front end of the mediaconv conversion core"
             --include ${PROJECT_SOURCE_DIR}/man/mediaconv-cli.h2m
             --output ${_mc_doc}/mediaconv-cli.1 $<TARGET_FILE:mediaconv-cli>
     DEPENDS mediaconv-cli ${PROJECT_SOURCE_DIR}/man/mediaconv-cli.h2m

@@ -745,7 +745,7 @@
     </message>
     <message>
         <source>时长</source>
-        <translation>Length (s)</translation>
+        <translation>Time (s)</translation>
     </message>
     <message>
         <source>原文件大小</source>
@@ -761,11 +761,11 @@
     </message>
     <message>
         <source>新文件时长</source>
-        <translation>Output (s)</translation>
+        <translation>Out time (s)</translation>
     </message>
     <message>
         <source>新文件大小</source>
-        <translation>Output size</translation>
+        <translation>Out size</translation>
     </message>
     <message>
         <source>清空</source>
