@@ -22,6 +22,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("amvconv"));
+    // Docks and Wayland compositors find the menu entry (and its icon) by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tovalo.amvconv"));
     mc::i18n::InstallTranslations(QStringLiteral("amvconv"));
     // The icon theme's copy when the program is installed, else the built-in one.
     QIcon builtIn;

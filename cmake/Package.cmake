@@ -8,9 +8,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Tovalo)
 set(CPACK_PACKAGE_CONTACT "Tovalo <mediaconv@tovalo.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch media converter with presets, clip cutter and watermarks")
-set(CPACK_PACKAGE_DESCRIPTION "mediaconv converts video and audio files in batches with presets, a\n\
-frame-accurate clip cutter and text and picture watermarks; mediaconv-cli is its\n\
-command-line front end; amvconv converts videos for cheap portable AMV players.")
+# Lines of the long description stay within 79 characters (Debian policy, lintian).
+set(CPACK_PACKAGE_DESCRIPTION "mediaconv converts video and audio files in batches with presets,\n\
+a frame-accurate clip cutter and text and picture watermarks; mediaconv-cli\n\
+is its command-line front end; amvconv converts videos for cheap portable AMV\n\
+players.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

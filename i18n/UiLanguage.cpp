@@ -19,8 +19,21 @@ bool install(const QString& file) {
 
 } // namespace
 
+UiLanguage UiLanguageFor(const QStringList& uiLanguages) {
+    for (const QString& name : uiLanguages) {
+        // The language part of "zh-Hans-CN", "zh_TW.UTF-8", "en-US" ...
+        const QString language =
+            name.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+        if (language == QLatin1String("zh"))
+            return UiLanguage::Chinese;
+        if (language == QLatin1String("en"))
+            return UiLanguage::English;
+    }
+    return UiLanguage::English;
+}
+
 bool WantsEnglish(const QLocale& locale) {
-    return locale.language() == QLocale::English;
+    return UiLanguageFor(locale.uiLanguages()) == UiLanguage::English;
 }
 
 bool InstallTranslations(const QString& program, const QLocale& locale) {

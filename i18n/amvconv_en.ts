@@ -11,7 +11,7 @@
         <source>如果觉得好用务必告诉您的朋友，
 因为以后就收费了</source>
         <translation>If you like it, tell your friends:
-it will not stay free</translation>
+it is free for a limited time</translation>
     </message>
     <message>
         <source>清空</source>
@@ -39,7 +39,7 @@ it will not stay free</translation>
     </message>
     <message>
         <source>新文件位置</source>
-        <translation>New file</translation>
+        <translation>Output</translation>
     </message>
     <message>
         <source>结果</source>

@@ -90,7 +90,7 @@
     </message>
     <message>
         <source>图</source>
-        <translation>Picture</translation>
+        <translation>Pic</translation>
     </message>
     <message>
         <source>添加图片水印</source>
@@ -210,6 +210,10 @@
         <source>右下角</source>
         <translation>Bottom right</translation>
     </message>
+    <message>
+        <source>X264</source>
+        <translation>x264</translation>
+    </message>
 </context>
 <context>
     <name>mc::TfrmOption</name>
@@ -283,7 +287,7 @@
     </message>
     <message>
         <source>自定义视频尺寸(宽X高)-用偶数</source>
-        <translation>Custom frame size (W x H), even numbers</translation>
+        <translation>Custom size (W x H, even numbers)</translation>
     </message>
     <message>
         <source>添加自定义尺寸</source>
@@ -411,7 +415,7 @@
     </message>
     <message>
         <source>*针对buffer错误修改</source>
-        <translation>*raise it for buffer errors</translation>
+        <translation>*raise on “too many packets” errors</translation>
     </message>
     <message>
         <source>输出文件夹</source>
@@ -433,9 +437,9 @@
         <source>*从上到下速度由快到慢但越慢画质
    越好 一般推荐ultrafast或者medium
   可根据需求自行调整最适合的</source>
-        <translation>*From top to bottom: slower, and the
-   slower, the better the picture; ultrafast
-   or medium suit most uses</translation>
+        <translation>*Top to bottom: from fastest to slowest;
+   slower gives a better picture.
+   ultrafast or medium suits most files.</translation>
     </message>
     <message>
         <source>另存为...</source>
@@ -476,6 +480,10 @@
     <message>
         <source>编码器 %1 只接受宽为 %2 的倍数、高为 %3 的倍数的尺寸。</source>
         <translation>The %1 encoder takes only widths in multiples of %2 and heights in multiples of %3.</translation>
+    </message>
+    <message>
+        <source>Muxing</source>
+        <translation>Mux queue</translation>
     </message>
 </context>
 <context>
@@ -543,6 +551,37 @@
     <message>
         <source>已停止</source>
         <translation>Stopped</translation>
+    </message>
+</context>
+<context>
+    <name>mc::app::AboutBox</name>
+    <message>
+        <source>Tovalo专家版 %1</source>
+        <translation>Tovalo Pro %1</translation>
+    </message>
+    <message>
+        <source>视频音频批量转换</source>
+        <translation>Batch video and audio converter</translation>
+    </message>
+    <message>
+        <source>所用库的许可证</source>
+        <translation>Licenses of the libraries it uses</translation>
+    </message>
+    <message>
+        <source>FFmpeg 库: %1</source>
+        <translation>FFmpeg libraries: %1</translation>
+    </message>
+    <message>
+        <source>Qt 6: GNU LGPL 3</source>
+        <translation>Qt 6: GNU LGPL 3</translation>
+    </message>
+    <message>
+        <source>nlohmann/json: MIT 许可证</source>
+        <translation>nlohmann/json: MIT license</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
     </message>
 </context>
 <context>
@@ -648,6 +687,17 @@
     </message>
 </context>
 <context>
+    <name>mc::app::RowTexts</name>
+    <message>
+        <source> kB</source>
+        <translation> kB</translation>
+    </message>
+    <message>
+        <source> KB</source>
+        <translation> kB</translation>
+    </message>
+</context>
+<context>
     <name>mc::app::TfrmConverter</name>
     <message>
         <source>否</source>
@@ -711,7 +761,7 @@
     </message>
     <message>
         <source>Tovalo专家版 %1</source>
-        <translation>Tovalo Expert %1</translation>
+        <translation>Tovalo Pro %1</translation>
     </message>
     <message>
         <source>添加</source>
@@ -743,7 +793,7 @@
     </message>
     <message>
         <source>默认方案</source>
-        <translation>Default preset</translation>
+        <translation type="vanished">Default preset</translation>
     </message>
     <message>
         <source>设置</source>
@@ -759,7 +809,7 @@
     </message>
     <message>
         <source>时长</source>
-        <translation>Duration</translation>
+        <translation>Time (s)</translation>
     </message>
     <message>
         <source>原文件大小</source>
@@ -767,7 +817,7 @@
     </message>
     <message>
         <source>新文件目录</source>
-        <translation>New file</translation>
+        <translation>Output</translation>
     </message>
     <message>
         <source>进度</source>
@@ -775,11 +825,11 @@
     </message>
     <message>
         <source>新文件时长</source>
-        <translation>New length</translation>
+        <translation>Out time (s)</translation>
     </message>
     <message>
         <source>新文件大小</source>
-        <translation>New size</translation>
+        <translation>Out size</translation>
     </message>
     <message>
         <source>清空</source>
@@ -799,7 +849,7 @@
     </message>
     <message>
         <source>线程模式(一般无需设置)</source>
-        <translation>Thread mode (optional)</translation>
+        <translation>Allow pause and stop</translation>
     </message>
     <message>
         <source>线程数</source>
@@ -819,7 +869,7 @@
     </message>
     <message>
         <source>&lt;div style=&apos;color:#2d4f7c&apos;&gt;&lt;b&gt;Tovalo专家版&lt;/b&gt; 视频音频批量转换&lt;br&gt;把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。&lt;/div&gt;</source>
-        <translation>&lt;div style=&apos;color:#2d4f7c&apos;&gt;&lt;b&gt;Tovalo Expert&lt;/b&gt; batch video and audio converter&lt;br&gt;Drop files on the list above or click “Add”; choose the output format with “Settings”, then click “Start”.&lt;/div&gt;</translation>
+        <translation type="vanished">&lt;div style=&apos;color:#2d4f7c&apos;&gt;&lt;b&gt;Tovalo Pro&lt;/b&gt; batch video and audio converter&lt;br&gt;Drop files on the list above or click “Add”; choose the output format with “Settings”, then click “Start”.&lt;/div&gt;</translation>
     </message>
     <message>
         <source>***文件打开错误 error: </source>
@@ -848,6 +898,14 @@
     <message>
         <source>Not added: %1 is the output file of a job in the list.</source>
         <translation>Not added: %1 is the output file of a job in the list.</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Tovalo专家版&lt;/b&gt; 视频音频批量转换&lt;br&gt;把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</source>
+        <translation>&lt;b&gt;Tovalo Pro&lt;/b&gt; batch video and audio converter&lt;br&gt;Drop files on the list above or click “Add”; choose the output format with “Settings”, then click “Start”.</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,7 @@ packages=(
   fontconfig libfontconfig-dev fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick
   desktop-file-utils appstream xdg-utils dpkg-dev file
+  lintian help2man
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: makes mediaconv_<version>_amd64.deb from a built build
-# folder, installs it into this machine with apt-get, runs mediaconv-cli --version and a
+# folder, checks it with lintian (no error, no warning) and its programs for the hardening flags,
+# installs it into this machine with apt-get, runs mediaconv-cli --version and a
 # one-second conversion from /usr/bin, checks that the installed mediaconv keeps its settings in
 # the user's data folder (never in /usr/bin), and removes the package again. Works in a
 # throw-away folder.
@@ -47,6 +48,32 @@ for d in ffmpeg xdg-utils fonts-wqy-microhei libqt6widgets6 libavcodec; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d"
 done
 
+echo "== lintian"
+command -v lintian >/dev/null || fail "lintian missing: run scripts/install-deps.sh"
+# Errors and warnings fail the test; the informational tags are printed for the reader.
+lintian --fail-on error,warning --info "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian:$(printf '\n')$(cat "$work/lintian.txt")"
+! grep -E '^[EW]: ' "$work/lintian.txt" || fail "lintian reports errors or warnings"
+cat "$work/lintian.txt"
+
+echo "== hardened programs"
+dpkg-deb -x "$deb" "$work/root"
+for p in mediaconv mediaconv-cli amvconv; do
+  bin="$work/root/usr/bin/$p"
+  readelf -lW "$bin" | grep -q GNU_RELRO || fail "$p: no RELRO"
+  readelf -dW "$bin" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "$p: not linked with -z now"
+  symbols=$(readelf -sW --dyn-syms "$bin")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$p: no stack protector"
+  grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "$p: no fortified functions"
+done
+for f in usr/share/doc/mediaconv/copyright usr/share/doc/mediaconv/changelog.gz \
+  usr/share/man/man1/mediaconv.1.gz usr/share/man/man1/mediaconv-cli.1.gz \
+  usr/share/man/man1/amvconv.1.gz usr/share/bash-completion/completions/mediaconv-cli; do
+  [ -s "$work/root/$f" ] || fail "not in the package: /$f"
+done
+zcat "$work/root/usr/share/man/man1/mediaconv-cli.1.gz" | grep -q -- 'output\\-dir' ||
+  fail "the manual page of mediaconv-cli does not describe its options"
+
 echo "== install"
 before=$(ls -A /usr/bin | sort)
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >/dev/null
@@ -66,6 +93,12 @@ ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 \
 (cd "$work" && /usr/bin/mediaconv-cli --log-level 0 --output out.mp4 in.mp4 >/dev/null) || fail "conversion failed"
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out.mp4")
 awk -v d="$duration" 'BEGIN { exit !(d > 0.9 && d < 1.1) }' || fail "output lasts $duration s, not 1 s"
+# bash completes the options from the program's own --help.
+completions=$(bash -c 'source /usr/share/bash-completion/completions/mediaconv-cli
+  COMP_WORDS=(mediaconv-cli --output); COMP_CWORD=1; _mediaconv_cli; echo "${COMPREPLY[*]}"')
+for o in --output --output-dir --output-options; do
+  grep -qw -- "$o" <<<"$completions" || fail "bash completion of --output lacks $o: $completions"
+done
 
 echo "== mediaconv keeps its files in the user's data folder"
 export HOME="$work/home"

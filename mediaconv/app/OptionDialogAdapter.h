@@ -30,6 +30,7 @@ public:
     mc::engine::TOutputOptions OutputOptions(const std::set<std::string>& batchNames) override;
     mc::engine::TInputOptions InputOptions() override;
     bool Execute() override;
+    QWidget* DialogWidget() override { return m_dialog; }
 
     mc::TfrmOption* Dialog() const { return m_dialog; }
 

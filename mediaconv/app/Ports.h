@@ -148,6 +148,8 @@ public:
     virtual mc::engine::TInputOptions InputOptions() = 0;
     /// Shows the dialog modally; true when it closed with OK.
     virtual bool Execute() = 0;
+    /// The dialog's window (its size and place are kept between runs), or nullptr.
+    virtual QWidget* DialogWidget() { return nullptr; }
 };
 
 /// Everything the window owns besides its widgets.

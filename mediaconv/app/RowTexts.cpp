@@ -1,13 +1,15 @@
 #include "RowTexts.h"
 
+#include <QCoreApplication>
+
 namespace mc::app {
 
 namespace {
 constexpr int64_t kMiB = 1048576;
 
-QString sizeText(int64_t bytes, const char* smallUnit) {
+QString sizeText(int64_t bytes, const QString& smallUnit) {
     if (bytes < kMiB)
-        return QString::number(bytes / 1024) + QLatin1String(smallUnit);
+        return QString::number(bytes / 1024) + smallUnit;
     return QString::number(bytes / kMiB) + QStringLiteral(" MB");
 }
 } // namespace
@@ -19,7 +21,7 @@ QString SourceDurationText(int64_t durationUs) {
 }
 
 QString SourceSizeText(int64_t bytes) {
-    return sizeText(bytes, " kB");
+    return sizeText(bytes, QCoreApplication::translate("mc::app::RowTexts", " kB"));
 }
 
 QString ProgressText(int64_t currentDurationUs, int64_t totalDurationUs) {
@@ -40,7 +42,9 @@ QString OutputDurationText(int64_t currentDurationUs) {
 }
 
 QString OutputSizeText(int64_t bytes) {
-    return sizeText(bytes, " KB");
+    // The design's unit in the program's own language; a translation may spell both columns
+    // alike.
+    return sizeText(bytes, QCoreApplication::translate("mc::app::RowTexts", " KB"));
 }
 
 } // namespace mc::app

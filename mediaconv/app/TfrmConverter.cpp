@@ -1,5 +1,6 @@
 #include "TfrmConverter.h"
 
+#include "AboutBox.h"
 #include "AppIcon.h"
 #include "CommandLine.h"
 #include "DesktopNotice.h"
@@ -122,13 +123,16 @@ const QString& TfrmConverter::OpenDialogFilter() {
     static const QString filter = QStringLiteral(
         "Video/Audio/Picture "
         "Files|*.3GP;*.H64;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*."
-        "NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MXF;*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*."
-        "MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*.TTA;*.WAV;*.WMA;*.BMP;*.GIF;*.JPEG;*.JPG;*."
-        "PNG;|Video "
+        "NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MXF;*.WEBM;*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*."
+        "M4A;*."
+        "MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.OPUS;*.RA;*.TTA;*.WAV;*.WMA;*.BMP;*.GIF;*.JPEG;*"
+        "."
+        "JPG;*.PNG;*.WEBP;|Video "
         "Files|*.3GP;*.H64;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;*.MPG;*."
-        "NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MXF;|Audio "
+        "NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.MXF;*.WEBM;|Audio "
         "Files|*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*."
-        "RA;*.TTA;*.WAV;*.WMA;|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*");
+        "OPUS;*.RA;*.TTA;*.WAV;*.WMA;|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;*.WEBP;|All "
+        "Files|*.*");
     return filter;
 }
 
@@ -175,8 +179,10 @@ void TfrmConverter::FormCreate() {
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
-    NotifyDesktop = [](const QString& summary, const QString& body) {
-        return mc::app::NotifyDesktop(summary, body);
+    // The notice's action opens the output folder, as the button of the same name does.
+    auto* notice = new DesktopNotice(this);
+    NotifyDesktop = [this, notice](const QString& summary, const QString& body) {
+        return notice->Notify(summary, body, tr("打开文件夹"), [this]() { btnOpenClick(); });
     };
     m_clock.start();
 
@@ -230,13 +236,70 @@ void TfrmConverter::FormCreate() {
     FFEncoder->BindEvents();
     FFLogger->Bind([this](const std::string& line) { FFLoggerLog(line); });
 
+    addAboutEntry();
+    restoreWindowGeometry();
+
     applyEvent(ButtonEvent::ProgramStart);
     btnAdd->setFocus();
+}
+
+void TfrmConverter::addAboutEntry() {
+    N3 = PopupMenu1->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    mnuAbout = PopupMenu1->addAction(tr("关于"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    mnuAbout->setShortcut(QKeySequence::HelpContents);
+    mnuAbout->setShortcutContext(Qt::WindowShortcut);
+    addAction(mnuAbout); // F1 works without the menu
+    connect(mnuAbout, &QAction::triggered, this, &TfrmConverter::mnuAboutClick);
+}
+
+void TfrmConverter::mnuAboutClick() {
+    ShowAbout(this);
+}
+
+namespace {
+const char* const kWindowGeometryKey = "Geometry/MainWindow";
+const char* const kOptionDialogGeometryKey = "Geometry/OptionDialog";
+} // namespace
+
+void TfrmConverter::restoreWindowGeometry() {
+    const QByteArray saved =
+        programSettings()->value(QLatin1String(kWindowGeometryKey)).toByteArray();
+    if (!saved.isEmpty())
+        restoreGeometry(saved);
+}
+
+void TfrmConverter::saveWindowGeometry() {
+    programSettings()->setValue(QLatin1String(kWindowGeometryKey), saveGeometry());
+    programSettings()->sync();
+}
+
+bool TfrmConverter::executeOptionDialog() {
+    QWidget* dialog = m_frmOption->DialogWidget();
+    const QByteArray saved =
+        programSettings()->value(QLatin1String(kOptionDialogGeometryKey)).toByteArray();
+    if (dialog && !saved.isEmpty() && !dialog->isVisible())
+        dialog->restoreGeometry(saved);
+    const bool ok = m_frmOption->Execute();
+    if (dialog) {
+        programSettings()->setValue(QLatin1String(kOptionDialogGeometryKey),
+                                    dialog->saveGeometry());
+        programSettings()->sync();
+    }
+    return ok;
 }
 
 void TfrmConverter::createControls() {
     setupUi(this);
     setWindowIcon(AppIcon());
+    // The designed face at the size the desktop chose for its text.
+    QFont face = client->font();
+    face.setPointSizeF(QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF()
+                                                             : 9.0);
+    client->setFont(face);
+    // The name the Default preset gets in a new preset file.
+    cbbOption->setPlaceholderText(QCoreApplication::translate("mc::TfrmOption", "默认模版"));
 
     // Buttons keep their designed sizes; a text longer than the button (another language, a
     // larger font) widens it.
@@ -368,9 +431,13 @@ void TfrmConverter::connectHandlers() {
 }
 
 void TfrmConverter::startWebPanel() {
+    // The skin's dark blue, or its light counterpart on the dark variant.
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
     const QString builtIn =
-        tr("<div style='color:#2d4f7c'><b>Tovalo专家版</b> 视频音频批量转换<br>"
-           "把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</div>");
+        QStringLiteral("<div style='color:%1'>%2</div>")
+            .arg(QLatin1String(dark ? "#a9c4e8" : "#2d4f7c"),
+                 tr("<b>Tovalo专家版</b> 视频音频批量转换<br>"
+                    "把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。"));
     EmbeddedWB1->setHtml(builtIn);
     const QString page = QStringLiteral(MC_WEBPAGE_URL);
     if (page.isEmpty())
@@ -417,6 +484,7 @@ void TfrmConverter::closeEvent(QCloseEvent* e) {
     }
     if (!m_closing) {
         m_closing = true;
+        saveWindowGeometry();
         FFEncoder->UnbindEvents();
         FFEncoder->Stop(true);
         FFLogger->Unbind();

@@ -60,7 +60,7 @@ public:
     /// Asks a yes/no question (caption, text); true for 是. Default: QMessageBox with 是/否.
     std::function<bool(const QString&, const QString&)> AskYesNo;
     /// Shows a desktop notification (summary, body); false when the session has no notification
-    /// service. Default: NotifyDesktop.
+    /// service. Default: DesktopNotice, with an action that opens the output folder.
     std::function<bool(const QString&, const QString&)> NotifyDesktop;
 
     // --- Part of the window others may drive -------------------------------------------------
@@ -94,6 +94,8 @@ public:
     QMenu* PopupMenu1 = nullptr;              ///< the list's menu, with the mnu* commands
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* mnuAbout = nullptr; ///< "关于" (F1): version, libraries and their licences
     QDockWidget* dockLog = nullptr; ///< the log panel, showing the lines of mmoLog
     QPlainTextEdit* mmoLogView = nullptr;
 
@@ -116,6 +118,7 @@ public slots:
     void grpLogLevelClick();
     void mnuCopyCommandClick();
     void mnuShowLogClick();
+    void mnuAboutClick();
 
 protected:
     void showEvent(QShowEvent* e) override;                 // FormShow
@@ -124,6 +127,12 @@ protected:
 
 private:
     void FormCreate();
+    // The "关于" entry of the list's menu, with F1 anywhere in the window.
+    void addAboutEntry();
+    // Size and place of the window and of the option dialog, kept in the program settings.
+    void restoreWindowGeometry();
+    void saveWindowGeometry();
+    bool executeOptionDialog();
     void FormShow();
     void createControls();
     void connectHandlers();

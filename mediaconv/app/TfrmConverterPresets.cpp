@@ -80,7 +80,7 @@ void TfrmConverter::btnSettingClick() {
             return;
         }
         m_frmOption->SetDecoder();
-        if (!m_frmOption->Execute()) {
+        if (!executeOptionDialog()) {
             FFDecoder->CloseFile();
             return;
         }

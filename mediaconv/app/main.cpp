@@ -4,27 +4,26 @@
 #include "LaunchFiles.h"
 #include "ProgramComponents.h"
 #include "ProgramPaths.h"
+#include "ProgramStyle.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QStyleFactory>
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mediaconv"));
     QApplication::setOrganizationName(QStringLiteral("Tovalo"));
+    // Docks and Wayland compositors find the menu entry (and its icon) by this id.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tovalo.mediaconv"));
     QApplication::setWindowIcon(mc::app::AppIcon());
     mc::i18n::InstallTranslations(QStringLiteral("mediaconv"));
 
-    // The "Sapphire Kamri" look, stored among the program's resources.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFile style(QStringLiteral(":/styles/Sapphire Kamri"));
-    if (style.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    // The "Sapphire Kamri" look, stored among the program's resources, light or dark as the
+    // desktop asks.
+    mc::app::ApplyProgramStyle(app, mc::app::DesktopColorScheme());
 
     mc::app::TfrmConverter frmConverter(mc::app::ProgramComponents(
         mc::app::ProgramDataFolder() + QLatin1Char('/'), mc::app::LibAVFolder()));

@@ -3,6 +3,7 @@
 #include "BatchCommand.h"
 
 #include "CliMode.h"
+#include "PresetChoice.h"
 #include "RunReporter.h"
 #include "SourceProbe.h"
 
@@ -22,32 +23,27 @@ namespace mc::cli {
 
 namespace {
 const char* const kUsage =
-    "--presets FILE [--preset KEY] [--jobs N] [--quiet] [--log-level 0-8] SOURCE...";
+    "[--presets FILE] [--preset NAME] [--output-dir DIR] [--jobs N] [--quiet] "
+    "[--progress STYLE] [--log-level 0-8] SOURCE...";
 } // namespace
 
 int RunBatchCommand(const CliArgs& args) {
-    const std::string presetFile = args.Value("--presets");
-    const bool haveKey = args.Has("--preset");
-    const std::string presetKey = args.Value("--preset");
     const std::vector<std::string>& sources = args.sources;
-    if (presetFile.empty() || sources.empty())
+    if (sources.empty())
         return Fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
     RunSettings run;
-    std::string error;
-    if (!ReadRunSettings(args, run, error))
+    std::string error, outputDir;
+    if (!ReadRunSettings(args, run, error) || !OutputDirOf(args, outputDir, error))
         return Fail(error);
 
     engine::FFLogger::instance().SetLogLevel(run.logLevel);
     ConversionSettings settings;
-    PresetStore store(presetFile, true); // read only: a batch never changes the preset file
-    try {
-        store.OpenPresetStore(settings);
-        const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
-        if (!store.LoadFileSetting(settings, key))
-            return Fail("the preset \"" + key + "\" is not in " + presetFile);
-    } catch (const PresetStoreError& e) {
-        return Fail(e.what());
-    }
+    // Read only: a batch never changes the preset file.
+    PresetStore store(PresetFileFor(args), true);
+    if (!LoadChosenPreset(args, store, settings, error))
+        return Fail(error);
+    if (!outputDir.empty())
+        settings.edtOutPath = outputDir;
 
     engine::FFEncoder encoder;
     if (!encoder.LoadAVLib(""))

@@ -23,17 +23,23 @@ const std::vector<OptionDef>& OptionTable() {
          "FFmpeg input options for the source, e.g. \" -ss 5\""},
         {"--output-options", nullptr, "TEXT", kTaskMode,
          "FFmpeg output options, e.g. \" -c:v libx264 -b:a 128k\""},
+        {"--output-dir", "-d", "DIR", kRunModes | kPrintMode,
+         "write the outputs into the folder DIR (with --output: a FILE without a folder)"},
         {"--presets", "-p", "FILE", kPresetModes,
-         "convert every SOURCE with a preset of the preset file FILE (setting.json)"},
-        {"--preset", nullptr, "KEY", kPresetModes,
-         "the preset to use (default: the file's \"defaultkey\")"},
+         "the preset file (default: mediaconv's own setting.json in its data folder)"},
+        {"--preset", nullptr, "NAME", kPresetModes,
+         "the preset to use, by name or key (default: the file's \"defaultkey\")"},
         {"--print", nullptr, nullptr, kPrintMode,
-         "with --presets: print the options and output name of every SOURCE, convert nothing"},
+         "print the options and output name the preset gives every SOURCE, convert nothing"},
         {"--list-presets", nullptr, "FILE", kListMode,
          "print the key and name of every preset in FILE (the default one marked)"},
-        {"--jobs", "-j", "N", kRunModes, "run at most N conversions at once (default: all)"},
+        {"--jobs", "-j", "N", kRunModes,
+         "run at most N conversions at once (default: one per logical processor)"},
         {"--quiet", "-q", nullptr, kRunModes,
          "no progress and only error messages from the converter"},
+        {"--progress", nullptr, "STYLE", kRunModes,
+         "progress on standard error: \"text\" (default) or \"json\" (one JSON object a line;\n"
+         "converter messages: errors only, unless --log-level says otherwise)"},
         {"--log-level", nullptr, "0-8", kRunModes,
          "converter messages: 0 quiet, 3 errors, 4 warnings (default), 5 info ... 8 trace"},
         {"--help", "-h", nullptr, 0, "show this help and exit"},
@@ -47,8 +53,25 @@ std::string CliArgs::Value(const std::string& name) const {
     return it == values.end() ? std::string() : it->second;
 }
 
+namespace {
+
+const OptionDef* findLong(const std::string& name) {
+    for (const OptionDef& d : OptionTable())
+        if (name == d.name)
+            return &d;
+    return nullptr;
+}
+
+const OptionDef* findShort(char letter) {
+    for (const OptionDef& d : OptionTable())
+        if (d.shortName && d.shortName[1] == letter && d.shortName[2] == '\0')
+            return &d;
+    return nullptr;
+}
+
+} // namespace
+
 bool ParseArgs(const std::vector<std::string>& args, CliArgs& out, std::string& error) {
-    const auto& table = OptionTable();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
@@ -60,40 +83,59 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs& out, std::string& 
             out.sources.push_back(a);
             continue;
         }
-        std::string name = a, inlineValue;
-        bool hasInline = false;
-        if (a.rfind("--", 0) == 0) {
-            const size_t eq = a.find('=');
-            if (eq != std::string::npos) {
-                name = a.substr(0, eq);
-                inlineValue = a.substr(eq + 1);
-                hasInline = true;
+        // The value of `def`: the attached text when there is one, else the next argument,
+        // taken as it stands whatever it looks like.
+        auto takeValue = [&](const OptionDef& def, const std::string* attached) {
+            if (attached) {
+                out.values[def.name] = *attached;
+                return true;
             }
-        }
-        const OptionDef* def = nullptr;
-        for (const OptionDef& d : table)
-            if (name == d.name || (d.shortName && name == d.shortName))
-                def = &d;
-        if (!def) {
-            error = "unknown option \"" + a + "\"";
+            if (i + 1 < args.size()) {
+                out.values[def.name] = args[++i];
+                return true;
+            }
+            error = std::string(def.name) + " needs a value (" + def.value + ")";
             return false;
-        }
-        if (!def->value) {
-            if (hasInline) {
-                error = std::string(def->name) + " takes no value";
+        };
+        if (a[1] == '-') {
+            // --name, --name=VALUE, --name VALUE
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(0, eq);
+            const OptionDef* def = findLong(name);
+            if (!def) {
+                error = "unknown option \"" + a + "\"";
                 return false;
             }
-            out.values[def->name].clear();
+            if (!def->value) {
+                if (eq != std::string::npos) {
+                    error = std::string(def->name) + " takes no value";
+                    return false;
+                }
+                out.values[def->name].clear();
+                continue;
+            }
+            const std::string attached = eq == std::string::npos ? "" : a.substr(eq + 1);
+            if (!takeValue(*def, eq == std::string::npos ? nullptr : &attached))
+                return false;
             continue;
         }
-        if (hasInline) {
-            out.values[def->name] = inlineValue;
-        } else if (i + 1 < args.size()) {
-            // Taken as it stands, whatever it looks like.
-            out.values[def->name] = args[++i];
-        } else {
-            error = std::string(def->name) + " needs a value (" + def->value + ")";
-            return false;
+        // Short options, bundled as getopt takes them: "-qj2" is -q -j 2, "-oout.mp4" is
+        // -o out.mp4; a letter that takes a value ends the bundle.
+        for (size_t k = 1; k < a.size(); ++k) {
+            const OptionDef* def = findShort(a[k]);
+            if (!def) {
+                error = "unknown option \"-" + std::string(1, a[k]) + "\"" +
+                        (a.size() > 2 ? " in \"" + a + "\"" : "");
+                return false;
+            }
+            if (!def->value) {
+                out.values[def->name].clear();
+                continue;
+            }
+            const std::string attached = a.substr(k + 1);
+            if (!takeValue(*def, k + 1 < a.size() ? &attached : nullptr))
+                return false;
+            break;
         }
     }
     return true;
@@ -137,7 +179,11 @@ std::string HelpText() {
             left += std::string(" ") + d.value;
         s << left;
         s << (left.size() < 30 ? std::string(30 - left.size(), ' ') : "\n" + std::string(30, ' '));
-        s << d.help << "\n";
+        // A help of two lines: the second under the first.
+        std::string help = d.help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 31))
+            help.insert(at + 1, std::string(30, ' '));
+        s << help << "\n";
     }
     s << "\nExit status:\n"
          "  0  every conversion finished (or the help, version, list or print was shown)\n"

@@ -39,9 +39,11 @@ struct CliArgs {
     std::string Value(const std::string& name) const;
 };
 
-/// Parses `args` (without the program name). Options may stand anywhere; "--name=VALUE" and
-/// "--name VALUE" both work; after "--" every argument is a source file. Returns false with
-/// `error` naming the argument at fault: an unknown option, or an option without its value.
+/// Parses `args` (without the program name) the way getopt_long does, without abbreviations:
+/// options may stand anywhere; "--name=VALUE", "--name VALUE", "-nVALUE" and "-n VALUE" all
+/// work; short switches bundle ("-qj2" is "-q -j 2"); after "--" every argument is a source
+/// file, and "-" alone is one too. Returns false with `error` naming the argument at fault: an
+/// unknown option, a value given to a switch, or an option without its value.
 bool ParseArgs(const std::vector<std::string>& args, CliArgs& out, std::string& error);
 
 /// Checks that every option in `args` applies to `mode` (a ModeBits value). Returns false with

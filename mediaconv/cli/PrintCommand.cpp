@@ -2,6 +2,7 @@
 // source file with a stored preset, and the equivalent command line of the ffmpeg program.
 
 #include "CliMode.h"
+#include "PresetChoice.h"
 #include "SourceProbe.h"
 
 #include "ArgumentBuilder.h"
@@ -18,36 +19,24 @@ namespace mc::cli {
 
 namespace {
 
-const char* const kUsage = "--presets FILE [--preset KEY] --print SOURCE...";
+const char* const kUsage = "[--presets FILE] [--preset NAME] [--output-dir DIR] --print SOURCE...";
 
 int RunPrint(const CliArgs& args) {
-    const std::string presetFile = args.Value("--presets");
-    const std::string presetKey = args.Value("--preset");
-    const bool haveKey = args.Has("--preset");
     const std::vector<std::string>& sources = args.sources;
-    if (presetFile.empty() || sources.empty())
+    if (sources.empty())
         return Fail(std::string("missing arguments. Usage: mediaconv-cli ") + kUsage);
+    std::string error, outputDir;
+    if (!OutputDirOf(args, outputDir, error))
+        return Fail(error);
 
     // The settings of a new option dialog, then the preset, as the program loads it. The file is
     // only read: printing never changes it.
     ConversionSettings settings;
-    PresetStore store(presetFile, true);
-    try {
-        store.OpenPresetStore(settings); // loads the file's "defaultkey" preset
-        const std::string key = haveKey ? presetKey : settings.FDefautTempleteKey;
-        if (!store.LoadFileSetting(settings, key)) {
-            if (!haveKey)
-                return Fail("the preset file " + presetFile +
-                            " names no default preset (its "
-                            "\"defaultkey\" \"" +
-                            key +
-                            "\" matches no \"key\"); choose one with "
-                            "--preset KEY");
-            return Fail("the preset \"" + key + "\" is not in " + presetFile);
-        }
-    } catch (const PresetStoreError& e) {
-        return Fail(e.what());
-    }
+    PresetStore store(PresetFileFor(args), true);
+    if (!LoadChosenPreset(args, store, settings, error))
+        return Fail(error);
+    if (!outputDir.empty())
+        settings.edtOutPath = outputDir;
 
     RealBuildEnvironment env;
     // Every source belongs to the batch from the start: no job may write over a later one.

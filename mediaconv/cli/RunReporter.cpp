@@ -3,7 +3,11 @@
 #include "CliMode.h"
 #include "StopSignals.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -59,7 +63,9 @@ private:
 
 bool ReadRunSettings(const CliArgs& args, RunSettings& out, std::string& error) {
     const bool quiet = args.Has("--quiet");
-    out.logLevel = quiet ? 3 : 4;
+    // JSON progress is for programs: only the converter's errors come between its lines.
+    const bool json = args.Value("--progress") == "json";
+    out.logLevel = quiet || json ? 3 : 4;
     if (args.Has("--log-level") && !ParseCount(args.Value("--log-level"), 0, 8, out.logLevel)) {
         error = "--log-level needs a whole number from 0 to 8, not \"" + args.Value("--log-level") +
                 "\"";
@@ -70,7 +76,13 @@ bool ReadRunSettings(const CliArgs& args, RunSettings& out, std::string& error) 
         error = "--jobs needs a whole number from 1 to 1024, not \"" + args.Value("--jobs") + "\"";
         return false;
     }
-    out.progress = quiet                   ? ProgressStyle::None
+    const std::string style = args.Has("--progress") ? args.Value("--progress") : "text";
+    if (style != "text" && style != "json") {
+        error = "--progress takes \"text\" or \"json\", not \"" + style + "\"";
+        return false;
+    }
+    out.progress = style == "json"         ? ProgressStyle::Json
+                   : quiet                 ? ProgressStyle::None
                    : isatty(STDERR_FILENO) ? ProgressStyle::Terminal
                                            : ProgressStyle::Lines;
     return true;
@@ -85,6 +97,30 @@ std::string ProgressText(const engine::TProgressInfo& p) {
                                  : std::to_string(p.CurrentSize / 1048576) + " MB";
     return pct + " fps=" + std::to_string(p.FPS) + " time=" + clock(p.CurrentDuration) +
            " size=" + size;
+}
+
+std::string ProgressJson(size_t job, size_t jobs, const char* state, const engine::TProgressInfo& p,
+                         double elapsedSeconds) {
+    nlohmann::ordered_json o;
+    o["job"] = job;
+    o["jobs"] = jobs;
+    o["state"] = state;
+    // 0 to 100 for scripts (the last packet may end a little after the stated length).
+    o["percent"] = p.TotalDuration > 0 ? nlohmann::ordered_json(std::min<int64_t>(
+                                             100, p.CurrentDuration * 100 / p.TotalDuration))
+                                       : nlohmann::ordered_json();
+    o["fps"] = p.FPS;
+    o["time"] = double(std::max<int64_t>(p.CurrentDuration, 0) / 1000) / 1000.0;
+    o["size"] = p.CurrentSize;
+    o["speed"] = nullptr;
+    o["eta"] = nullptr;
+    if (elapsedSeconds > 0.2 && p.CurrentDuration > 0) {
+        const double speed = double(p.CurrentDuration) / 1e6 / elapsedSeconds;
+        o["speed"] = std::round(speed * 100) / 100;
+        if (p.TotalDuration > p.CurrentDuration)
+            o["eta"] = std::round(double(p.TotalDuration - p.CurrentDuration) / 1e5 / speed) / 10;
+    }
+    return o.dump();
 }
 
 int BatchExitStatus(const std::vector<TaskResult>& results) {
@@ -192,6 +228,22 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
                     std::cerr.flush();
                     fresh[i] = false;
                 }
+                if (m_style == ProgressStyle::Json) {
+                    const char* state = r.failed     ? "failed"
+                                        : r.problems ? "problems"
+                                        : r.finished ? "done"
+                                                     : "stopped";
+                    // A finished task ends at its whole length and its file's real size.
+                    engine::TProgressInfo last = latest[i];
+                    std::error_code ec;
+                    if (r.finished && last.TotalDuration > 0)
+                        last.CurrentDuration = std::max(last.CurrentDuration, last.TotalDuration);
+                    if (const auto size = std::filesystem::file_size(m_outputs[i], ec); !ec)
+                        last.CurrentSize = int64_t(size);
+                    std::cerr << ProgressJson(i + 1, n, state, last, elapsed(i)) << "\n";
+                    std::cerr.flush();
+                    fresh[i] = false;
+                }
                 m_results << tag(i) << m_outputs[i] << ": "
                           << (r.failed     ? "failed: " + r.message
                               : r.problems ? "done with problems: " + r.message
@@ -214,6 +266,9 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
                     continue;
                 if (m_style == ProgressStyle::Terminal) {
                     lines.push_back(tag(i) + ProgressText(latest[i], elapsed(i)));
+                } else if (m_style == ProgressStyle::Json && fresh[i]) {
+                    std::cerr << ProgressJson(i + 1, n, "running", latest[i], elapsed(i)) << "\n";
+                    any = true;
                 } else if (fresh[i]) {
                     std::cerr << tag(i) << ProgressText(latest[i], elapsed(i)) << "\n";
                     any = true;
@@ -249,9 +304,14 @@ std::vector<TaskResult> RunReporter::Run(int threadCount, int intervalMs) {
     m_encoder.OnProgress = nullptr;
     m_encoder.OnTerminate = nullptr;
     // Tasks that a stop kept from starting.
-    for (size_t i = 0; i < n; ++i)
-        if (!results[i].ended)
-            m_results << tag(i) << m_outputs[i] << ": not started\n";
+    for (size_t i = 0; i < n; ++i) {
+        if (results[i].ended)
+            continue;
+        m_results << tag(i) << m_outputs[i] << ": not started\n";
+        if (m_style == ProgressStyle::Json)
+            std::cerr << ProgressJson(i + 1, n, "not started", latest[i], 0) << "\n";
+    }
+    std::cerr.flush();
     m_results.flush();
     return results;
 }

@@ -24,6 +24,7 @@ enum class ProgressStyle {
     None,     ///< --quiet
     Lines,    ///< standard error is not a terminal: plain lines
     Terminal, ///< one line per running task, rewritten in place
+    Json,     ///< --progress=json: one JSON object a line, for scripts and front ends
 };
 
 /// The options of the converting modes.
@@ -33,8 +34,9 @@ struct RunSettings {
     ProgressStyle progress = ProgressStyle::Lines;
 };
 
-/// Reads --log-level, --jobs and --quiet, and picks the progress style from whether standard
-/// error is a terminal. Returns false with `error` when a value is not valid.
+/// Reads --log-level, --jobs, --quiet and --progress; without --progress=json the progress style
+/// follows --quiet and whether standard error is a terminal. Returns false with `error` when a
+/// value is not valid.
 bool ReadRunSettings(const CliArgs& args, RunSettings& out, std::string& error);
 
 /// How a task of the batch ended.
@@ -74,6 +76,14 @@ private:
     ProgressStyle m_style;
     bool m_interrupted = false;
 };
+
+/// One line of --progress=json (without the line break): an object with "job" (1-based) and
+/// "jobs", "state" ("running", "done", "problems", "failed", "stopped" or "not started"),
+/// "percent" (whole number, null when the total is unknown), "fps", "time" (seconds converted),
+/// "size" (bytes written), "speed" (media seconds per second, null until known) and "eta"
+/// (seconds left at that speed, null when unknown).
+std::string ProgressJson(size_t job, size_t jobs, const char* state, const engine::TProgressInfo& p,
+                         double elapsedSeconds);
 
 /// The progress text of one task: "37% fps=120 time=00:00:12 size=1024 KB" (percent "N/A" when
 /// the total is unknown).

@@ -3,6 +3,7 @@
 #include "TaskCommand.h"
 
 #include "CliMode.h"
+#include "PresetChoice.h"
 #include "RunReporter.h"
 
 #include "FFEncoder.h"
@@ -15,12 +16,13 @@
 namespace mc::cli {
 
 namespace {
-const char* const kUsage = "--output FILE [--overwrite] [--input-options TEXT] "
-                           "[--output-options TEXT] [--quiet] [--log-level 0-8] SOURCE";
+const char* const kUsage = "--output FILE [--output-dir DIR] [--overwrite] [--input-options TEXT] "
+                           "[--output-options TEXT] [--quiet] [--progress STYLE] "
+                           "[--log-level 0-8] SOURCE";
 } // namespace
 
 int RunTaskCommand(const CliArgs& args) {
-    const std::string output = args.Value("--output");
+    std::string output = args.Value("--output");
     if (args.sources.size() != 1)
         return Fail(args.sources.empty() ? "--output needs a source file. Usage: mediaconv-cli " +
                                                std::string(kUsage)
@@ -29,13 +31,24 @@ int RunTaskCommand(const CliArgs& args) {
     if (output.empty())
         return Fail("--output needs a file name");
     const std::string& source = args.sources[0];
+    std::string error, outputDir;
+    if (!OutputDirOf(args, outputDir, error))
+        return Fail(error);
+    if (!outputDir.empty()) {
+        if (output.find('/') != std::string::npos)
+            return Fail("with --output-dir, --output names a file without a folder, not \"" +
+                        output + "\"");
+        output = outputDir + output;
+    }
+    struct stat st {};
+    if (output.back() == '/' || (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return Fail(output + ": is a folder; --output names the output file (or give the folder "
+                             "with --output-dir and the file name with --output)");
     // An existing file is replaced only on request (and then only once the conversion has
     // succeeded; the engine writes under a temporary name until then).
-    struct stat st {};
     if (!args.Has("--overwrite") && ::lstat(output.c_str(), &st) == 0)
         return Fail(output + ": the output already exists; give --overwrite to replace it");
     RunSettings run;
-    std::string error;
     if (!ReadRunSettings(args, run, error))
         return Fail(error);
 

@@ -38,6 +38,16 @@ int runMain(int argc, char* argv[]) {
             return Fail(error + " (see mediaconv-cli --help)");
         return m.run(parsed);
     }
+    // Source files alone make a batch with mediaconv's own presets.
+    if (!parsed.sources.empty()) {
+        for (const Mode& m : Modes()) {
+            if (m.bit != kBatchMode)
+                continue;
+            if (!CheckOptionsFor(parsed, m.bit, m.name.c_str(), error))
+                return Fail(error + " (see mediaconv-cli --help)");
+            return m.run(parsed);
+        }
+    }
     std::string usage = "no run mode given. Usage:";
     for (const Mode& m : Modes())
         usage += "\n  mediaconv-cli " + m.usage;

@@ -116,11 +116,14 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
       ui(std::make_unique<Ui::TfrmOption>()) {
     if (!m_mounts)
         m_mounts = std::make_shared<SystemMountTable>();
+    // A new preset file names its Default preset in the user's language.
+    m_store.SetDefaultPresetName(ss(tr(kUnnamedPreset)));
     m_env = std::make_shared<RealBuildEnvironment>();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     buildControls();
+    keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
 
@@ -136,6 +139,15 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
 
 ClipCutter* TfrmOption::Cutter() const {
     return ui->grpCutClip;
+}
+
+void TfrmOption::keepGroupTitlesInside() {
+    // The skin indents titles by 8 pixels with 3 on each side; 8 more keep the frame's corner.
+    for (QGroupBox* g : findChildren<QGroupBox*>()) {
+        const int needs = g->fontMetrics().horizontalAdvance(g->title()) + 22;
+        if (!g->title().isEmpty() && std::max(g->minimumWidth(), g->sizeHint().width()) < needs)
+            g->setMinimumWidth(needs);
+    }
 }
 
 TfrmOption::~TfrmOption() {

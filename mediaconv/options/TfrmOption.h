@@ -177,6 +177,9 @@ private:
     /// Finds the control of every field the dialog's controls hold (by its object name).
     void bindFields();
     void wireEnablingRules();
+    // Makes every group box at least as wide as its title as the skin draws it (indented), so
+    // that a long title (another language, a larger font) never runs over the frame.
+    void keepGroupTitlesInside();
     void OpenPresetStore();
     bool SelectFolder(const QString& title, QString& folder);
     bool closeRefused();

@@ -27,7 +27,8 @@ const std::vector<std::string>& NormItems() {
 }
 
 const std::vector<std::string>& VideoCodecItems() {
-    static const std::vector<std::string> items = {"Auto", "DivX", "XviD", "X264", "QSV"};
+    static const std::vector<std::string> items = {
+        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV"};
     return items;
 }
 

@@ -313,7 +313,7 @@ void PresetStore::OpenPresetStore(ConversionSettings& settings) {
         m_doc = std::move(doc);
         m_open = true;
         settings.FDefautTempleteKey = kDefaultPresetKey;
-        SaveFileSetting(settings, kDefaultPresetKey, kDefaultPresetName);
+        SaveFileSetting(settings, kDefaultPresetKey, m_defaultName);
     }
 }
 

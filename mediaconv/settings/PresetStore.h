@@ -35,6 +35,10 @@ public:
     explicit PresetStore(std::string path, bool readOnly = false);
 
     const std::string& Path() const { return m_path; }
+    /// The name the Default preset gets when OpenPresetStore creates the file (kDefaultPresetName
+    /// unless set: the window program names it in the user's language). Once written, the name
+    /// is the user's data and is never changed by the store.
+    void SetDefaultPresetName(std::string name) { m_defaultName = std::move(name); }
     /// True once the document has been read or created.
     bool IsOpen() const { return m_open; }
     /// The in-memory document (empty until opened).
@@ -83,6 +87,7 @@ private:
     nlohmann::ordered_json m_doc;
     bool m_open = false;
     bool m_readOnly = false;
+    std::string m_defaultName = kDefaultPresetName;
     std::string m_lastError;
 };
 

@@ -187,6 +187,8 @@ public:
         m_log.calls << "Execute";
         return onExecute();
     }
+    QWidget* window = nullptr; ///< what DialogWidget gives (none unless a test sets one)
+    QWidget* DialogWidget() override { return window; }
 
 private:
     FakeLog& m_log;

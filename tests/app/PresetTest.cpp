@@ -197,3 +197,48 @@ TEST_F(Presets, SettingsRebuildAfterOk) {
     EXPECT_TRUE(h.logLines().contains(
         QStringLiteral("***File load error: Invalid data found when processing input: ") + a));
 }
+
+// The window and the option dialog open where the user left them, from the program settings
+// (never from the preset file).
+TEST_F(Presets, WindowAndOptionDialogKeepTheirSizeAndPlace) {
+    start(kThree);
+    const QString a = file("a.mp4");
+    h.w->AddFiles(a);
+    QWidget dialog;
+    fakes.dlg->window = &dialog;
+    const QRect chosen(70, 60, 700, 520);
+    fakes.dlg->onExecute = [&] {
+        dialog.setGeometry(chosen); // the user moves and resizes it
+        return false;
+    };
+    h.w->btnSetting->click();
+    h.w->resize(960, 600);
+    h.w->move(33, 44);
+    QApplication::processEvents();
+    const QRect windowRect = h.w->geometry();
+    ASSERT_TRUE(h.w->close());
+    const QByteArray presets = [&] {
+        QFile f(dir.filePath("setting.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(presets.contains("Geometry"));
+
+    // The next start.
+    FakeSet again;
+    WindowHarness h2;
+    h2.make(again.make(dir.path() + "/"));
+    h2.w->show();
+    QApplication::processEvents();
+    EXPECT_EQ(h2.w->geometry(), windowRect);
+    h2.w->AddFiles(a);
+    QWidget dialog2;
+    again.dlg->window = &dialog2;
+    QRect seen;
+    again.dlg->onExecute = [&] {
+        seen = dialog2.geometry();
+        return false;
+    };
+    h2.w->btnSetting->click();
+    EXPECT_EQ(seen.size(), chosen.size());
+    EXPECT_EQ(seen.topLeft(), chosen.topLeft());
+}

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ProgramStyle.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,4 +115,78 @@ TEST(StyleSheet, DisabledControlsLookDisabledAndCombosHaveAnArrow) {
             arrow += p.blue() > p.red() + 60 && qGray(p.rgb()) < 140;
         }
     EXPECT_GE(arrow, 8);
+}
+
+TEST(StyleSheet, DarkVariantMapsEveryColourOfTheSheet) {
+    const QString light = programStyleSheet();
+    ASSERT_FALSE(light.isEmpty());
+    QStringList unmapped;
+    const QString dark = mc::app::DarkVariant(light, &unmapped);
+    // A colour added to the light sheet needs its dark counterpart in the table.
+    EXPECT_TRUE(unmapped.isEmpty()) << unmapped.join(", ").toStdString();
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(mc::app::ProgramStyleSheet(mc::app::ColorScheme::Light), light);
+    EXPECT_EQ(mc::app::ProgramStyleSheet(mc::app::ColorScheme::Dark), dark);
+
+    // White is a box's background but the text on the selection colour: each by its property.
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"QWidget { color: #ffffff; background-color: #ffffff; }",
+         "QWidget { color: #ffffff; background-color: #262d38; }"},
+        {"QWidget { selection-color: #FFFFFF; }", "QWidget { selection-color: #ffffff; }"},
+        {"QLabel { color: #1d2b3d; }", "QLabel { color: #dfe6ef; }"},
+        {"QPushButton:hover { background: qlineargradient(x1:0, y1:0, stop:0 #fdfeff, stop:1 "
+         "#dde8f6); }",
+         "QPushButton:hover { background: qlineargradient(x1:0, y1:0, stop:0 #3a4556, stop:1 "
+         "#2d3745); }"},
+        {"/* a: comment */ QFrame { border: 1px solid #123456; }",
+         "/* a: comment */ QFrame { border: 1px solid #123456; }"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(mc::app::DarkVariant(QString::fromUtf8(r.in)), QString::fromUtf8(r.out)) << r.in;
+    QStringList strange;
+    mc::app::DarkVariant("QFrame { border: 1px solid #123456; }", &strange);
+    EXPECT_EQ(strange, QStringList({"border #123456"}));
+}
+
+TEST(StyleSheet, DarkVariantIsDarkWithReadableText) {
+    // Light text on a dark window, and in boxes, in the program's own sheet.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget page;
+        page.setObjectName(QStringLiteral("page"));
+        page.setStyleSheet(mc::app::ProgramStyleSheet(dark ? mc::app::ColorScheme::Dark
+                                                           : mc::app::ColorScheme::Light) +
+                           QStringLiteral("QWidget#page { background-color: %1; }")
+                               .arg(dark ? "#1f2530" : "#eef3fa"));
+        auto* rows = new QVBoxLayout(&page);
+        auto* check = new QCheckBox(QStringLiteral("MMMMMMMM"));
+        auto* combo = new QComboBox;
+        combo->addItem(QStringLiteral("MMMMMMMM"));
+        rows->addWidget(check);
+        rows->addWidget(combo);
+        page.resize(200, 80);
+        page.show();
+        QApplication::processEvents();
+        const QImage img = page.grab().toImage();
+        save(img, dark ? "controls-dark.png" : "controls-light.png");
+        // The corner is the window; the brightest and darkest pixels of the check box's text.
+        const int window = qGray(img.pixel(1, 1));
+        const QImage text = check->grab().toImage();
+        int lightest = 0, darkestText = 255;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = text.width() / 3; x < text.width(); ++x) {
+                lightest = std::max(lightest, qGray(text.pixel(x, y)));
+                darkestText = std::min(darkestText, qGray(text.pixel(x, y)));
+            }
+        if (dark) {
+            EXPECT_LT(window, 60);
+            EXPECT_GT(lightest, window + 120); // light letters
+        } else {
+            EXPECT_GT(window, 200);
+            EXPECT_LT(darkestText, window - 120); // dark letters
+        }
+    }
 }

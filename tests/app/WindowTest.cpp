@@ -114,12 +114,13 @@ TEST_F(Window, LayoutNamesTextsAndStartState) {
         menu << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + ":" + a->text());
     EXPECT_EQ(menu, QStringList({"mnuAdd:添加", "mnuRemove:移除", "mnuClear:清空", "-",
                                  "mnuPlay:播放转好的文件", "mnuOpenFolder:打开已完成文件夹", "-",
-                                 "mnuCopyCommand:复制命令行", "mnuShowLog:显示日志"}));
+                                 "mnuCopyCommand:复制命令行", "mnuShowLog:显示日志", "-",
+                                 "mnuAbout:关于"}));
     EXPECT_TRUE(w.windowTitle().startsWith("Tovalo专家版 17.2.0.6"));
     EXPECT_EQ(w.windowTitle(), w.ApplicationTitle());
     EXPECT_TRUE(w.OpenDialogFilter().startsWith("Video/Audio/Picture Files|*.3GP;*.H64;"));
     EXPECT_TRUE(w.OpenDialogFilter().endsWith(
-        ";|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*"));
+        ";|Picture Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;*.WEBP;|All Files|*.*"));
 
     w.grpLogLevelItems->button(7)->click();
     EXPECT_EQ(fakes.logger->level, 7);
@@ -182,6 +183,61 @@ TEST_F(Window, EnlargedWindowGivesTheListTheSpaceAndKeepsTheRestInPlace) {
                     << shown[j]->objectName().toStdString();
         }
     }
+}
+
+TEST_F(Window, ShrinksBelowTheDesignedSizeWithNothingOverlapping) {
+    TfrmConverter& w = *h.w;
+    w.show();
+    QApplication::processEvents();
+    QWidget* client = w.centralWidget();
+    const QSize designed = client->size();
+    w.resize(w.minimumSizeHint());
+    QApplication::processEvents();
+    // Smaller than designed in both directions (the list gives way) ...
+    EXPECT_LT(client->width(), designed.width());
+    EXPECT_LT(client->height(), designed.height() - 100);
+    // ... with every control still whole and apart.
+    QList<QWidget*> shown;
+    for (QObject* o : client->children())
+        if (auto* c = qobject_cast<QWidget*>(o); c && c->isVisible())
+            shown << c;
+    ASSERT_GT(shown.size(), 10);
+    for (int i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(client->rect().contains(shown[i]->geometry()))
+            << shown[i]->objectName().toStdString();
+        // Not squeezed below what it asks for (a fixed size, or the style's minimum).
+        const int least = shown[i]->minimumWidth() > 0 ? shown[i]->minimumWidth()
+                                                       : shown[i]->minimumSizeHint().width();
+        EXPECT_GE(shown[i]->width(), least) << shown[i]->objectName().toStdString();
+        for (int j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " / "
+                << shown[j]->objectName().toStdString();
+    }
+}
+
+TEST_F(Window, F1AndTheMenuShowTheAboutBox) {
+    TfrmConverter& w = *h.w;
+    w.show();
+    QApplication::processEvents();
+    w.activateWindow();
+    QTest::keyClick(&w, Qt::Key_F1);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (box = w.findChild<QMessageBox*>("aboutBox")) != nullptr; }, 2000));
+    const QString text = box->text();
+    EXPECT_TRUE(text.contains("17.2.0.6")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Qt ") + qVersion())) << text.toStdString();
+    EXPECT_TRUE(text.contains("FFmpeg ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("libavcodec ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("LGPL")) << text.toStdString();
+    EXPECT_TRUE(text.contains("MIT")) << text.toStdString();
+    box->close();
+    QApplication::processEvents();
+    w.PopupMenu1Popup();
+    EXPECT_TRUE(w.mnuAbout->isEnabled());
+    w.mnuAbout->trigger();
+    EXPECT_TRUE(waitFor([&] { return w.findChild<QMessageBox*>("aboutBox") != nullptr; }, 2000));
 }
 
 TEST_F(Window, AddByPathAndByDrop) {

@@ -4,6 +4,7 @@
 //                                        after.png)
 //   mc_app_screenshots <folder> queue   (twelve files, three at once: see queueRun)
 #include "ProgramComponents.h"
+#include "ProgramStyle.h"
 #include "TestMedia.h"
 #include "TfrmConverter.h"
 #include "UiLanguage.h"
@@ -98,10 +99,8 @@ int main(int argc, char** argv) {
     // In the language of the locale, as the program shows itself (LANG=en_US.UTF-8: English).
     mc::i18n::InstallTranslations(QStringLiteral("mediaconv"));
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QFile style(":/styles/Sapphire Kamri");
-    if (style.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    // Light or dark as the desktop asks (GTK_THEME=Adwaita:dark asks for dark).
+    mc::app::ApplyProgramStyle(app, mc::app::DesktopColorScheme());
     if (argc > 2 && QLatin1String(argv[2]) == QLatin1String("queue"))
         return queueRun(outDir);
 
