@@ -110,7 +110,7 @@ public:
                        std::string problemMsg, bool started) {
         if (bound)
             OnTerminate(TerminateEvent{task, finished, exception, std::move(msg), problems,
-                                       std::move(problemMsg), started});
+                                       std::move(problemMsg), started, {}, {}});
     }
 
 private:

@@ -277,10 +277,11 @@ TEST_F(CliConventions, JsonProgressLinesOnStandardError) {
                  {"job", "jobs", "state", "percent", "fps", "time", "size", "speed", "eta"})
                 EXPECT_TRUE(o.contains(key)) << key << " missing in " << line;
             EXPECT_EQ(o["jobs"], jobs) << line;
-            if (!o["percent"].is_null())
+            if (!o["percent"].is_null()) {
                 EXPECT_TRUE(o["percent"].is_number_integer() && o["percent"] >= 0 &&
                             o["percent"] <= 100)
                     << line;
+            }
             byJob[o["job"].get<int>()].push_back(o);
         }
         return byJob;

@@ -466,7 +466,7 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
          notMedia},
         {"a missing source", {"--presets", presets, "--print", "gone.avi"}, "gone.avi"},
         {"no source", {"--presets", presets, "--print"}, "Usage"},
-        {"no preset file", {"--print", "v.mp4"}, "Usage"},
+        {"no preset file", {"--print", "v.mp4"}, "no preset file"},
         {"unknown argument", {"--presets", presets, "--fast", "--print", "v.mp4"}, "--fast"},
         {"no mode", {"--preset", "OK"}, "Usage"},
         {"default key names no preset",

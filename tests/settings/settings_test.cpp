@@ -14,9 +14,11 @@ using namespace mc;
 TEST(ConversionSettings, AFreshDialogShowsValuesItsControlsTakeAndAConversionThatKeepsTheSource) {
     const ConversionSettings fresh;
     // Every number is one its control can show: bringing it into range changes nothing.
-    for (const SettingsField& f : SettingsFields())
-        if (f.number)
+    for (const SettingsField& f : SettingsFields()) {
+        if (f.number) {
             EXPECT_EQ(ClampField(f, fresh, fresh.*f.number), fresh.*f.number) << f.name;
+        }
+    }
     // The chosen items have texts the argument builder can write.
     EXPECT_FALSE(fresh.FormatText().empty());
     EXPECT_FALSE(fresh.SpeedText().empty());
