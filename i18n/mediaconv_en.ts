@@ -239,7 +239,7 @@
     </message>
     <message>
         <source>默认模版</source>
-        <translation>Default preset</translation>
+        <translation>Default</translation>
     </message>
     <message>
         <source>输出选项</source>

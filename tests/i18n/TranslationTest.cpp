@@ -405,9 +405,9 @@ TEST(EnglishWindows, SizesAndDefaultPresetInEnglish) {
     QFile f(dir.filePath("setting.json"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray json = f.readAll();
-    EXPECT_TRUE(json.contains("\"tempname\": \"Default preset\"")) << json.toStdString();
+    EXPECT_TRUE(json.contains("\"tempname\": \"Default\"")) << json.toStdString();
     EXPECT_FALSE(json.contains("默认模版")) << json.toStdString();
     mc::app::test::FakeSet fakes;
     mc::app::TfrmConverter w(fakes.make(dir.path() + QLatin1Char('/')));
-    EXPECT_EQ(w.cbbOption->placeholderText(), "Default preset");
+    EXPECT_EQ(w.cbbOption->placeholderText(), "Default");
 }
