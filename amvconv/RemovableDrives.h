@@ -20,9 +20,14 @@ struct RemovableDrive {
 // True for the file systems of CDs, DVDs and Blu-ray discs (iso9660, udf).
 bool isOpticalDiscFileSystem(const QString& fsType);
 
+// True for the mount points of the system itself: "/", "/boot", "/boot/efi", "/home", "/usr",
+// "/var" and the like (not for folders below them, where a stick may be mounted).
+bool isSystemMountPoint(const QString& mountPoint);
+
 // The mounted file systems of table whose device is removable, in mount order, leaving out disc
-// file systems (isOpticalDiscFileSystem). A file system without a label is shown as
-// "可移动磁盘(mount point)". A mount point listed twice appears once.
+// file systems (isOpticalDiscFileSystem) and every file system of a disk that holds a system
+// mount point (isSystemMountPoint), also when that disk is attached by USB. A file system
+// without a label is shown as "可移动磁盘(mount point)". A mount point listed twice appears once.
 QList<RemovableDrive> listRemovableDrives(const mc::MountTable& table);
 
 } // namespace amv

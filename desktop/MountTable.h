@@ -21,6 +21,9 @@ public:
     virtual bool IsRemovable(const MountEntry&) const { return false; }
     /// The file system's label; empty when it has none or it is unknown.
     virtual std::string Label(const MountEntry&) const { return {}; }
+    /// The disk a mounted file system lives on: the same text for every partition of one disk.
+    /// A table that cannot tell names the entry's device.
+    virtual std::string DiskOf(const MountEntry& entry) const { return entry.device; }
 };
 
 /// True when the entry is an optical drive: a device /dev/sr<n> (also reached through a link

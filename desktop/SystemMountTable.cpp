@@ -57,25 +57,42 @@ QString SystemMountTable::deviceNode(const std::string& text) const {
     return node;
 }
 
-bool SystemMountTable::IsRemovable(const MountEntry& entry) const {
+QString SystemMountTable::diskPath(const MountEntry& entry) const {
     const QString node = deviceNode(entry.device);
     if (node.isEmpty())
-        return false;
+        return {};
     const QString name = QFileInfo(node).fileName();
     // /sys/class/block/<name> links to the device's place in the device tree; a partition sits
     // in the folder of its disk.
     QString devicePath =
         QFileInfo(m_sysRoot + QStringLiteral("/class/block/") + name).canonicalFilePath();
     if (devicePath.isEmpty())
-        return false;
+        return {};
     if (QFileInfo::exists(devicePath + QStringLiteral("/partition")))
         devicePath = QFileInfo(devicePath).absolutePath();
+    return devicePath;
+}
+
+std::string SystemMountTable::DiskOf(const MountEntry& entry) const {
+    const QString path = diskPath(entry);
+    return path.isEmpty() ? entry.device : path.toStdString();
+}
+
+bool SystemMountTable::IsRemovable(const MountEntry& entry) const {
+    const QString devicePath = diskPath(entry);
+    if (devicePath.isEmpty())
+        return false;
     // CD, DVD and Blu-ray drives report removable media too, but a player is never one: the
     // kernel's SCSI CD-ROM driver names them sr*, and their device type is 5 (a CD/DVD device).
     if (QFileInfo(devicePath).fileName().startsWith(QStringLiteral("sr")) ||
         readSmallFile(devicePath + QStringLiteral("/device/type")) == "5")
         return false;
     if (readSmallFile(devicePath + QStringLiteral("/removable")) == "1")
+        return true;
+    // The card of an SD reader on the MMC bus says its disk is fixed, yet it comes and goes. The
+    // built-in eMMC storage on the same bus is no card: its type is MMC.
+    if (QFileInfo(devicePath).fileName().startsWith(QStringLiteral("mmcblk")) &&
+        readSmallFile(devicePath + QStringLiteral("/device/type")) == "SD")
         return true;
     // A USB disk often reports itself as fixed; its place in the device tree shows the bus.
     return devicePath.contains(QStringLiteral("/usb"));

@@ -4,8 +4,10 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,13 @@ public:
     }
     bool IsRemovable(const mc::MountEntry& entry) const override { return find(entry).removable; }
     std::string Label(const mc::MountEntry& entry) const override { return find(entry).label; }
+    // "/dev/sdc1" lives on "/dev/sdc"
+    std::string DiskOf(const mc::MountEntry& entry) const override {
+        std::string disk = entry.device;
+        while (!disk.empty() && std::isdigit(static_cast<unsigned char>(disk.back())))
+            disk.pop_back();
+        return disk;
+    }
 
 private:
     const Row& find(const mc::MountEntry& entry) const {
@@ -69,6 +78,33 @@ TEST(RemovableDrives, RemovableOnlyInMountOrderWithLabelOrFallback) {
     };
     EXPECT_EQ(listRemovableDrives(table), expected);
     EXPECT_TRUE(listRemovableDrives(TableOfMounts({})).isEmpty());
+}
+
+TEST(RemovableDrives, NoFileSystemOfADiskThatHoldsTheSystem) {
+    // The system installed on USB disks: none of their partitions is a player.
+    const TableOfMounts table({
+        {{"/dev/sdd2", "/", "ext4"}, true, "root"},
+        {{"/dev/sdd1", "/boot/efi", "vfat"}, true, "EFI"},
+        {{"/dev/sdd3", "/media/u/DATA", "vfat"}, true, "DATA"},
+        {{"/dev/sde1", "/home/", "ext4"}, true, "HOME"},
+        {{"/dev/sde2", "/media/u/MUSIC", "vfat"}, true, "MUSIC"},
+        {{"/dev/sdh1", "/media/u/VAR", "vfat"}, true, "VAR"},
+        {{"/dev/sdh2", "/var", "ext4"}, true, "var"}, // mounted after its sibling
+        {{"/dev/sdf1", "/media/u/PLAYER", "vfat"}, true, "PLAYER"},
+        {{"/dev/sdg1", "/home/u/stick", "vfat"}, true, "STICK"},
+    });
+    const QList<RemovableDrive> expected = {
+        {"PLAYER(/media/u/PLAYER)", "/media/u/PLAYER"},
+        {"STICK(/home/u/stick)", "/home/u/stick"},
+    };
+    EXPECT_EQ(listRemovableDrives(table), expected);
+}
+
+TEST(RemovableDrives, SystemMountPoints) {
+    for (const char* path : {"/", "/boot", "/boot/efi", "/home", "/home/", "/usr", "/var"})
+        EXPECT_TRUE(isSystemMountPoint(path)) << path;
+    for (const char* path : {"/media/u/STICK", "/home/u/stick", "/mnt", "/run/media/u/X", ""})
+        EXPECT_FALSE(isSystemMountPoint(path)) << path;
 }
 
 TEST(SystemMountTable, ParsesEscapedFieldsAndSkipsShortLines) {
@@ -212,6 +248,67 @@ TEST(SystemMountTable, OpticalDrivesAreNeverListed) {
     const QList<RemovableDrive> expected = {
         {kUnlabelledDrive + "(/media/u/sde1)", "/media/u/sde1"},
     };
+    EXPECT_EQ(listRemovableDrives(table), expected);
+}
+
+// A fake tree with a card in a built-in SD reader (its disk says fixed), the built-in eMMC storage
+// on the same bus, a USB disk holding the system and a USB stick.
+TEST(SystemMountTable, SdCardsAreListedAndSystemDisksAreNot) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir dir(root.path());
+    const QString r = root.path();
+    auto mk = [&](const QString& path) { ASSERT_TRUE(dir.mkpath(path)); };
+    auto file = [&](const QString& path, const QByteArray& data) {
+        ASSERT_TRUE(mc::test::writeFile(r + "/" + path, data));
+    };
+    auto link = [&](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, r + "/" + name)) << qPrintable(name);
+    };
+    const QString usbDisk("sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host8/"
+                          "target8:0:0/8:0:0:0");
+    const QString usbStick("sys/devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host9/"
+                           "target9:0:0/9:0:0:0");
+    const QString sdCard("sys/devices/platform/soc/mmc_host/mmc0/mmc0:aaaa");
+    const QString emmc("sys/devices/platform/soc/mmc_host/mmc1/mmc1:0001");
+    const struct {
+        QString device;   // the disk's device folder in the fake device tree
+        const char* type; // its device type
+        const char* disk;
+        const char* part; // the mounted partition
+        const char* mountPoint;
+        bool listed;
+    } rows[] = {
+        {sdCard, "SD", "mmcblk0", "mmcblk0p1", "/media/u/SDCARD", true},
+        {emmc, "MMC", "mmcblk1", "mmcblk1p3", "/media/u/DATA", false},
+        {usbDisk, "0", "sdf", "sdf1", "/", false},
+        {usbDisk, "0", "sdf", "sdf2", "/media/u/sdf2", false},
+        {usbStick, "0", "sdg", "sdg1", "/media/u/STICK", true},
+    };
+    mk("sys/class/block");
+    mk("dev");
+    QByteArray mounts;
+    QList<RemovableDrive> expected;
+    for (const auto& d : rows) {
+        const QString disk = d.device + "/block/" + d.disk, part = QString::fromLatin1(d.part);
+        mk(disk + "/" + part);
+        file(disk + "/removable", "0\n");
+        file(d.device + "/type", QByteArray(d.type) + "\n");
+        if (!QFileInfo::exists(r + "/" + disk + "/device"))
+            link(r + "/" + d.device, disk + "/device");
+        file(disk + "/" + part + "/partition", "1\n");
+        link(r + "/" + disk + "/" + part, "sys/class/block/" + part);
+        file("dev/" + part, {});
+        mounts += "/dev/" + part.toLatin1() + " " + d.mountPoint + " vfat rw 0 0\n";
+        if (d.listed)
+            expected.append({kUnlabelledDrive + "(" + d.mountPoint + ")", d.mountPoint});
+    }
+    file("mounts", mounts);
+
+    const mc::SystemMountTable table(r + "/mounts", r + "/sys", r + "/dev");
+    ASSERT_EQ(table.Mounts().size(), std::size(rows));
+    EXPECT_EQ(table.DiskOf(table.Mounts()[2]), table.DiskOf(table.Mounts()[3]));
+    EXPECT_NE(table.DiskOf(table.Mounts()[0]), table.DiskOf(table.Mounts()[1]));
     EXPECT_EQ(listRemovableDrives(table), expected);
 }
 
