@@ -68,4 +68,18 @@ std::string EncoderPixelFormat(const std::string& encoderName, const std::string
     return name ? name : std::string();
 }
 
+std::string FrameSizeRefusal(int width, int height, const FrameSizeLimit& limit) {
+    if (width <= 0 || height <= 0)
+        return {};
+    if (width <= limit.maxSide && height <= limit.maxSide &&
+        int64_t(width) * height <= limit.maxPixels)
+        return {};
+    const std::string side = std::to_string(limit.maxSide);
+    std::string bound = side + "x" + side + " pixels";
+    if (limit.maxPixels < int64_t(limit.maxSide) * limit.maxSide)
+        bound += ", " + std::to_string(limit.maxPixels) + " pixels in all";
+    return "pictures of " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels, larger than the " + bound + " this program converts";
+}
+
 } // namespace mc::engine

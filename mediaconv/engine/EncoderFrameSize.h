@@ -4,6 +4,7 @@
 // The converter scales a frame of another size to the nearest size they take, and the option
 // dialog tells the user beforehand what a typed size becomes.
 
+#include <cstdint>
 #include <string>
 
 namespace mc::engine {
@@ -33,5 +34,18 @@ std::string VideoEncoderFor(const std::string& requested, const std::string& out
 /// encoder takes it, else the one of its formats that loses least. Empty for an unknown encoder or
 /// pixel format; `sourceFormat` for encoders that do not list their formats.
 std::string EncoderPixelFormat(const std::string& encoderName, const std::string& sourceFormat);
+
+/// The largest decoded frame the converter takes from a source: no side longer than `maxSide`
+/// and no more than `maxPixels` pixels. Beyond it a picture needs gigabytes to convert, or the
+/// encoder refuses it only once the run has started.
+struct FrameSizeLimit {
+    int maxSide = 16384;
+    int64_t maxPixels = int64_t(16384) * 16384;
+};
+
+/// Empty when a decoded frame of `width` x `height` pixels is within `limit` (or its size is
+/// unknown: 0 or less); else the reason to refuse the source, naming the size and the limit
+/// ("pictures of 20000x100 pixels, larger than the 16384x16384 pixels this program converts").
+std::string FrameSizeRefusal(int width, int height, const FrameSizeLimit& limit = {});
 
 } // namespace mc::engine

@@ -1,5 +1,6 @@
 #include "FFEncoder.h"
 
+#include "EncoderFrameSize.h"
 #include "EngineNotes.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
@@ -186,6 +187,13 @@ int FFEncoder::AddTask(const TInputOptions& input, std::unique_ptr<OpenedSource>
     t.inSpec.fileName = input.FileName;
     if (!Transcoder::ProbeInput(t.inSpec, t.facts, err, t.source)) {
         d->lastErr = err;
+        return -1;
+    }
+    // Refused here, when the source is added, rather than after the run has taken gigabytes
+    // or the encoder has failed on the size.
+    const std::string tooLarge = FrameSizeRefusal(t.facts.width, t.facts.height);
+    if (!tooLarge.empty()) {
+        d->lastErr = "\"" + input.FileName + "\" has " + tooLarge + ".";
         return -1;
     }
     int held = 1;

@@ -23,6 +23,8 @@ SourceFacts ProbeSourceFacts(AVFormatContext* ic, const InputSpec* input) {
         const AVRational r = av_guess_frame_rate(ic, ic->streams[v], nullptr);
         facts.frameRateNum = r.num;
         facts.frameRateDen = r.den;
+        facts.width = ic->streams[v]->codecpar->width;
+        facts.height = ic->streams[v]->codecpar->height;
     }
     facts.hasAudio =
         !audioOff && av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;

@@ -19,6 +19,8 @@ struct SourceFacts {
     /// Frame rate of the video stream FFmpeg ranks best, as FFmpeg guesses it from the stream's
     /// average and base rates (the rate a conversion gives its output); 0/0 unknown or no video.
     int frameRateNum = 0, frameRateDen = 0;
+    /// Size of the pictures of that video stream as the file declares it; 0x0 unknown or no video.
+    int width = 0, height = 0;
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
     std::string formatName; ///< short demuxer name; empty unknown
 };

@@ -1,6 +1,7 @@
 // mediaconv-cli's conversion modes as a user runs them: one task with option texts, a batch from
 // a preset file, and Ctrl-C during a batch.
 
+#include "LargePicture.h"
 #include "RunProgram.h"
 #include "TestMedia.h"
 #include "TestPresets.h"
@@ -19,7 +20,7 @@ namespace {
 
 struct CliResult {
     int status = -1;
-    std::string out;
+    std::string out, err;
 };
 
 /// Runs mediaconv-cli with `args`. With `interruptWhenWritten` given, sends SIGINT once each of
@@ -30,6 +31,7 @@ CliResult runCli(const std::vector<std::string>& args,
     TempFolder tmp;
     ProgramIo io;
     io.outFile = tmp.file("out.txt");
+    io.errFile = tmp.file("err.txt");
     const pid_t pid = startProgram(MEDIACONV_CLI, args, io);
     if (!interruptWhenWritten.empty()) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -56,6 +58,7 @@ CliResult runCli(const std::vector<std::string>& args,
     CliResult r;
     r.status = waitForExit(pid);
     r.out = readFile(io.outFile);
+    r.err = readFile(io.errFile);
     return r;
 }
 
@@ -116,6 +119,34 @@ TEST(CliRunTest, ADamagedSourceGivesItsReasonAndAnExitStatusOfItsOwn) {
     EXPECT_EQ(batch.status, 3) << batch.out;
     EXPECT_NE(batch.out.find("truncated_(new).avi: done with problems: "), std::string::npos)
         << batch.out;
+}
+
+TEST(CliRunTest, APictureLargerThanTheLimitIsRefusedWhenAddedInBothModes) {
+    // A small file that declares a picture wider than any frame the program converts: refused
+    // before anything is decoded or written, with the size and the limit in the message.
+    TempFolder dir;
+    const std::string huge = dir.file("wide.png");
+    ASSERT_TRUE(writeGreyPng(huge, 20000, 8));
+    const std::string presets = writePresets(dir, 2); // AVI
+    struct Case {
+        const char* mode;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"--output",
+         {"--output-options", "", "--output", dir.file("one.avi"), huge},
+         dir.file("one.avi")},
+        {"--presets", {"--presets", presets, huge}, dir.file("wide_(new).avi")},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = runCli(c.args);
+        EXPECT_EQ(r.status, 2) << c.mode << "\n" << r.err;
+        EXPECT_NE(r.err.find("20000x8 pixels, larger than the 16384x16384 pixels"),
+                  std::string::npos)
+            << c.mode << "\n"
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(c.output)) << c.mode;
+    }
 }
 
 TEST(CliRunTest, BatchFromPresetsAndCtrlCStopsCleanly) {

@@ -1,4 +1,5 @@
 // Option texts: splitting, and applying them to one input / one output as the ffmpeg program does.
+#include "EncoderFrameSize.h"
 #include "FilterGraphGuard.h"
 #include "OptionParser.h"
 #include "OptionText.h"
@@ -735,6 +736,39 @@ TEST(OptionParser, EveryTableOptionIsReachable) {
         const bool okFlag = OptionParser::ParseOutput("x.mpg", {"-" + name}, kPal, spec, err);
         EXPECT_TRUE(ok || okFlag || err.find("'-" + name) != std::string::npos)
             << name << ": " << err;
+    }
+}
+
+TEST(FrameSizeLimit, RefusesFramesWithASideOrAPixelCountBeyondTheLimit) {
+    const FrameSizeLimit standard;
+    const FrameSizeLimit fewPixels{100, 5000};
+    struct Case {
+        int width, height;
+        FrameSizeLimit limit;
+        const char* refusal; // empty: taken
+    } cases[] = {
+        {16384, 16384, standard, ""},
+        {16000, 16000, standard, ""},
+        {16385, 2, standard, "pictures of 16385x2 pixels, larger than the 16384x16384 pixels"},
+        {2, 16385, standard, "pictures of 2x16385 pixels, larger than the 16384x16384 pixels"},
+        {20000, 20000, standard, "pictures of 20000x20000 pixels"},
+        {0, 0, standard, ""},      // unknown size: left to the conversion
+        {-1, 90000, standard, ""}, // the same
+        {100, 50, fewPixels, ""},
+        {100, 51, fewPixels,
+         "pictures of 100x51 pixels, larger than the 100x100 pixels, 5000 "
+         "pixels in all"},
+        {101, 1, fewPixels, "pictures of 101x1 pixels"},
+        // a product that overflows 32 bits is still counted right
+        {65536, 65536, FrameSizeLimit{70000, int64_t(1) << 31}, "pictures of 65536x65536"},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = FrameSizeRefusal(c.width, c.height, c.limit);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ": " + refusal);
+        if (*c.refusal == '\0')
+            EXPECT_EQ(refusal, "");
+        else
+            EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u);
     }
 }
 
