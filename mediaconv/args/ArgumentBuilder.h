@@ -106,6 +106,15 @@ std::string VideoFilterGraph(const ConversionSettings& settings, const SourceFil
                              const std::vector<WatermarkItem>* watermarks,
                              const BuildEnvironment& env);
 
+/// Why a job asks for watermarks and gets none, or an empty text when it does not: chkWaterMark
+/// is checked for a video output of a file with video, there is no watermark item (a preset
+/// saved before items were kept with it, an editor closed without items) and the corner picture
+/// (settings.EditWaterPicPath, else "watermark.png") does not exist. A text for the user.
+std::string MissingWatermarkReason(const ConversionSettings& settings,
+                                   const SourceFileFacts& source,
+                                   const std::vector<WatermarkItem>* watermarks,
+                                   const BuildEnvironment& env);
+
 /// Where a point of the frame a watermark was placed on lands in the output frame: scaled to the
 /// source file's own frame size, moved by the crop and the pad of the filter chain, and scaled
 /// to the chosen frame size. Flips and rotation keep the frame's size, so a watermark keeps its

@@ -185,6 +185,21 @@ std::string VideoFilterGraph(const ConversionSettings& s, const SourceFileFacts&
     return chain;
 }
 
+std::string MissingWatermarkReason(const ConversionSettings& s, const SourceFileFacts& src,
+                                   const std::vector<WatermarkItem>* watermarks,
+                                   const BuildEnvironment& env) {
+    if (!s.chkWaterMark.checked || (watermarks && !watermarks->empty()))
+        return {};
+    if (src.Width <= 0 || src.Height <= 0 || s.grpFormats >= fmtAAC)
+        return {};
+    const std::string picture =
+        s.EditWaterPicPath.empty() ? std::string("watermark.png") : s.EditWaterPicPath;
+    if (env.FileExists(picture))
+        return {};
+    return "“水印”已选中，但没有可加的水印：没有水印项，也没有水印图片“" + picture +
+           "”。请用“添加水印”加上水印，或取消“水印”。";
+}
+
 std::string ColorToHexRGB(uint32_t colour) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

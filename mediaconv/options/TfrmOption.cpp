@@ -14,6 +14,7 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
+#include "WatermarkExport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -287,6 +288,7 @@ void TfrmOption::bindFields() {
 
 ConversionSettings TfrmOption::Settings() const {
     ConversionSettings s = m_fields;
+    s.FWaterItems = FWaterList ? *FWaterList : std::vector<WatermarkItem>();
     for (const auto& [f, w] : m_bound) {
         switch (f->kind) {
         case FieldKind::Check:
@@ -393,6 +395,7 @@ void TfrmOption::OpenPresetStore() {
         throw;
     }
     ApplySettings(s);
+    takeWaterItems(std::move(s.FWaterItems));
 }
 
 bool TfrmOption::LoadFileSetting(const QString& key) {
@@ -405,8 +408,10 @@ bool TfrmOption::LoadFileSetting(const QString& key) {
         ApplySettings(s);
         throw;
     }
-    if (found)
+    if (found) {
         ApplySettings(s);
+        takeWaterItems(std::move(s.FWaterItems));
+    }
     return found;
 }
 
@@ -633,6 +638,30 @@ void TfrmOption::btn1Click() {
     }
 }
 
+void TfrmOption::takeWaterItems(std::vector<WatermarkItem> items) {
+    if (items.empty()) {
+        FWaterList.reset();
+        return;
+    }
+    if (!m_waterMark)
+        m_waterMark = new TfrmWaterMark(this);
+    if (!m_workFolder.isEmpty())
+        m_waterMark->SetWorkFolder(m_workFolder);
+    const QString folder = m_waterMark->WorkFolder();
+    QStringList failed;
+    for (WatermarkItem& item : items) {
+        try {
+            wm::RestoreItemFiles(item, folder);
+        } catch (const std::exception& e) {
+            // The item stays: the conversion then names the file it cannot read.
+            failed << QString::fromUtf8(e.what());
+        }
+    }
+    FWaterList = std::move(items);
+    if (!failed.isEmpty())
+        message(QMessageBox::Warning, failed.join('\n'));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Clip cutter
 
@@ -735,7 +764,11 @@ engine::TInputOptions TfrmOption::InputOptions() const {
 
 engine::TOutputOptions TfrmOption::OutputOptions(const BatchNames& batchNames) const {
     const ConversionSettings s = Settings();
-    return mc::OutputOptions(s, sourceFacts(s), WaterList(), *m_env, batchNames);
+    const SourceFileFacts facts = sourceFacts(s);
+    const std::string missing = MissingWatermarkReason(s, facts, WaterList(), *m_env);
+    if (!missing.empty())
+        throw BuildError(missing);
+    return mc::OutputOptions(s, facts, WaterList(), *m_env, batchNames);
 }
 
 } // namespace mc

@@ -99,16 +99,18 @@ public:
     /// the settings give no defined option text (e.g. no output format chosen).
     engine::TInputOptions InputOptions() const;
     /// The output record of the decoder's file under the current settings, with the watermarks
-    /// of the last editing. `batchNames`: output names given to earlier jobs of the same batch
-    /// and the batch's sources, which the new name avoids. Throws BuildError like InputOptions.
+    /// of the last editing or of the preset loaded. `batchNames`: output names given to earlier
+    /// jobs of the same batch and the batch's sources, which the new name avoids. Throws
+    /// BuildError like InputOptions, and when "水印" is checked with nothing to draw
+    /// (MissingWatermarkReason): such a file is not added.
     engine::TOutputOptions OutputOptions(const BatchNames& batchNames = {}) const;
     /// What the builder asks of the world; the program's own unless replaced (tests).
     void SetBuildEnvironment(std::shared_ptr<const BuildEnvironment> env) {
         m_env = std::move(env);
     }
 
-    /// The watermarks returned by the editor the last time it closed with at least one item;
-    /// nullptr when it has none.
+    /// The watermarks returned by the editor the last time it closed with at least one item, or
+    /// those of the preset loaded since (saved with the preset); nullptr when it has none.
     const std::vector<WatermarkItem>* WaterList() const {
         return FWaterList ? &*FWaterList : nullptr;
     }
@@ -190,6 +192,9 @@ private:
     QString sourceFolder() const;
     void showFullSize(const QImage& bitmap, const QString& caption);
     SourceFileFacts sourceFacts(const ConversionSettings& settings) const;
+    // Takes the watermark items a preset brought: their files in the editor's working folder are
+    // written again (they went with the folder), and the list goes to the builder.
+    void takeWaterItems(std::vector<WatermarkItem> items);
 
     // The fields no control shows (FieldHolder::Dialog: streams, preset identity); its other
     // members are not used. The cut range is the cutter's.

@@ -7,6 +7,8 @@
 // time line. The struct is plain data: the dialog gathers its controls into it, the preset store
 // saves and restores a subset of it, and the argument builder reads it.
 
+#include "WatermarkItem.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -157,10 +159,13 @@ struct ConversionSettings {
     std::string edtOutPath = kSameFolderMarker;
     CheckSetting chkOverwrite;
 
-    // Watermarks (the editor's item list itself is handed to the builder separately)
+    // Watermarks (the dialog hands the editor's item list to the builder separately; here it is
+    // only carried to and from the preset store)
     CheckSetting chkWaterMark;
     std::string EditWaterPicPath;
     int ComboWaterPosition = 0;
+    /// The watermark editor's saved items, as stored with the preset ("WaterItems").
+    std::vector<WatermarkItem> FWaterItems;
 
     // Frame hooks
     CheckSetting chkVideoInputHook;

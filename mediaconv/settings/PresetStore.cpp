@@ -271,6 +271,129 @@ void RefuseControlCharacters(const ordered_json& preset) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The watermark items, stored under their own key only when the preset has any, so that a preset
+// without them is written as before. Each item is an object of the members below.
+
+const char* const kWaterItemsKey = "WaterItems";
+
+enum class ItemPart { Flag, Number, Colour, Text };
+
+struct ItemMember {
+    const char* key;
+    ItemPart part;
+    bool WatermarkItem::*flag = nullptr;
+    int32_t WatermarkItem::*number = nullptr;
+    uint32_t WatermarkItem::*colour = nullptr;
+    std::string WatermarkItem::*text = nullptr;
+};
+
+const ItemMember kItemMembers[] = {
+    {"Key", ItemPart::Text, nullptr, nullptr, nullptr, &WatermarkItem::Key},
+    {"ImageShow", ItemPart::Flag, &WatermarkItem::ImageShow},
+    {"Text", ItemPart::Text, nullptr, nullptr, nullptr, &WatermarkItem::Text},
+    {"FontFamily", ItemPart::Text, nullptr, nullptr, nullptr, &WatermarkItem::FontFamily},
+    {"FontSize", ItemPart::Number, nullptr, &WatermarkItem::FontSize},
+    {"FontColor", ItemPart::Colour, nullptr, nullptr, &WatermarkItem::FontColor},
+    {"FontPixels", ItemPart::Number, nullptr, &WatermarkItem::FontPixels},
+    {"FontAscent", ItemPart::Number, nullptr, &WatermarkItem::FontAscent},
+    {"SourcePath", ItemPart::Text, nullptr, nullptr, nullptr, &WatermarkItem::SourcePath},
+    {"ImagePath", ItemPart::Text, nullptr, nullptr, nullptr, &WatermarkItem::ImagePath},
+    {"ImageLeft", ItemPart::Number, nullptr, &WatermarkItem::ImageLeft},
+    {"ImageTop", ItemPart::Number, nullptr, &WatermarkItem::ImageTop},
+    {"ImageW", ItemPart::Number, nullptr, &WatermarkItem::ImageW},
+    {"ImageH", ItemPart::Number, nullptr, &WatermarkItem::ImageH},
+    {"FrameW", ItemPart::Number, nullptr, &WatermarkItem::FrameW},
+    {"FrameH", ItemPart::Number, nullptr, &WatermarkItem::FrameH},
+};
+
+ordered_json StoredItems(const std::vector<WatermarkItem>& items) {
+    ordered_json out = ordered_json::array();
+    for (const WatermarkItem& item : items) {
+        ordered_json o = ordered_json::object();
+        for (const ItemMember& m : kItemMembers) {
+            switch (m.part) {
+            case ItemPart::Flag:
+                o[m.key] = item.*m.flag;
+                break;
+            case ItemPart::Number:
+                o[m.key] = item.*m.number;
+                break;
+            case ItemPart::Colour:
+                o[m.key] = item.*m.colour;
+                break;
+            case ItemPart::Text:
+                o[m.key] = item.*m.text;
+                break;
+            }
+        }
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+[[noreturn]] void ItemError(const ordered_json& preset, size_t index, const std::string& why) {
+    throw PresetStoreError("Preset \"" + ReadText(Member(preset, "tempname")) + "\": watermark " +
+                           std::to_string(index + 1) + " " + why + "; the preset is not loaded");
+}
+
+// The items of a preset, checked before anything is applied: the paths the conversion reads and
+// the key that names the item's files in the working folder come from the file and may not lead
+// anywhere else.
+std::vector<WatermarkItem> ReadItems(const ordered_json& preset) {
+    std::vector<WatermarkItem> items;
+    const ordered_json* list = Member(preset, kWaterItemsKey);
+    if (!list || list->is_null())
+        return items;
+    if (!list->is_array())
+        ConversionError(kWaterItemsKey, list, "a list of watermarks");
+    for (size_t i = 0; i < list->size(); ++i) {
+        const ordered_json& o = (*list)[i];
+        if (!o.is_object())
+            ItemError(preset, i, std::string("is ") + JsonTypeName(o) + ", not an object");
+        WatermarkItem item;
+        for (const ItemMember& m : kItemMembers) {
+            const ordered_json* v = Member(o, m.key);
+            if (!v)
+                continue; // the item's default
+            const std::string name = std::string(kWaterItemsKey) + "." + m.key;
+            switch (m.part) {
+            case ItemPart::Flag:
+                item.*m.flag = ReadBoolean(name.c_str(), v);
+                break;
+            case ItemPart::Number:
+                item.*m.number = SaturateToInt(ReadInteger(name.c_str(), v));
+                break;
+            case ItemPart::Colour:
+                item.*m.colour = static_cast<uint32_t>(ReadInteger(name.c_str(), v)) & 0xFFFFFF;
+                break;
+            case ItemPart::Text:
+                item.*m.text = ReadText(v);
+                break;
+            }
+        }
+        for (const std::string* path : {&item.SourcePath, &item.ImagePath}) {
+            for (size_t k = 0; k < path->size(); ++k) {
+                const auto c = static_cast<unsigned char>((*path)[k]);
+                if (c >= 0x20 && c != 0x7F)
+                    continue;
+                char code[8];
+                snprintf(code, sizeof code, "U+%04X", c);
+                ItemError(preset, i,
+                          std::string("holds the control character ") + code +
+                              " in its picture path, which no path may hold");
+            }
+        }
+        const bool hexKey =
+            !item.Key.empty() && item.Key.size() <= 64 &&
+            item.Key.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+        if (!hexKey)
+            ItemError(preset, i, "has the key \"" + item.Key + "\", which is not hexadecimal");
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -344,6 +467,7 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
         return false;
     const ordered_json preset = *found; // changing the root may move the element
     RefuseControlCharacters(preset);    // before anything changes
+    std::vector<WatermarkItem> items = ReadItems(preset);
     m_doc["defaultkey"] = key;
     WriteFile(); // before anything is applied: a failed write leaves the settings alone
 
@@ -371,6 +495,7 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
             break;
         }
     }
+    settings.FWaterItems = std::move(items);
     return true;
 }
 
@@ -414,6 +539,10 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
             break;
         }
     }
+    if (settings.FWaterItems.empty())
+        p.erase(kWaterItemsKey);
+    else
+        p[kWaterItemsKey] = StoredItems(settings.FWaterItems);
     WriteFile();
 }
 

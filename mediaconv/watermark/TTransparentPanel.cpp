@@ -150,6 +150,9 @@ mc::WatermarkItem TTransparentPanel::ToWatermarkItem() const {
     const QColor c = m_fontColor.toRgb();
     item.FontColor = uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
     item.Key = FKey.toStdString();
+    item.Text = m_text.toStdString();
+    item.FontFamily = f.family().toStdString();
+    item.SourcePath = FImageSourcPath.toStdString();
     return item;
 }
 

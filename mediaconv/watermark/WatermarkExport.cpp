@@ -191,4 +191,22 @@ ExportResult ExportItem(const ExportSource& item, const LTRB& frameRect, double 
     return result;
 }
 
+void RestoreItemFiles(WatermarkItem& item, const QString& workFolder) {
+    const QString key = QString::fromStdString(item.Key);
+    if (!item.ImageShow) {
+        ensureFolder(workFolder);
+        const QString path = ExportFileName(workFolder, key, false, QString());
+        WriteTextFile(path, QString::fromStdString(item.Text));
+        item.ImagePath = path.toStdString();
+        return;
+    }
+    if (item.SourcePath.empty() || item.ImagePath == item.SourcePath)
+        return;
+    ensureFolder(workFolder);
+    const QString source = QString::fromStdString(item.SourcePath);
+    const QString path = ExportFileName(workFolder, key, true, source);
+    ResizePictureFile(source, path, item.ImageW, item.ImageH);
+    item.ImagePath = path.toStdString();
+}
+
 } // namespace mc::wm

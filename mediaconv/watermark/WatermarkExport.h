@@ -4,6 +4,7 @@
 // (a UTF-8 text file for a text item, the user's picture or a resized PNG copy for a picture).
 
 #include "WatermarkGeometry.h"
+#include "WatermarkItem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,13 @@ QString ExportFileName(const QString& workFolder, const QString& key, bool image
 /// drawtext (which expands "%{...}" and reads "\" as an escape) draws exactly `text`; a text
 /// without either is written unchanged.
 QByteArray TextFileBytes(const QString& text);
+
+/// Brings back the files of `item` (read from a preset, say) in `workFolder`, which the export
+/// step left there and which went with the folder: a text item's text file, and a resized
+/// picture item's copy (ImagePath other than SourcePath), resized again from SourcePath to
+/// ImageW x ImageH. ImagePath is set to the file written; a picture used as chosen is left as
+/// it is. Throws ExportError; ImagePath is then unchanged.
+void RestoreItemFiles(WatermarkItem& item, const QString& workFolder);
 
 /// Writes TextFileBytes(text) to `path`, replacing the file. Throws ExportError.
 void WriteTextFile(const QString& path, const QString& text);

@@ -800,3 +800,123 @@ TEST(PresetStore, ALinkedPresetFileIsWrittenThroughTheLink) {
         EXPECT_EQ(entries, int(r.links.size()) + 2);
     }
 }
+
+namespace {
+
+// Every field of a watermark item, for comparing items read back with those saved.
+std::string ItemText(const WatermarkItem& i) {
+    std::ostringstream o;
+    o << i.ImageShow << '|' << i.ImagePath << '|' << i.ImageLeft << ',' << i.ImageTop << ','
+      << i.ImageW << ',' << i.ImageH << '|' << i.FontSize << '|' << i.FontColor << '|' << i.Key
+      << '|' << i.FrameW << 'x' << i.FrameH << '|' << i.FontPixels << ',' << i.FontAscent << '|'
+      << i.Text << '|' << i.FontFamily << '|' << i.SourcePath;
+    return o.str();
+}
+
+WatermarkItem Item(bool picture, int n) {
+    WatermarkItem i;
+    i.ImageShow = picture;
+    i.Key = "ABCDEF0123456789ABCDEF012345678" + std::to_string(n);
+    i.ImageLeft = -3 + n;
+    i.ImageTop = 17 * n;
+    i.ImageW = 200 + n;
+    i.ImageH = 100 + n;
+    i.FontSize = 30 + n;
+    i.FontColor = 0x00123456u + unsigned(n);
+    i.FrameW = 1920;
+    i.FrameH = 1080;
+    i.FontPixels = 40 + n;
+    i.FontAscent = 31 + n;
+    i.Text = picture ? "" : "水印 \\ 100% " + std::to_string(n);
+    i.FontFamily = picture ? "" : "DejaVu Sans";
+    i.SourcePath = picture ? "/图片/logo " + std::to_string(n) + ".png" : "";
+    i.ImagePath = picture ? (n == 2 ? i.SourcePath : "/tmp/work/" + i.Key + ".png")
+                          : "/tmp/work/" + i.Key + ".txt";
+    return i;
+}
+
+} // namespace
+
+// The watermark items are kept with the preset, every field of them, under a key of their own
+// that only presets with items have: a preset without items is written and read as before.
+TEST(PresetStore, WatermarkItemsAreStoredWithThePresetThatHasThem) {
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    const std::string withItems = "0123456789ABCDEF0123456789ABCDEF";
+    ConversionSettings edited = Edited();
+    edited.chkWaterMark.checked = true;
+    edited.FWaterItems = {Item(false, 1), Item(true, 2), Item(true, 3)};
+    {
+        ConversionSettings s;
+        PresetStore store(path);
+        store.OpenPresetStore(s);
+        store.SaveFileSetting(edited, withItems, "带水印");
+    }
+    ordered_json doc = ReadWritten(path);
+    EXPECT_EQ(doc["list"][0].dump(), FreshDefaultPreset().dump()); // no items: as before
+    std::vector<std::string> keys = Keys(FreshDefaultPreset());
+    keys.push_back("WaterItems");
+    EXPECT_EQ(Keys(doc["list"][1]), keys);
+
+    // A new run: the items come back with the preset, and go with a preset that has none.
+    ConversionSettings loaded;
+    PresetStore store(path);
+    store.OpenPresetStore(loaded);
+    ASSERT_EQ(loaded.FWaterItems.size(), edited.FWaterItems.size());
+    for (size_t i = 0; i < edited.FWaterItems.size(); ++i)
+        EXPECT_EQ(ItemText(loaded.FWaterItems[i]), ItemText(edited.FWaterItems[i]));
+    EXPECT_TRUE(loaded.chkWaterMark.checked);
+    ASSERT_TRUE(store.LoadFileSetting(loaded, kDefaultPresetKey));
+    EXPECT_TRUE(loaded.FWaterItems.empty());
+
+    // Saved again without items, the preset loses the key.
+    store.SaveFileSetting(loaded, withItems, "带水印");
+    doc = ReadWritten(path);
+    EXPECT_EQ(Keys(doc["list"][1]), Keys(FreshDefaultPreset()));
+}
+
+// Items come from a file that may have been edited elsewhere: their paths hold no control
+// character and their key, which names their files in the working folder, is hexadecimal.
+TEST(PresetStore, WatermarkItemsWithBadPathsOrKeysAreRefused) {
+    struct Row {
+        const char* member;
+        std::string value;
+        const char* error; // expected part of the error text, or nullptr when it loads
+    };
+    const Row rows[] = {
+        {"SourcePath", std::string("/w/lo\0go.png", 12), "U+0000"},
+        {"ImagePath", "/w/logo\n.png", "U+000A"},
+        {"Key", "../../home/user/.bashrc", "not hexadecimal"},
+        {"Key", "", "not hexadecimal"},
+        {"SourcePath", "/图片/my logo.png", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.member + (" = " + r.value));
+        TempFolder dir;
+        const std::string path = dir.file("setting.json");
+        ordered_json preset = FreshDefaultPreset();
+        preset["key"] = "BAD";
+        preset["tempname"] = "edited on another machine";
+        preset["grpNorm"] = 2;
+        ordered_json item = {{"Key", "00FF"}, {"ImageShow", true}, {"ImagePath", "/w/a.png"}};
+        item[r.member] = r.value;
+        preset["WaterItems"] = ordered_json::array({item});
+        const ordered_json doc = {{"filelist", ordered_json::array()},
+                                  {"list", ordered_json::array({preset})},
+                                  {"defaultkey", "BAD"}};
+        writeFile(path, doc.dump());
+        ConversionSettings s;
+        PresetStore store(path);
+        const std::string e = StoreError([&] { store.OpenPresetStore(s); });
+        if (!r.error) {
+            EXPECT_EQ(e, "(no error)");
+            ASSERT_EQ(s.FWaterItems.size(), 1u);
+            EXPECT_EQ(s.FWaterItems[0].SourcePath, r.value);
+            continue;
+        }
+        EXPECT_NE(e.find(r.error), std::string::npos) << e;
+        EXPECT_NE(e.find("edited on another machine"), std::string::npos) << e;
+        EXPECT_EQ(s.grpNorm, 1); // nothing of the preset applied
+        EXPECT_TRUE(s.FWaterItems.empty());
+    }
+}

@@ -34,6 +34,13 @@ struct WatermarkItem {
     /// 0 when not known: FontSize is taken as the pixel size and the text's top as its place.
     int32_t FontPixels = 0;
     int32_t FontAscent = 0;
+    /// What the editor holds beyond the exported files, so that a preset can bring the item back
+    /// once those files are gone: the text of a text item (UTF-8), the font's family, and the
+    /// picture the user chose for a picture item (ImagePath is this picture itself when it was
+    /// not resized, otherwise a resized copy of it).
+    std::string Text;
+    std::string FontFamily;
+    std::string SourcePath;
 };
 
 } // namespace mc
