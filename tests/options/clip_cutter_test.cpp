@@ -10,7 +10,9 @@
 #include "TrackBar.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -502,6 +504,85 @@ TEST_F(ClipCutter, WatermarkEditorOpensOnThePreviewFrameAndItsItemsAreKept) {
     work(false);
     EXPECT_EQ(kit.dialog->WaterList(), nullptr);
     EXPECT_TRUE(kit.check("chkWaterMark")->isChecked());
+}
+
+// The items of the editor are kept with the preset: after a restart (a new dialog on the same
+// preset file, the working folder gone with the old run) loading the preset gives the job the
+// same watermark graph, its text file written again in the new working folder.
+TEST_F(ClipCutter, WatermarkItemsComeBackWithThePresetAfterARestart) {
+    const QString key = "0123456789ABCDEF0123456789ABCDEF";
+    const QString oldWork = kit.dir.filePath("work-old"), newWork = kit.dir.filePath("work-new");
+    kit.dialog->SetBuildEnvironment(std::make_shared<FixedEnvironment>());
+    kit.dialog->SetWorkFolder(oldWork);
+    give(Media::get().video);
+    bar()->setValue(10);
+    ASSERT_TRUE(kit.dialog->WaitForPreview());
+    QTimer::singleShot(0, [&] {
+        auto* editor = kit.dialog->WaterMarkEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->btnAddFontClick();
+        editor->findChild<QLineEdit*>("edtWater")->setText("Hello");
+        editor->findChild<QPushButton*>("btnOK")->click();
+    });
+    kit.button("btn1")->click();
+    ASSERT_NE(kit.dialog->WaterList(), nullptr);
+    kit.dialog->SaveFileSetting(key, "水印");
+    const std::string before = kit.dialog->OutputOptions().Options;
+    ASSERT_NE(before.find("drawtext="), std::string::npos) << before;
+    ASSERT_TRUE(QDir(oldWork).removeRecursively());
+
+    mc::TfrmOption restarted(kit.presetPath(), nullptr, kit.mounts);
+    std::vector<QString> said;
+    restarted.SetMessageFn([&](QMessageBox::Icon, const QString&, const QString& text) {
+        said.push_back(text);
+    });
+    restarted.SetBuildEnvironment(std::make_shared<FixedEnvironment>());
+    restarted.SetWorkFolder(newWork);
+    ASSERT_TRUE(restarted.LoadFileSetting(key));
+    EXPECT_TRUE(said.empty());
+    mc::engine::FFDecoder second;
+    ASSERT_TRUE(second.LoadFile(Media::get().video));
+    restarted.SetDecoder(&second, false);
+    std::string expected = before;
+    const std::string from = oldWork.toStdString(), to = newWork.toStdString();
+    for (size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at))
+        expected.replace(at, from.size(), to);
+    EXPECT_EQ(restarted.OutputOptions().Options, expected);
+    ASSERT_NE(restarted.WaterList(), nullptr);
+    QFile text(QString::fromStdString(restarted.WaterList()->front().ImagePath));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << text.fileName().toStdString();
+    EXPECT_TRUE(text.fileName().startsWith(newWork));
+    EXPECT_EQ(text.readAll(), QByteArray("\xEF\xBB\xBFHello\r\n"));
+}
+
+// A preset with "水印" on but no watermark to draw (saved before items were kept with presets):
+// its file is not added, and the reason says why, instead of a job that quietly has none.
+TEST_F(ClipCutter, WatermarkAskedWithoutItemsIsRefusedWithTheReason) {
+    const QString key = "00112233445566778899AABBCCDDEEFF";
+    mc::ConversionSettings s = kit.dialog->Settings();
+    s.chkWaterMark.checked = true;
+    s.EditWaterPicPath = kit.dir.filePath("no-such-logo.png").toStdString();
+    kit.dialog->ApplySettings(s);
+    kit.dialog->SaveFileSetting(key, "旧水印模版");
+
+    mc::TfrmOption restarted(kit.presetPath(), nullptr, kit.mounts);
+    restarted.SetBuildEnvironment(std::make_shared<FixedEnvironment>());
+    ASSERT_TRUE(restarted.LoadFileSetting(key));
+    mc::engine::FFDecoder file;
+    ASSERT_TRUE(file.LoadFile(Media::get().video));
+    restarted.SetDecoder(&file, false);
+    std::string reason = "(no error)";
+    try {
+        restarted.OutputOptions();
+    } catch (const mc::BuildError& e) {
+        reason = e.what();
+    }
+    EXPECT_NE(reason.find("没有水印项"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("no-such-logo.png"), std::string::npos) << reason;
+
+    // An audio-only output has no picture to mark: it is converted as before.
+    restarted.findChild<QRadioButton*>("grpFormats_20")->click();
+    EXPECT_NO_THROW(restarted.OutputOptions());
 }
 
 // Wishes made faster than frames decode: only the newest waits, so the preview does not work off
