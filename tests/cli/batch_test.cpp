@@ -112,15 +112,19 @@ TEST_F(CliBatch, ConvertsEverySourceWhateverTheLimitOnOpenFiles) {
 }
 
 TEST_F(CliBatch, FilesWaitingCostOnlyTheirListEntries) {
-    prepare(60, true);
+    prepare(100, true);
     const std::string log = dir.file("cli.log");
-    // Two at a time, a batch of 20 against one of 60: 40 more sources wait. (Both batches run
-    // enough conversions for the memory allocator's pools to have reached their size.)
+    // Two at a time, a batch of 20 against one of 100: 80 more sources wait. (Both batches run
+    // enough conversions for the memory allocator's pools to have reached their size; the peak
+    // of two running conversions still varies by a few megabytes from run to run.) A waiting
+    // source kept open costs about 280 KB.
     const BatchRun twenty = runCli(args({"--jobs", "2"}, 20), log);
     ASSERT_EQ(twenty.status, 0) << readFile(log);
-    const BatchRun sixty = runCli(args({"--jobs", "2"}, 60), log);
-    ASSERT_EQ(sixty.status, 0) << readFile(log).substr(0, 2000);
-    // The 40 more waiting sources: their options and names, a few kilobytes each.
-    EXPECT_LT(sixty.peakKb - twenty.peakKb, 6 * 1024)
-        << twenty.peakKb << " KB for 20 sources, " << sixty.peakKb << " KB for 60";
+    const BatchRun hundred = runCli(args({"--jobs", "2"}, 100), log);
+    ASSERT_EQ(hundred.status, 0) << readFile(log).substr(0, 2000);
+    // The 80 more waiting sources: their task records only. Measured here: 6 to 12 MB more
+    // for the 100 (the peak of the running pair varies), against about 23 MB when every
+    // waiting source stayed open.
+    EXPECT_LT(hundred.peakKb - twenty.peakKb, 16 * 1024)
+        << twenty.peakKb << " KB for 20 sources, " << hundred.peakKb << " KB for 100";
 }
