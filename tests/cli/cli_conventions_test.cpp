@@ -302,9 +302,11 @@ TEST_F(CliConventions, JsonProgressLinesOnStandardError) {
             EXPECT_EQ(jobs[job][i]["state"], "running") << jobs[job][i];
     }
 
-    // A longer run (scaled up) reports on its way, with its speed and the time left.
-    const Result one = run({"--progress=json", "--output-options", " -vf scale=1280:720",
-                            "--output", "json/long.avi", "long.mp4"});
+    // A longer run reports on its way, with its speed and the time left (held to ten times
+    // real time, so that it lasts two seconds however fast the machine is).
+    const Result one =
+        run({"--progress=json", "--output-options", " -vf scale=1280:720,realtime=speed=10",
+             "--output", "json/long.avi", "long.mp4"});
     EXPECT_EQ(one.status, 0) << one.err;
     jobs = parse(one.err, 1);
     ASSERT_GE(jobs[1].size(), 2u) << one.err;
