@@ -251,23 +251,35 @@ const ordered_json* Member(const ordered_json& preset, const char* key) {
 // path the user meant, and a NUL would cut the name the file system sees.
 const char* const kPathMembers[] = {"edtOutPath", "EditWaterPicPath"};
 
+// Where the first control character of a text is (a byte below 0x20, or 0x7F); npos if none.
+size_t FirstControlCharacter(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// The character's code as the message shows it ("U+0000").
+std::string CharacterCode(char c) {
+    char code[8];
+    snprintf(code, sizeof code, "U+%04X", static_cast<unsigned char>(c));
+    return code;
+}
+
 void RefuseControlCharacters(const ordered_json& preset) {
     for (const char* key : kPathMembers) {
         const ordered_json* v = Member(preset, key);
         if (!v || !v->is_string())
             continue;
         const std::string& text = v->get_ref<const std::string&>();
-        for (size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != 0x7F)
-                continue;
-            char code[8];
-            snprintf(code, sizeof code, "U+%04X", c);
+        const size_t i = FirstControlCharacter(text);
+        if (i != std::string::npos)
             throw PresetStoreError("Preset \"" + ReadText(Member(preset, "tempname")) +
                                    "\": member \"" + key + "\" holds the control character " +
-                                   code + " at byte " + std::to_string(i + 1) +
+                                   CharacterCode(text[i]) + " at byte " + std::to_string(i + 1) +
                                    ", which no path may hold; the preset is not loaded");
-        }
     }
 }
 
@@ -373,16 +385,11 @@ std::vector<WatermarkItem> ReadItems(const ordered_json& preset) {
             }
         }
         for (const std::string* path : {&item.SourcePath, &item.ImagePath}) {
-            for (size_t k = 0; k < path->size(); ++k) {
-                const auto c = static_cast<unsigned char>((*path)[k]);
-                if (c >= 0x20 && c != 0x7F)
-                    continue;
-                char code[8];
-                snprintf(code, sizeof code, "U+%04X", c);
+            const size_t k = FirstControlCharacter(*path);
+            if (k != std::string::npos)
                 ItemError(preset, i,
-                          std::string("holds the control character ") + code +
+                          "holds the control character " + CharacterCode((*path)[k]) +
                               " in its picture path, which no path may hold");
-            }
         }
         const bool hexKey =
             !item.Key.empty() && item.Key.size() <= 64 &&
