@@ -552,6 +552,10 @@
         <source>已停止</source>
         <translation>Stopped</translation>
     </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
 </context>
 <context>
     <name>mc::app::AboutBox</name>
@@ -713,7 +717,7 @@
     </message>
     <message>
         <source>转换开始后不能再添加文件, 请先清空列表</source>
-        <translation>Files cannot be added once the conversion has started; clear the list first</translation>
+        <translation type="vanished">Files cannot be added once the conversion has started; clear the list first</translation>
     </message>
     <message>
         <source>状态</source>
@@ -906,6 +910,26 @@
     <message>
         <source>&lt;b&gt;Tovalo专家版&lt;/b&gt; 视频音频批量转换&lt;br&gt;把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</source>
         <translation>&lt;b&gt;Tovalo Pro&lt;/b&gt; batch video and audio converter&lt;br&gt;Drop files on the list above or click “Add”; choose the output format with “Settings”, then click “Start”.</translation>
+    </message>
+    <message>
+        <source>正在转换, 请在转换结束后再添加文件</source>
+        <translation>Converting: add files when the conversion has ended</translation>
+    </message>
+    <message>
+        <source>***任务列表无法保存: %1</source>
+        <translation>***The job list cannot be saved: %1</translation>
+    </message>
+    <message>
+        <source>上次的任务列表无法读取 (%1), 本次从空列表开始</source>
+        <translation>The job list of the last run cannot be read (%1); starting with an empty list</translation>
+    </message>
+    <message>
+        <source>上次的任务列表无法读取 (%1), 已另存为 %2, 本次从空列表开始</source>
+        <translation>The job list of the last run cannot be read (%1); it was set aside as %2; starting with an empty list</translation>
+    </message>
+    <message>
+        <source>已恢复上次的 %1 个任务</source>
+        <translation>%1 jobs of the last run are back in the list</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 // ProgramPaths).
 
 #include "ButtonStates.h"
+#include "JobListStore.h"
 #include "JobLists.h"
 #include "JobStatus.h"
 #include "Ports.h"
@@ -95,7 +96,7 @@ public:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
-    QAction* mnuAbout = nullptr; ///< "关于" (F1): version, libraries and their licences
+    QAction* mnuAbout = nullptr;    ///< "关于" (F1): version, libraries and their licences
     QDockWidget* dockLog = nullptr; ///< the log panel, showing the lines of mmoLog
     QPlainTextEdit* mmoLogView = nullptr;
 
@@ -159,6 +160,20 @@ private:
     QSettings* programSettings();
     void noteNotAdded(int count);
 
+    // The job's row and the lists beside it, for a new job and for one of the saved list.
+    int appendJobRow(const mc::engine::TInputOptions& in, const mc::engine::TOutputOptions& out,
+                     const QString& durationText, const QString& sizeText);
+    // The saved job list (TfrmConverterSavedList.cpp): brought back at the first show, written
+    // on every change of a job's state, soon after adds, at most every few seconds while jobs
+    // run, and at exit (removed then when every job is finished).
+    void restoreJobList();
+    void restoreJob(const SavedJob& job);
+    std::vector<SavedJob> savedJobs() const;
+    void saveJobList();
+    void saveJobListSoon();
+    void saveJobListWhileRunning();
+    void saveJobListAtExit();
+
     void FFEncoderProgress(const ProgressEvent& e);
     void FFEncoderTerminate(const TerminateEvent& e);
     void FFEncoderVideoInputHook(int taskIndex, VideoHookFrame& f);
@@ -175,12 +190,20 @@ private:
     JobLists m_lists;           // FFolderList, FOutFileList, FTempFileList
     BatchStatus m_batch;        // state of every row, parallel to the rows
     QStringList m_commandLines; // ffmpeg command line of every row, parallel to the rows
-    QElapsedTimer m_clock;      // time base of the batch's time left
+    struct JobRecord {
+        mc::engine::TInputOptions In;
+        mc::engine::TOutputOptions Out;
+    };
+    std::vector<JobRecord> m_records;         // every row's task records, parallel to the rows
+    std::unique_ptr<JobListStore> m_jobStore; // null: the list is not kept
+    QTimer* m_saveTimer = nullptr;
+    qint64 m_lastSaveMs = -1000000;
+    bool m_restoring = false;
+    QElapsedTimer m_clock; // time base of the batch's time left
     QTimer* m_summaryTimer = nullptr;
     std::unique_ptr<QSettings> m_settings;
     QStringList m_pendingSources; // the files of the add in progress
     int m_notAdded = 0;           // files of the current add or drop that were not added
-    bool m_batchStarted = false;  // from Start until Clear: no file can be added
     QStringList FSettingFileList;
     QPixmap FDeleteGraphic;
     QRect FDeleteRect;

@@ -29,11 +29,23 @@ void TfrmConverter::btnStartClick() {
         FFEncoder->SetTasksAtOnce(TasksAtOnceFromText(edtTasksCount->text()));
         applyEvent(ButtonEvent::Start);
         FFEncoder->SetPreviewVideo(chkPreview->isChecked());
-        FFEncoder->Start(lvFiles->rowCount());
-        m_batch.Start(lvFiles->rowCount(), m_clock.elapsed());
-        m_batchStarted = true;
+        // Finished rows keep their state and output: the encoder passes over their tasks.
+        std::vector<bool> passOver(size_t(lvFiles->rowCount()));
         for (int r = 0; r < lvFiles->rowCount(); ++r)
+            passOver[size_t(r)] = FFEncoder->TaskEnded(r);
+        FFEncoder->Start(lvFiles->rowCount());
+        m_batch.Start(lvFiles->rowCount(), m_clock.elapsed(), passOver);
+        for (int r = 0; r < lvFiles->rowCount(); ++r) {
+            if (!passOver[size_t(r)]) {
+                // A row converted again starts from nothing.
+                for (int c : {kColProgress, kColFps, kColOutDuration, kColOutSize})
+                    setCell(r, c, QString());
+                lvFiles->item(r, kColProgress)->setData(ProgressItemDelegate::kFractionRole, {});
+                m_lists.SetProduced(r, false);
+            }
             refreshStatus(r);
+        }
+        saveJobList();
         showBatchSummary();
         m_summaryTimer->start();
     });
@@ -116,12 +128,17 @@ void TfrmConverter::FFEncoderProgress(const ProgressEvent& e) {
     setCell(row, kColOutSize, OutputSizeText(e.CurrentSize));
     if (!chkThreadMode->isChecked())
         lvFiles->repaint();
+    saveJobListWhileRunning();
 }
 
 void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
     if (e.TaskIndex < 0) {
-        applyEvent(ButtonEvent::BatchEnded);
         m_batch.BatchEnded();
+        bool rowsToConvert = false;
+        for (int r = 0; r < lvFiles->rowCount() && !rowsToConvert; ++r)
+            rowsToConvert = !FFEncoder->TaskEnded(r);
+        applyEvent(ButtonEvent::BatchEnded, rowsToConvert);
+        saveJobList();
         m_summaryTimer->stop();
         for (int r = 0; r < lvFiles->rowCount(); ++r)
             refreshStatus(r);
@@ -161,12 +178,13 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         end.Exception = e.Exception;
         end.Problems = e.Problems;
         end.Started = e.Started;
-        end.Reason = ExplainedReason(QString::fromStdString(e.Exception ? e.ExceptionMsg
-                                                            : !e.ProblemMsg.empty()
-                                                                ? e.ProblemMsg
-                                                                : e.OutputNote));
+        end.Reason =
+            ExplainedReason(QString::fromStdString(e.Exception             ? e.ExceptionMsg
+                                                   : !e.ProblemMsg.empty() ? e.ProblemMsg
+                                                                           : e.OutputNote));
         m_batch.Ended(e.TaskIndex, end);
         refreshStatus(e.TaskIndex);
+        saveJobList();
         if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {
             const QString name = cellText(e.TaskIndex, 0);
             appendLog(QString());

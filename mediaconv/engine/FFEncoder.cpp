@@ -59,6 +59,7 @@ struct Task {
     TOutputOptions output;
     OutputSpec outSpec;
     std::unique_ptr<OpenedSource> source; // the probe's open file, handed to the run
+    bool ended = false; // ran to its end (or was added as ended): Start passes it over
 };
 
 // Tasks keep their source open from AddTask to their run so that it is opened once. Beyond
@@ -93,7 +94,6 @@ struct FFEncoder::Impl {
     // run state, guarded by mutex
     mutable std::mutex mutex;
     std::condition_variable cv;
-    bool started = false; // from Start until ClearTasks
     bool running = false; // a batch has not ended
     bool stopping = false;
     bool paused = false;
@@ -106,7 +106,7 @@ struct FFEncoder::Impl {
 
     void refuseWhileWorking(const char* op) const {
         std::lock_guard<std::mutex> lock(mutex);
-        if (started)
+        if (running)
             throw EngineError(std::string("Cannot ") + op + " while working.");
     }
     void runBatch(int threadCount, int priority);
@@ -252,6 +252,24 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
     return taskIndex;
 }
 
+int FFEncoder::AddEndedTask(const TInputOptions& input, const TOutputOptions& output) {
+    d->refuseWhileWorking("AddTask");
+    Task t;
+    t.input = input;
+    t.inSpec.fileName = input.FileName;
+    t.output = output;
+    t.outSpec.fileName = output.FileName;
+    t.hasOutput = true;
+    t.ended = true;
+    d->tasks.push_back(std::move(t));
+    return int(d->tasks.size()) - 1;
+}
+
+bool FFEncoder::TaskEnded(int taskIndex) const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return taskIndex >= 0 && taskIndex < int(d->tasks.size()) && d->tasks[size_t(taskIndex)].ended;
+}
+
 void FFEncoder::RemoveTask(int taskIndex) {
     d->refuseWhileWorking("RemoveTask");
     if (taskIndex < 0 || taskIndex >= int(d->tasks.size()))
@@ -264,7 +282,6 @@ void FFEncoder::ClearTasks() {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->running)
             throw EngineError("Cannot ClearTasks while working.");
-        d->started = false;
     }
     if (d->scheduler.joinable()) {
         if (d->scheduler.get_id() == std::this_thread::get_id())
@@ -282,9 +299,8 @@ int FFEncoder::TaskCount() const {
 void FFEncoder::Start(int threadCount) {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->started)
+        if (d->running)
             throw EngineError("Cannot Start while working.");
-        d->started = true;
         d->running = true;
         d->stopping = false;
         d->paused = false;
@@ -312,6 +328,8 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     std::vector<std::thread> workers;
     int next = 0;
     for (; next < int(tasks.size()); ++next) {
+        if (tasks[size_t(next)].ended)
+            continue;
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return stopping || freeSlots > 0; });
@@ -325,6 +343,8 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
         w.join();
     // Tasks that Stop reached while they waited end too, without an output.
     for (; next < int(tasks.size()); ++next) {
+        if (tasks[size_t(next)].ended)
+            continue;
         TTerminateInfo info;
         info.TaskIndex = next;
         info.Started = false;
@@ -448,6 +468,10 @@ void FFEncoder::Impl::runTask(int index, int priority) {
                 }
             }
         }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        t.ended = info.Finished;
     }
     if (q->OnTerminate)
         q->OnTerminate(info);

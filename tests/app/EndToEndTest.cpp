@@ -115,9 +115,9 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     EXPECT_TRUE(h.w->btnOpen->isEnabled());
     ASSERT_TRUE(waitBatchEnd(60000));
     const ButtonStates ended = h.w->CurrentButtonStates();
-    EXPECT_TRUE(ended.Clear && ended.Open);
-    EXPECT_FALSE(ended.Add || ended.Remove || ended.Start || ended.Stop || ended.Pause ||
-                 ended.Resume || ended.Setting || ended.Option);
+    // Every row is converted: the list takes new files, Start waits for one.
+    EXPECT_TRUE(ended.Clear && ended.Open && ended.Add && ended.Remove);
+    EXPECT_FALSE(ended.Start || ended.Stop || ended.Pause || ended.Resume);
     EXPECT_TRUE(h.messages.isEmpty());
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(h.cell(r, 4), "100%") << r;
@@ -158,7 +158,7 @@ TEST_F(EndToEnd, PauseResumeStopAndRefusedDrop) {
     // Files cannot be added while the batch runs.
     h.drop({late});
     ASSERT_EQ(h.messages.size(), 1);
-    EXPECT_EQ(h.messages[0].text, "转换开始后不能再添加文件, 请先清空列表");
+    EXPECT_EQ(h.messages[0].text, "正在转换, 请在转换结束后再添加文件");
     EXPECT_EQ(h.rows(), 2);
 
     h.w->btnResume->click();
