@@ -556,6 +556,14 @@
         <source>已中断</source>
         <translation>Interrupted</translation>
     </message>
+    <message>
+        <source>输出只有 %1 秒, 应为 %2 秒</source>
+        <translation>the output is only %1 s long, %2 s were expected</translation>
+    </message>
+    <message>
+        <source>输出只有 %1 帧视频, 应为 %2 帧</source>
+        <translation>the output holds only %1 of %2 video frames</translation>
+    </message>
 </context>
 <context>
     <name>mc::app::AboutBox</name>

@@ -1,6 +1,7 @@
 #include "JobStatus.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -130,6 +131,15 @@ QString ExplainedReason(const QString& engineText) {
          QT_TRANSLATE_NOOP("mc::app", "文件已损坏或格式无法识别")},
         {"the file is empty", QT_TRANSLATE_NOOP("mc::app", "文件是空的")},
     };
+    // The check of a finished output, in our own words with its figures.
+    static const QRegularExpression shortOutput(
+        QStringLiteral("^The output is only ([0-9.]+) s long, ([0-9.]+) s were expected$"));
+    static const QRegularExpression fewFrames(
+        QStringLiteral("^The output holds only ([0-9]+) of ([0-9]+) video frames$"));
+    if (const QRegularExpressionMatch m = shortOutput.match(engineText); m.hasMatch())
+        return tr("输出只有 %1 秒, 应为 %2 秒").arg(m.captured(1), m.captured(2));
+    if (const QRegularExpressionMatch m = fewFrames.match(engineText); m.hasMatch())
+        return tr("输出只有 %1 帧视频, 应为 %2 帧").arg(m.captured(1), m.captured(2));
     for (const auto& k : known) {
         if (engineText.contains(QLatin1String(k.english), Qt::CaseInsensitive))
             return tr(k.reason) + QStringLiteral(": ") + engineText;

@@ -4,6 +4,7 @@
 #include "EngineNotes.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
+#include "OutputCheck.h"
 #include "Transcoder.h"
 
 extern "C" {
@@ -465,6 +466,16 @@ void FFEncoder::Impl::runTask(int index, int priority) {
                     info.Problems = true;
                     info.ProblemMsg = tr.ProblemText();
                     engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+                } else if (info.Finished) {
+                    // The file as written must hold what was asked before it counts as done.
+                    const std::string written =
+                        info.OutputName.empty() ? t.outSpec.fileName : info.OutputName;
+                    const std::string shortfall = OutputShortfall(written, tr.ExpectedDurationUs());
+                    if (!shortfall.empty()) {
+                        info.Problems = true;
+                        info.ProblemMsg = shortfall;
+                        engineNote(4, written + ": " + shortfall);
+                    }
                 }
             }
         }

@@ -265,6 +265,10 @@ const std::string& Transcoder::ProblemText() const {
     return d->problem;
 }
 
+int64_t Transcoder::ExpectedDurationUs() const {
+    return d->totalDurationUs;
+}
+
 void Transcoder::RequestStop() {
     d->jobTag->stopping = true; // before the stop cuts the reading short
     d->stopRequested = true;
