@@ -636,6 +636,13 @@
     </message>
 </context>
 <context>
+    <name>mc::app::CountdownDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>mc::app::JobStatus</name>
     <message>
         <source>转换中</source>
@@ -696,6 +703,13 @@
     <message>
         <source>%1 个失败</source>
         <translation type="vanished">%1 failed</translation>
+    </message>
+</context>
+<context>
+    <name>mc::app::LoginManager</name>
+    <message>
+        <source>没有系统总线, 无法联系登录管理器</source>
+        <translation>No system bus: the login manager cannot be reached</translation>
     </message>
 </context>
 <context>
@@ -938,6 +952,54 @@
     <message>
         <source>已恢复上次的 %1 个任务</source>
         <translation>%1 jobs of the last run are back in the list</translation>
+    </message>
+    <message>
+        <source>添加文件夹</source>
+        <translation>Add folder</translation>
+    </message>
+    <message>
+        <source>保持文件夹结构</source>
+        <translation>Keep folder structure</translation>
+    </message>
+    <message>
+        <source>完成后</source>
+        <translation>When done</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>Nothing</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>休眠</source>
+        <translation>Suspend</translation>
+    </message>
+    <message>
+        <source>关机</source>
+        <translation>Power off</translation>
+    </message>
+    <message>
+        <source>登录管理器拒绝了请求: %1</source>
+        <translation>The login manager refused: %1</translation>
+    </message>
+    <message>
+        <source>线程数已降为 %1 (逻辑处理器数的两倍), 更多只占内存, 不会更快</source>
+        <translation>Jobs at once lowered to %1 (twice the logical processors): more only take memory and finish nothing sooner</translation>
+    </message>
+    <message>
+        <source>正在转换文件</source>
+        <translation>Converting files</translation>
+    </message>
+    <message>
+        <source>%1 秒后休眠</source>
+        <translation>Suspending in %1 s</translation>
+    </message>
+    <message>
+        <source>%1 秒后关机</source>
+        <translation>Powering off in %1 s</translation>
     </message>
 </context>
 <context>

@@ -78,6 +78,10 @@ int TasksAtOnceFromText(const QString& text) {
     return ok && n > 0 ? n : std::max(1, QThread::idealThreadCount());
 }
 
+int MostTasksAtOnce(int cpus) {
+    return 2 * std::max(1, cpus);
+}
+
 void BatchStatus::Start(int jobs, int64_t nowMs, const std::vector<bool>& passOver) {
     m_jobs.resize(size_t(std::max(0, jobs)));
     for (size_t i = 0; i < m_jobs.size(); ++i) {

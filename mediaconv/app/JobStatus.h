@@ -54,6 +54,10 @@ QString ExplainedReason(const QString& engineText);
 /// it is a whole number above 0, else the number of logical processors.
 int TasksAtOnceFromText(const QString& text);
 
+/// The most jobs that convert at once: twice the logical processors (`cpus`). More only cost
+/// threads and memory, no file is finished sooner.
+int MostTasksAtOnce(int cpus);
+
 /// The batch as a whole: every job's state, progress and end, and the texts shown about them.
 class BatchStatus {
 public:

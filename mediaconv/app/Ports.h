@@ -173,6 +173,8 @@ struct Components {
     std::unique_ptr<ProcessWorkFolder> WorkFolder;
     /// The folder the FFmpeg libraries are loaded from.
     QString LibAVFolder;
+    /// The bus of the login manager (inhibitor, suspend, power off); empty: the system bus.
+    QString LoginBusAddress;
     /// The saved job list (JobListStore), brought back at start; empty: the list is not kept.
     QString JobListFile;
     /// The program's own settings (last folder of the open dialog ...), an INI file; empty:

@@ -169,6 +169,7 @@ void TfrmConverter::FormCreate() {
         m_jobStore = std::make_unique<JobListStore>(m_components.JobListFile);
 
     createControls();
+    setUpUnattended();
 
     // 1. The update check: with no address configured no request is made.
     m_net = new QNetworkAccessManager(this);
@@ -285,8 +286,8 @@ void TfrmConverter::createControls() {
 
     // Buttons keep their designed sizes; a text longer than the button (another language, a
     // larger font) widens it.
-    for (QPushButton* b : {btnAdd, btnStart, btnStop, btnPause, btnResume, btnExit, btnSetting,
-                           btnWebSite, btnClear, btnRemove})
+    for (QPushButton* b : {btnAdd, btnAddFolder, btnStart, btnStop, btnPause, btnResume, btnExit,
+                           btnSetting, btnWebSite, btnClear, btnRemove})
         b->setFixedSize(
             std::max(b->minimumWidth(), b->fontMetrics().horizontalAdvance(b->text()) + 12),
             b->minimumHeight());
@@ -316,6 +317,7 @@ void TfrmConverter::createControls() {
 
     // Label1 stands under the check box's text.
     Label1->setContentsMargins(17, 0, 0, 0);
+    lblAfterBatch->setContentsMargins(0, 0, 4, 0);
     grpOption->setFixedSize(grpOption->sizeHint().expandedTo(QSize(194, 76)));
 
     // The hidden radio groups answer with their item's index. The priority of new jobs stays at
@@ -473,6 +475,7 @@ void TfrmConverter::closeEvent(QCloseEvent* e) {
         FFEncoder->UnbindEvents();
         FFEncoder->Stop(true);
         FFLogger->Unbind();
+        releaseInhibitor();
         // The jobs that ran were stopped, their outputs kept as they were.
         m_batch.BatchEnded();
         saveJobListAtExit();

@@ -40,6 +40,7 @@ class QTimer;
 namespace mc::app {
 
 class PresetItemDelegate;
+class LoginManager;
 
 class TfrmConverter : public QMainWindow, public Ui::TfrmConverter {
     Q_OBJECT
@@ -63,6 +64,9 @@ public:
     /// Shows a desktop notification (summary, body); false when the session has no notification
     /// service. Default: DesktopNotice, with an action that opens the output folder.
     std::function<bool(const QString&, const QString&)> NotifyDesktop;
+    /// Counts down before the machine suspends or powers off (text with "%1" for the seconds,
+    /// seconds); true when the time ran out, false when cancelled. Default: CountdownDialog.
+    std::function<bool(const QString&, int)> CountDown;
 
     // --- Part of the window others may drive -------------------------------------------------
     void AddFiles(const std::optional<QString>& path = std::nullopt);
@@ -73,6 +77,8 @@ public:
     void LoadPresetNames();
 
     const QString& ApplicationTitle() const { return m_applicationTitle; }
+    /// True while the login manager's inhibitor keeps the machine awake for the batch.
+    bool InhibitorHeld() const;
     const BatchStatus& Batch() const { return m_batch; }
     /// The ffmpeg command line of job `row` (empty for a row that does not exist).
     QString CommandLine(int row) const;
@@ -174,6 +180,14 @@ private:
     void saveJobListWhileRunning();
     void saveJobListAtExit();
 
+    // Unattended batches (TfrmConverterUnattended.cpp).
+    void setUpUnattended();
+    int limitTasksCount();
+    void holdInhibitor();
+    void releaseInhibitor();
+    bool afterBatchPending() const;
+    void afterBatch();
+
     void FFEncoderProgress(const ProgressEvent& e);
     void FFEncoderTerminate(const TerminateEvent& e);
     void FFEncoderVideoInputHook(int taskIndex, VideoHookFrame& f);
@@ -199,7 +213,9 @@ private:
     QTimer* m_saveTimer = nullptr;
     qint64 m_lastSaveMs = -1000000;
     bool m_restoring = false;
-    QElapsedTimer m_clock; // time base of the batch's time left
+    LoginManager* m_login = nullptr;
+    bool m_stopAsked = false; // Stop was pressed in this batch: no action after it
+    QElapsedTimer m_clock;    // time base of the batch's time left
     QTimer* m_summaryTimer = nullptr;
     std::unique_ptr<QSettings> m_settings;
     QStringList m_pendingSources; // the files of the add in progress

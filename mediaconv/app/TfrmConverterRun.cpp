@@ -26,7 +26,9 @@ void TfrmConverter::btnStartClick() {
     guarded([this]() {
         FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
         // "线程数": how many jobs convert at once; the others wait in list order.
-        FFEncoder->SetTasksAtOnce(TasksAtOnceFromText(edtTasksCount->text()));
+        FFEncoder->SetTasksAtOnce(limitTasksCount());
+        m_stopAsked = false;
+        holdInhibitor();
         applyEvent(ButtonEvent::Start);
         FFEncoder->SetPreviewVideo(chkPreview->isChecked());
         // Finished rows keep their state and output: the encoder passes over their tasks.
@@ -54,6 +56,7 @@ void TfrmConverter::btnStartClick() {
 void TfrmConverter::btnPauseClick() {
     applyEvent(ButtonEvent::Pause);
     FFEncoder->Pause();
+    releaseInhibitor(); // a paused batch lets the machine sleep
     m_batch.Pause(m_clock.elapsed());
     // A paused row shows no frame rate.
     for (int r = 0; r < lvFiles->rowCount(); ++r) {
@@ -67,6 +70,7 @@ void TfrmConverter::btnPauseClick() {
 void TfrmConverter::btnResumeClick() {
     applyEvent(ButtonEvent::Resume);
     FFEncoder->Resume();
+    holdInhibitor();
     m_batch.Resume(m_clock.elapsed());
     for (int r = 0; r < lvFiles->rowCount(); ++r)
         refreshStatus(r);
@@ -87,6 +91,7 @@ void TfrmConverter::showBatchSummary() {
 
 void TfrmConverter::btnStopClick() {
     applyEvent(ButtonEvent::Stop);
+    m_stopAsked = true;
     FFEncoder->Stop(true);
 }
 
@@ -155,8 +160,11 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
             QApplication::alert(this);
             NotifyDesktop(tr("转换结束"), summary);
         }
-        if (!failures.isEmpty())
+        releaseInhibitor();
+        // Nobody is there to close a message before the program or the machine goes.
+        if (!failures.isEmpty() && !afterBatchPending())
             ShowMessage(QMessageBox::Warning, m_applicationTitle, failures);
+        afterBatch();
     } else {
         const bool problems = e.Finished && e.Problems;
         if (e.Finished && !problems && e.TaskIndex < lvFiles->rowCount()) {
