@@ -1001,6 +1001,26 @@
         <source>%1 秒后关机</source>
         <translation>Powering off in %1 s</translation>
     </message>
+    <message>
+        <source>%1 中有超过 %2 个媒体文件, 全部添加吗?</source>
+        <translation>%1 holds more than %2 media files. Add them all?</translation>
+    </message>
+    <message>
+        <source>%1 中没有媒体文件</source>
+        <translation>%1 holds no media files</translation>
+    </message>
+    <message>
+        <source>正在添加文件夹中的文件: %1/%2</source>
+        <translation>Adding the files of the folder: %1/%2</translation>
+    </message>
+    <message>
+        <source>已添加 %1 个文件, %2 个文件未添加</source>
+        <translation>%1 files added, %2 files not added</translation>
+    </message>
+    <message>
+        <source>已添加 %1 个文件</source>
+        <translation>%1 files added</translation>
+    </message>
 </context>
 <context>
     <name>mc::wm::WatermarkExport</name>

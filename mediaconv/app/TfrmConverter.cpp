@@ -137,6 +137,9 @@ void TfrmConverter::FormCreate() {
         return QFileDialog::getOpenFileNames(this, QString(), LastOpenFolder(),
                                              filters.join(QStringLiteral(";;")), &selected);
     };
+    PickFolder = [this]() {
+        return QFileDialog::getExistingDirectory(this, QString(), LastOpenFolder());
+    };
     OpenWithShell = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     HasPlayerFor = [](const QString& path) {
         // The shell's opener starts without waiting and cannot tell that nothing plays the
@@ -374,6 +377,7 @@ void TfrmConverter::createControls() {
 
 void TfrmConverter::connectHandlers() {
     connect(btnAdd, &QPushButton::clicked, this, &TfrmConverter::btnAddClick);
+    connect(btnAddFolder, &QPushButton::clicked, this, &TfrmConverter::btnAddFolderClick);
     connect(btnStart, &QPushButton::clicked, this, &TfrmConverter::btnStartClick);
     connect(btnStop, &QPushButton::clicked, this, &TfrmConverter::btnStopClick);
     connect(btnPause, &QPushButton::clicked, this, &TfrmConverter::btnPauseClick);

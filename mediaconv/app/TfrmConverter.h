@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ public:
     std::function<void(QMessageBox::Icon, const QString&, const QString&)> ShowMessage;
     /// Lets the user pick files; empty means cancelled. Default: QFileDialog with OpenDialogFilter.
     std::function<QStringList()> PickFiles;
+    /// Lets the user pick a folder; empty means cancelled. Default: QFileDialog.
+    std::function<QString()> PickFolder;
     /// Opens a document, folder or web address with the desktop; false when the desktop has no
     /// program to open it with. Default: QDesktopServices.
     std::function<bool(const QUrl&)> OpenWithShell;
@@ -75,6 +78,12 @@ public:
     /// shown in an error box.
     void DropFiles(const QStringList& paths);
     void LoadPresetNames();
+    /// Adds the media files under `folder` (see TfrmConverterFolders.cpp); they come in from
+    /// the event loop, a few at a time. False when nothing is added (no media files, or the
+    /// user did not want more than 10,000).
+    bool AddFolder(const QString& folder);
+    /// True while files of an added folder are still to come in.
+    bool FolderAddPending() const;
 
     const QString& ApplicationTitle() const { return m_applicationTitle; }
     /// True while the login manager's inhibitor keeps the machine awake for the batch.
@@ -108,6 +117,7 @@ public:
 
 public slots:
     void btnAddClick();
+    void btnAddFolderClick();
     void btnRemoveClick();
     void btnClearClick(QObject* sender);
     void btnStartClick();
@@ -145,7 +155,7 @@ private:
     void connectHandlers();
     bool loadAVLib();
     void probeAndAdd(const QString& path, bool& ok);
-    std::set<std::string> batchNames() const;
+    const std::set<std::string>& batchNames() const;
     void ensureOptionDialog(bool loadPreset);
     /// Lets the option dialog edit the preset the list shows (its key and name), and loads it
     /// into the dialog; with no preset shown, reloads the dialog's own one when asked to.
@@ -188,6 +198,11 @@ private:
     bool afterBatchPending() const;
     void afterBatch();
 
+    // Whole folders (TfrmConverterFolders.cpp).
+    void addFromFolderQueue();
+    void resumeFolderQueue();
+    void keepInTree(mc::engine::TOutputOptions& out, const QString& source) const;
+
     void FFEncoderProgress(const ProgressEvent& e);
     void FFEncoderTerminate(const TerminateEvent& e);
     void FFEncoderVideoInputHook(int taskIndex, VideoHookFrame& f);
@@ -214,8 +229,15 @@ private:
     qint64 m_lastSaveMs = -1000000;
     bool m_restoring = false;
     LoginManager* m_login = nullptr;
-    bool m_stopAsked = false; // Stop was pressed in this batch: no action after it
-    QElapsedTimer m_clock;    // time base of the batch's time left
+    struct QueuedFile {
+        QString Path, RelativeFolder;
+    };
+    std::deque<QueuedFile> m_folderQueue; // files of added folders still to come in
+    int m_folderTotal = 0;
+    QTimer* m_folderTimer = nullptr;
+    QString m_addRelativeFolder; // of the file being added, with 保持文件夹结构
+    bool m_stopAsked = false;    // Stop was pressed in this batch: no action after it
+    QElapsedTimer m_clock;       // time base of the batch's time left
     QTimer* m_summaryTimer = nullptr;
     std::unique_ptr<QSettings> m_settings;
     QStringList m_pendingSources; // the files of the add in progress

@@ -70,8 +70,9 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
     }
     try {
         m_frmOption->SetDecoderForJob();
-        const mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
+        mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
         const mc::engine::TInputOptions in = m_frmOption->InputOptions();
+        keepInTree(out, path);
         AddJob(in, out);
     } catch (...) {
         FFDecoder->CloseFile();
@@ -84,7 +85,7 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
 // The names a new job's output must avoid: the outputs of the jobs in the list (the same source
 // added twice would otherwise have two tasks write one file), and every source of the list and of
 // the files being added (a source is never written while it is read).
-std::set<std::string> TfrmConverter::batchNames() const {
+const std::set<std::string>& TfrmConverter::batchNames() const {
     return m_lists.TakenNames(m_pendingSources);
 }
 
@@ -205,6 +206,12 @@ void TfrmConverter::DropFiles(const QStringList& paths) {
     guarded([this, &paths]() {
         const PendingSources pending(m_pendingSources, paths);
         for (const QString& p : paths) {
+            // A folder adds the media files under it (after the files of the drop).
+            if (QFileInfo(p).isDir()) {
+                if (!AddFolder(p))
+                    noteNotAdded(1);
+                continue;
+            }
             const int before = lvFiles->rowCount();
             AddFiles(p);
             if (lvFiles->rowCount() == before)

@@ -165,6 +165,7 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         if (!failures.isEmpty() && !afterBatchPending())
             ShowMessage(QMessageBox::Warning, m_applicationTitle, failures);
         afterBatch();
+        resumeFolderQueue();
     } else {
         const bool problems = e.Finished && e.Problems;
         if (e.Finished && !problems && e.TaskIndex < lvFiles->rowCount()) {

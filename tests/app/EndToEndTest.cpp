@@ -104,7 +104,9 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     h.drop({dir.filePath("folder"), chinese, deep, plain});
     ASSERT_EQ(h.rows(), 4);
     EXPECT_TRUE(h.logLines().contains("***文件已添加到转换列表."));
-    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "));
+    // The dropped folder holds no media file.
+    EXPECT_EQ(h.w->statusBar()->currentMessage(),
+              "1 个文件未添加: " + dir.filePath("folder") + " 中没有媒体文件");
     EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({plain, chinese, deep}));
     EXPECT_EQ(h.cell(0, 1), "2");
     EXPECT_EQ(h.cell(1, 0), "视频 \"引号\" 'x' 文件.mkv");

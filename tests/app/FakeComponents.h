@@ -187,6 +187,7 @@ public:
     bool deleteResult = true;
     std::function<bool()> onExecute = [] { return false; };
     QString suffix = QStringLiteral("_(new).mp4");
+    QString outFolder; ///< when set, every output goes there instead of "out" beside its source
 
     void SetTempleteKey(const std::string& k) override { key = k; }
     std::string TempleteKey() const override { return key; }
@@ -206,7 +207,9 @@ public:
         batchNamesOfEveryCall.push_back(batch);
         mc::engine::TOutputOptions o;
         const QFileInfo fi(m_dec.open);
-        o.FileName = (fi.absolutePath() + "/out/" + fi.completeBaseName() + suffix).toStdString();
+        o.FileName = ((outFolder.isEmpty() ? fi.absolutePath() + "/out/" : outFolder) +
+                      fi.completeBaseName() + suffix)
+                         .toStdString();
         o.Options = " -c:v mpeg4";
         return o;
     }

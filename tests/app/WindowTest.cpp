@@ -265,11 +265,10 @@ TEST_F(Window, AddByPathAndByDrop) {
     fakes.dec->duration = 0;
     h.drop({sub, longPath, chinese, a});
     ASSERT_EQ(h.rows(), 4);
-    expectNote(QStringLiteral("***File load error: Invalid data found when processing input: ") +
-               sub);
+    // A dropped folder adds the media files under it; this one has none.
+    expectNote("***" + sub + " 中没有媒体文件");
     // The status bar says how many were not added, with the first reason.
-    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "))
-        << h.w->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(h.w->statusBar()->currentMessage(), "1 个文件未添加: " + sub + " 中没有媒体文件");
     EXPECT_EQ(h.cell(1, 0), longName);
     EXPECT_EQ(h.cell(1, 1), "N/A");
     EXPECT_EQ(h.cell(2, 0), "我的 \"视频\" 'x'.mkv");
