@@ -8,12 +8,37 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace mc::app {
 
 namespace {
 // A saved list larger than this is not one this program wrote.
 constexpr qint64 kMaxListBytes = 512LL * 1024 * 1024;
 } // namespace
+
+JobListStore::~JobListStore() {
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+bool JobListStore::Lock() {
+    if (m_lockFd >= 0)
+        return true;
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QByteArray lock = QFile::encodeName(m_path + QStringLiteral(".lock"));
+    const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
+}
 
 bool JobListStore::Save(const std::vector<SavedJob>& jobs, QString* err) const {
     QDir().mkpath(QFileInfo(m_path).absolutePath());

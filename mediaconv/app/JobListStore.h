@@ -15,6 +15,15 @@ class JobListStore {
 public:
     /// `path`: the saved list's file (e.g. the data folder + "joblist.json").
     explicit JobListStore(QString path) : m_path(std::move(path)) {}
+    /// Lets the lock go.
+    ~JobListStore();
+    JobListStore(const JobListStore&) = delete;
+    JobListStore& operator=(const JobListStore&) = delete;
+
+    /// Takes the saved list for this process ("<name>.lock", held until the store goes; the
+    /// kernel lets it go however the process ends). False when another running program holds
+    /// it: that program's list is then neither read nor written here.
+    bool Lock();
 
     const QString& Path() const { return m_path; }
 
@@ -36,6 +45,7 @@ public:
 
 private:
     QString m_path;
+    int m_lockFd = -1;
 };
 
 /// Removes the temporary files that a conversion writing `target` left beside it when its

@@ -168,8 +168,12 @@ void TfrmConverter::FormCreate() {
         return notice->Notify(summary, body, tr("打开文件夹"), [this]() { btnOpenClick(); });
     };
     m_clock.start();
-    if (!m_components.JobListFile.isEmpty())
+    if (!m_components.JobListFile.isEmpty()) {
         m_jobStore = std::make_unique<JobListStore>(m_components.JobListFile);
+        // A second program started anyway keeps its list to itself, unsaved.
+        if (!m_jobStore->Lock())
+            m_jobStore.reset();
+    }
 
     createControls();
     setUpUnattended();

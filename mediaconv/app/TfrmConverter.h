@@ -82,6 +82,9 @@ public:
     /// the event loop, a few at a time. False when nothing is added (no media files, or the
     /// user did not want more than 10,000).
     bool AddFolder(const QString& folder);
+    /// Files a second start of the program handed over: the window comes forward and adds them
+    /// as a drop does; while a batch runs they wait for its end.
+    void TakeHandedOverFiles(const QStringList& files);
     /// True while files of an added folder are still to come in.
     bool FolderAddPending() const;
 

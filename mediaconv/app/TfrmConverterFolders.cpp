@@ -77,6 +77,11 @@ void TfrmConverter::addFromFolderQueue() {
             const QueuedFile next = m_folderQueue.front();
             m_folderQueue.pop_front();
             m_addRelativeFolder = next.RelativeFolder;
+            if (QFileInfo(next.Path).isDir()) { // handed over while a batch ran
+                if (!AddFolder(next.Path))
+                    ++m_notAdded;
+                continue;
+            }
             const int before = lvFiles->rowCount();
             AddFiles(next.Path);
             m_addRelativeFolder.clear();
@@ -96,6 +101,28 @@ void TfrmConverter::addFromFolderQueue() {
             ? tr("已添加 %1 个文件, %2 个文件未添加").arg(done - m_notAdded).arg(m_notAdded)
             : tr("已添加 %1 个文件").arg(done));
     m_folderTotal = 0;
+}
+
+void TfrmConverter::TakeHandedOverFiles(const QStringList& files) {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (files.isEmpty())
+        return;
+    if (!m_batch.Running()) {
+        DropFiles(files);
+        return;
+    }
+    for (const QString& f : files)
+        m_folderQueue.push_back({f, QString()});
+    m_folderTotal += int(files.size());
+    if (!m_folderTimer) {
+        m_folderTimer = new QTimer(this);
+        m_folderTimer->setSingleShot(true);
+        connect(m_folderTimer, &QTimer::timeout, this, &TfrmConverter::addFromFolderQueue);
+    }
+    statusBar()->showMessage(tr("正在转换: %1 个文件将在转换结束后添加").arg(files.size()));
 }
 
 void TfrmConverter::resumeFolderQueue() {

@@ -237,3 +237,24 @@ TEST_F(SavedListWindow, AListWhoseEveryJobIsFinishedDoesNotComeBack) {
     EXPECT_TRUE(QFileInfo::exists(listPath()));
     EXPECT_TRUE(HasUnfinishedJobs(JobListStore(listPath()).Load().Jobs));
 }
+
+// A second program over the same data folder neither brings back nor writes the first one's
+// list.
+TEST_F(SavedListWindow, ASecondWindowLeavesTheFirstOnesListAlone) {
+    ASSERT_TRUE(JobListStore(listPath())
+                    .Save({job(file("a.mp4"), dir.filePath("a.mp4"), JobState::Waiting)}));
+    open();
+    ASSERT_EQ(h.rows(), 1);
+    FakeSet otherFakes;
+    WindowHarness second;
+    Components c = otherFakes.make(dir.path() + "/");
+    c.JobListFile = listPath();
+    second.make(std::move(c));
+    second.w->show();
+    EXPECT_EQ(second.rows(), 0);
+    second.w->AddFiles(file("b.mp4"));
+    second.w->close();
+    const auto saved = JobListStore(listPath()).Load();
+    ASSERT_EQ(saved.Jobs.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(saved.Jobs[0].Input.FileName), dir.filePath("a.mp4"));
+}
