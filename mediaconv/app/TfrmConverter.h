@@ -183,13 +183,14 @@ private:
     int appendJobRow(const mc::engine::TInputOptions& in, const mc::engine::TOutputOptions& out,
                      const QString& durationText, const QString& sizeText);
     // The saved job list (TfrmConverterSavedList.cpp): brought back at the first show, written
-    // on every change of a job's state, soon after adds, at most every few seconds while jobs
-    // run, and at exit (removed then when every job is finished).
+    // on every change of a job's state (at most four times a second), soon after adds, at most
+    // every few seconds while jobs run, and at exit (removed then when every job is finished).
     void restoreJobList();
     void restoreJob(const SavedJob& job);
     std::vector<SavedJob> savedJobs() const;
     void saveJobList();
     void saveJobListSoon();
+    void saveJobListOnStateChange();
     void saveJobListWhileRunning();
     void saveJobListAtExit();
 
@@ -230,6 +231,7 @@ private:
     std::unique_ptr<JobListStore> m_jobStore; // null: the list is not kept
     QTimer* m_saveTimer = nullptr;
     qint64 m_lastSaveMs = -1000000;
+    qint64 m_lastSaveCostMs = 0;
     bool m_restoring = false;
     LoginManager* m_login = nullptr;
     struct QueuedFile {

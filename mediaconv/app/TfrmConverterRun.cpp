@@ -193,7 +193,7 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
                                                                            : e.OutputNote));
         m_batch.Ended(e.TaskIndex, end);
         refreshStatus(e.TaskIndex);
-        saveJobList();
+        saveJobListOnStateChange();
         if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {
             const QString name = cellText(e.TaskIndex, 0);
             appendLog(QString());

@@ -14,6 +14,10 @@ namespace mc::app {
 namespace {
 // Adds in a row are written together, at most this often.
 constexpr qint64 kAddSaveIntervalMs = 500;
+// Changes of a job's state are written at once, but no more often than this (or ten times the
+// time the last write took, for long lists), so that a flood of short jobs ending does not hold
+// the window up with a write (and its flush to the disk) for each.
+constexpr qint64 kStateSaveIntervalMs = 250;
 // While jobs run their progress is written at most this often.
 constexpr qint64 kProgressSaveIntervalMs = 3000;
 } // namespace
@@ -56,6 +60,26 @@ void TfrmConverter::saveJobList() {
     QString err;
     if (!m_jobStore->Save(savedJobs(), &err))
         appendLog(tr("***任务列表无法保存: %1").arg(err));
+    m_lastSaveCostMs = m_clock.elapsed() - m_lastSaveMs;
+}
+
+void TfrmConverter::saveJobListOnStateChange() {
+    if (!m_jobStore || m_restoring)
+        return;
+    const qint64 interval = std::max(kStateSaveIntervalMs, 10 * m_lastSaveCostMs);
+    const qint64 since = m_clock.elapsed() - m_lastSaveMs;
+    if (since >= interval) {
+        saveJobList();
+        return;
+    }
+    if (!m_saveTimer) {
+        m_saveTimer = new QTimer(this);
+        m_saveTimer->setSingleShot(true);
+        connect(m_saveTimer, &QTimer::timeout, this, &TfrmConverter::saveJobList);
+    }
+    const int wait = int(interval - since);
+    if (!m_saveTimer->isActive() || m_saveTimer->remainingTime() > wait)
+        m_saveTimer->start(wait);
 }
 
 void TfrmConverter::saveJobListSoon() {

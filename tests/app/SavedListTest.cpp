@@ -188,8 +188,10 @@ TEST_F(SavedListWindow, AnInterruptedListComesBackAsItWas) {
     auto saved = JobListStore(listPath()).Load();
     ASSERT_EQ(saved.Jobs.size(), 5u);
     EXPECT_EQ(saved.Jobs[1].State, JobState::Waiting);
+    // A job's end is written within a quarter of a second (several ends close together once).
     fakes.enc->terminate(1, true);
-    EXPECT_EQ(JobListStore(listPath()).Load().Jobs[1].State, JobState::Done);
+    EXPECT_TRUE(waitFor(
+        [&] { return JobListStore(listPath()).Load().Jobs[1].State == JobState::Done; }, 1000));
 
     // Removing a row and clearing the list change the saved list too.
     fakes.enc->terminate(2, false, true, "broken");
