@@ -123,6 +123,8 @@ struct FrameMapping {
     double scaleX = 1, scaleY = 1;   ///< output pixels per pixel of the placed frame
     double offsetX = 0, offsetY = 0; ///< output pixels
     bool identity = true;
+    /// Size of the output frame the points land on (before any rotation); 0 when not known.
+    double frameW = 0, frameH = 0;
     double MapX(double x) const { return x * scaleX + offsetX; }
     double MapY(double y) const { return y * scaleY + offsetY; }
 };
