@@ -60,6 +60,9 @@ public:
     int64_t CurrentPTS() const { return FCurrentPTS; }
     /// The preview frame at its decoded size; a null image when there is none.
     const QImage& PreviewBitmap() const { return FBitmap; }
+    /// Width of one of the video's pixels divided by its height, as the file declares it (1 when
+    /// it declares none).
+    double PixelAspect() const { return double(m_sarNum) / double(m_sarDen); }
     /// Whether frames asked of the preview decoder are still on their way.
     bool PreviewBusy() const;
     /// Handles events until the preview has caught up (or `timeoutMs` passed); true when it has.

@@ -257,13 +257,17 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
         GTEST_SKIP() << "the ffmpeg program is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString hd = dir.path() + "/hd.mkv", small = dir.path() + "/small.mkv";
+    const QString hd = dir.path() + "/hd.mkv", small = dir.path() + "/small.mkv",
+                  wide = dir.path() + "/anamorphic.mkv";
     QString err;
-    for (const auto& [file, size] : {std::pair{hd, "1920x1080"}, std::pair{small, "1280x720"}})
-        ASSERT_TRUE(mc::test::runFfmpeg(
-            {"-f", "lavfi", "-i", QStringLiteral("color=c=0x202020:s=%1:r=5:d=0.4").arg(size),
-             "-c:v", "ffv1", "-pix_fmt", "bgr0", file},
-            &err))
+    // 1440x1080 with pixels 4:3 wide is shown 1920x1080.
+    for (const auto& [file, picture] :
+         {std::pair{hd, "s=1920x1080:r=5:d=0.4"}, std::pair{small, "s=1280x720:r=5:d=0.4"},
+          std::pair{wide, "s=1440x1080:r=5:d=0.4,setsar=4/3"}})
+        ASSERT_TRUE(mc::test::runFfmpeg({"-f", "lavfi", "-i",
+                                         QStringLiteral("color=c=0x202020:%1").arg(picture),
+                                         "-c:v", "ffv1", "-pix_fmt", "bgr0", file},
+                                        &err))
             << err.toStdString();
     const QString logo = dir.path() + "/logo.png";
     QImage green(192, 108, QImage::Format_ARGB32);
@@ -328,6 +332,7 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
         int outW, outH; // the output frame
         double sx, sy;  // output pixels per placed pixel
         double ox, oy;  // output offset
+        double pixelAspect = 1; // of the source and the output
     };
     const Case cases[] = {
         {"no change", hd, 1920, 1080, [](mc::ConversionSettings&) {}, 1920, 1080, 1, 1, 0, 0},
@@ -354,6 +359,9 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
          2120, 1200, 1, 1, 100, 60},
         {"a 1280x720 file of the batch", small, 1280, 720, [](mc::ConversionSettings&) {}, 1280,
          720, 2.0 / 3, 2.0 / 3, 0, 0},
+        // Shown as the 1920x1080 frame was: in stored pixels three quarters as wide.
+        {"an anamorphic file of the batch", wide, 1440, 1080, [](mc::ConversionSettings&) {},
+         1440, 1080, 0.75, 1, 0, 0, 4.0 / 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +374,7 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
         facts.FileName = c.source.toStdString();
         facts.Width = c.srcW;
         facts.Height = c.srcH;
+        facts.PixelAspect = c.pixelAspect;
         facts.VideoBitRate = 0;
         settings.edtVideoBitRate = "4000";
         mc::engine::TOutputOptions output;
@@ -402,6 +411,11 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
             EXPECT_NEAR(rr, m.want.right(), tx) << output.Options;
             EXPECT_NEAR(t, m.want.top(), ty) << output.Options;
             EXPECT_NEAR(b, m.want.bottom(), ty) << output.Options;
+            // As displayed, each keeps the shape it was placed with.
+            const double shown = (rr - l) * c.pixelAspect / double(b - t);
+            const double placed = m.want.width() / m.want.height() * c.pixelAspect;
+            if (c.pixelAspect != 1)
+                EXPECT_NEAR(shown / placed, 1.0, 0.02) << output.Options;
         }
     }
 }
