@@ -405,7 +405,7 @@ std::string BuildWatermarkGraph(const std::string& filterChain, const Conversion
         if (item.ImageW > 0 && item.ImageH > 0) {
             const int w = std::max(1, RoundToInt(item.ImageW * m.scaleX));
             const int h = std::max(1, RoundToInt(item.ImageH * m.scaleY));
-            if (w != item.ImageW || h != item.ImageH)
+            if (item.ScaleInGraph || w != item.ImageW || h != item.ImageH)
                 text += ",scale=" + std::to_string(w) + ":" + std::to_string(h);
         }
         return text;
