@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "TTransparentPanel.h"
 #include "TfrmWaterMark.h"
 
 #include <QLabel>
@@ -553,6 +554,28 @@ TEST_F(ClipCutter, WatermarkItemsComeBackWithThePresetAfterARestart) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << text.fileName().toStdString();
     EXPECT_TRUE(text.fileName().startsWith(newWork));
     EXPECT_EQ(text.readAll(), QByteArray("\xEF\xBB\xBFHello\r\n"));
+
+    // The editor opens with them on its canvas, as saved; closing it keeps them.
+    mc::engine::FFDecoder shown;
+    ASSERT_TRUE(shown.LoadFile(Media::get().video));
+    restarted.SetDecoder(&shown);
+    restarted.show();
+    ASSERT_TRUE(restarted.WaitForPreview());
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = restarted.WaterMarkEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->WaterList().size(), 1);
+        EXPECT_EQ(editor->WaterList().front()->Text(), "Hello");
+        EXPECT_EQ(editor->WaterList().front()->Key().size(), 32);
+        EXPECT_FALSE(editor->HasUnsavedChanges());
+        looked = true;
+        editor->reject();
+    });
+    restarted.findChild<QPushButton*>("btn1")->click();
+    EXPECT_TRUE(looked);
+    ASSERT_NE(restarted.WaterList(), nullptr);
+    EXPECT_EQ(restarted.WaterList()->size(), 1u);
 }
 
 // A preset with "水印" on but no watermark to draw (saved before items were kept with presets):
