@@ -70,7 +70,9 @@ std::string BuildCropFilter(const ConversionSettings& s, const SourceFileFacts& 
     const Edges c = CropEdges(s);
     if (!c.any())
         return {};
-    return Format("crop=%d:%d:%d:%d", src.Width - c.left - c.right, src.Height - c.top - c.bottom,
+    // The chain gets the picture turned upright (a display matrix): crop that.
+    return Format("crop=%d:%d:%d:%d", src.UprightWidth() - c.left - c.right,
+                  src.UprightHeight() - c.top - c.bottom,
                   c.left, c.top);
 }
 
@@ -81,7 +83,7 @@ Edges PadEdges(const ConversionSettings& s) {
 }
 
 std::string BuildPadFilter(const ConversionSettings& s, const SourceFileFacts& src) {
-    int w = src.Width, h = src.Height;
+    int w = src.UprightWidth(), h = src.UprightHeight();
     if (s.chkCrop.checked) {
         const Edges c = CropEdges(s);
         if (c.any()) {
@@ -280,10 +282,10 @@ FrameMapping WatermarkMapping(const ConversionSettings& s, const SourceFileFacts
         return m;
     // The placed frame onto this file's frame (a batch may mix sizes).
     if (placedW > 0 && placedH > 0) {
-        m.scaleX = double(src.Width) / placedW;
-        m.scaleY = double(src.Height) / placedH;
+        m.scaleX = double(src.UprightWidth()) / placedW;
+        m.scaleY = double(src.UprightHeight()) / placedH;
     }
-    int w = src.Width, h = src.Height;
+    int w = src.UprightWidth(), h = src.UprightHeight();
     if (s.chkCrop.checked) {
         const Edges c = CropEdges(s);
         if (c.any()) {

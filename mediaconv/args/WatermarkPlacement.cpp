@@ -66,10 +66,13 @@ ItemPlacement PlaceItem(const WatermarkItem& item, const ConversionSettings& s,
     ItemPlacement out;
     if (item.FrameW <= 0 || item.FrameH <= 0 || src.Width <= 0 || src.Height <= 0)
         return out;
-    const FrameMapping chain = WatermarkMapping(s, src, frameSizeText, src.Width, src.Height);
+    // The chain gets the picture turned upright by its display matrix: everything below is of
+    // that picture.
+    const int srcW = src.UprightWidth(), srcH = src.UprightHeight();
+    const FrameMapping chain = WatermarkMapping(s, src, frameSizeText, srcW, srcH);
     if (chain.frameW <= 0 || chain.frameH <= 0)
         return out;
-    const double sar = src.PixelAspect > 0 ? src.PixelAspect : 1.0;
+    const double sar = src.UprightPixelAspect();
     // The scale filter keeps the picture's shape: its pixels change their aspect instead.
     const double chainAspect = sar * chain.scaleY / chain.scaleX;
     const int turn = RotationDegrees(s);
@@ -79,7 +82,7 @@ ItemPlacement PlaceItem(const WatermarkItem& item, const ConversionSettings& s,
     double shownW = 0, shownH = 0;
     Affine toOutput;
     if (turn % 90 == 0) {
-        const ShownSize shown = ShownFrameSize(src.Width, src.Height, sar, turn);
+        const ShownSize shown = ShownFrameSize(srcW, srcH, sar, turn);
         shownW = shown.w;
         shownH = shown.h;
         const Affine unturn = quarterTurn((360 - turn) % 360, shownW, shownH);

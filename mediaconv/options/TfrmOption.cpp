@@ -632,6 +632,7 @@ void TfrmOption::btn1Click() {
     const ConversionSettings now = Settings();
     wm::FrameShape shape;
     shape.pixelAspect = ui->grpCutClip->PixelAspect();
+    shape.sourceDegrees = ui->grpCutClip->Rotation();
     shape.vflip = now.chkVertFlip.checked;
     shape.hflip = now.chkHoriFlip.checked;
     shape.degrees = RotationDegrees(now);

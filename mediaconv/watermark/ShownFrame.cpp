@@ -18,6 +18,9 @@ QImage ShownFrame(const QImage& frame, const FrameShape& shape) {
     const int w = std::max(1, int(std::lround(upright.w)));
     if (w != frame.width())
         shown = frame.scaled(w, frame.height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int ownTurn = ((shape.sourceDegrees % 360) + 360) % 360 / 90 * 90;
+    if (ownTurn != 0)
+        shown = shown.transformed(QTransform().rotate(ownTurn));
     if (shape.vflip || shape.hflip)
         shown = shown.mirrored(shape.hflip, shape.vflip);
     const int turn = ((shape.degrees % 360) + 360) % 360;

@@ -14,11 +14,13 @@ struct FrameShape {
     bool vflip = false;     ///< turned upside down ("垂直翻转")
     bool hflip = false;     ///< mirrored ("水平翻转")
     int degrees = 0;        ///< clockwise turn, 0 to 359
+    int sourceDegrees = 0;  ///< the file's own clockwise quarter turn (its display matrix)
 };
 
-/// `frame` (at its decoded size) as the output shows it: scaled to the display shape, flipped,
-/// then turned; an angle that is not a quarter turn gives the larger frame holding the turned
-/// picture, its corners black. A null image for a null frame.
+/// `frame` (at its decoded size) as the output shows it: scaled to the display shape, turned
+/// upright by the file's own turn, flipped, then turned by the chain; an angle that is not a
+/// quarter turn gives the larger frame holding the turned picture, its corners black. A null
+/// image for a null frame.
 QImage ShownFrame(const QImage& frame, const FrameShape& shape);
 
 } // namespace mc::wm

@@ -497,6 +497,24 @@ TEST(WatermarkGraph, ItemsPlacedOnTheTurnedFrameLandWhereTheyWerePlaced) {
         {"45 degrees", [](auto& s, auto&) { s.edtRotate = "45"; }, 708, 708,
          "movie=/p/logo.png,scale=256:144 [watermark]; [in] " + R45 +
              " [main]; [main] [watermark] overlay=200:400 [out]"},
+        // A phone's picture stored 1280x720 and turned upright by its display matrix: placed
+        // on the upright frame, no rotation of the chain.
+        {"a file turned upright by its display matrix",
+         [](auto& s, auto& f) {
+             s.chkRotate.checked = false;
+             f.Rotation = 90;
+         },
+         720, 1280, "movie=/p/logo.png [watermark]; [in] [watermark] overlay=100:200 [out]"},
+        {"a file turned upright, then a quarter by the chain",
+         [](auto& s, auto& f) {
+             s.edtRotate = "90";
+             f.Rotation = 90;
+             // the bottom 100 rows of the upright picture: the left of the turned one
+             Crop(s, "0", "100", "0", "0");
+         },
+         1280, 720,
+         "movie=/p/logo.png [watermark]; [in] crop=720:1180:0:0,transpose=clock [main]; [main] "
+         "[watermark] overlay=0:200 [out]"},
         // 720x576 shown 1024x576, turned: 576x1024 shown, 576x720 stored with pixels 45:64
         {"an anamorphic file turned a quarter",
          [](auto& s, auto& f) {
@@ -544,5 +562,27 @@ TEST(WatermarkPlacement, ShownFrameIsTheDisplayShapeTurned) {
         const ShownSize s = ShownFrameSize(r.w, r.h, r.aspect, r.degrees);
         EXPECT_NEAR(s.w, r.shownW, 0.01) << r.w << "x" << r.h << " " << r.degrees;
         EXPECT_NEAR(s.h, r.shownH, 0.01) << r.w << "x" << r.h << " " << r.degrees;
+    }
+}
+
+// The chain gets a picture its display matrix turns upright: crop and pad are of that picture.
+TEST(FilterChain, CropAndPadAreOfTheUprightPicture) {
+    const struct {
+        int rotation;
+        std::string chain;
+    } rows[] = {
+        {0, "crop=1270:710:10:0,pad=1274:710:4:0:blue"},
+        {90, "crop=710:1270:10:0,pad=714:1270:4:0:blue"},
+        {180, "crop=1270:710:10:0,pad=1274:710:4:0:blue"},
+        {270, "crop=710:1270:10:0,pad=714:1270:4:0:blue"},
+    };
+    for (const auto& r : rows) {
+        ConversionSettings s;
+        s.FVideoStreamIndex = 0;
+        Crop(s, "0", "10", "10", "0");
+        Pad(s, "0", "0", "4", "0");
+        SourceFileFacts f = Hd();
+        f.Rotation = r.rotation;
+        EXPECT_EQ(FilterChain(s, f, ""), r.chain) << r.rotation;
     }
 }

@@ -422,6 +422,10 @@ TEST_F(EditorTest, FrameIsShownInTheOutputsShapeAndTurn) {
         {"half turn", {1, false, false, 180}, {720, 576}, br, bl},
         {"mirrored", {1, false, true, 0}, {720, 576}, tr, tl},
         {"upside down, then a quarter", {1, true, false, 90}, {576, 720}, tl, bl},
+        // a phone's picture: turned upright by its display matrix before the chain flips it
+        {"turned upright by the file", {1, false, false, 0, 90}, {576, 720}, bl, tl},
+        {"turned upright by the file, then mirrored", {1, false, true, 0, 90}, {576, 720}, tl, bl},
+        {"turned by the file and the chain", {1, false, false, 90, 90}, {720, 576}, br, bl},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
