@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace mc {
 
@@ -45,6 +48,19 @@ void turnedBox(double w, double h, int degrees, double& ow, double& oh) {
     const double rad = degrees * kPi / 180.0;
     ow = std::abs(w * std::cos(rad)) + std::abs(h * std::sin(rad));
     oh = std::abs(w * std::sin(rad)) + std::abs(h * std::cos(rad));
+}
+
+// The display aspect "宽高比" gives the output (-aspect), 0 when it leaves the chain's.
+double ForcedDisplayAspect(const ConversionSettings& s) {
+    if (s.grpAspectRatio <= 0)
+        return 0;
+    const std::string& text = s.AspectRatioText();
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return 0;
+    const double w = std::atof(text.substr(0, colon).c_str());
+    const double h = std::atof(text.substr(colon + 1).c_str());
+    return w > 0 && h > 0 ? w / h : 0;
 }
 
 } // namespace
@@ -104,6 +120,20 @@ ItemPlacement PlaceItem(const WatermarkItem& item, const ConversionSettings& s,
         toOutput = {1.0 / chainAspect, 0, 0, 1, 0, 0};
     }
 
+    // The output's sides in stored pixels, and its pixels' shape: what the chain gives them,
+    // unless "宽高比" sets the picture's shape (-aspect), which the players then show.
+    double outW = chain.frameW, outH = chain.frameH;
+    if (turn % 180 == 90) {
+        std::swap(outW, outH);
+    } else if (turn % 90 != 0) {
+        turnedBox(chain.frameW, chain.frameH, turn, outW, outH);
+        outW = std::ceil(outW / 2) * 2;
+        outH = std::ceil(outH / 2) * 2;
+    }
+    const double forced = ForcedDisplayAspect(s);
+    if (forced > 0 && outW > 0 && outH > 0)
+        out.pixelAspect = forced * outH / outW;
+
     const double u = std::min(shownW / item.FrameW, shownH / item.FrameH);
     auto anchored = [u](double start, double size, double placed, double frame) {
         const double after = placed - start - size;
@@ -111,13 +141,16 @@ ItemPlacement PlaceItem(const WatermarkItem& item, const ConversionSettings& s,
     };
     const double x = anchored(item.ImageLeft, std::max(0, item.ImageW), item.FrameW, shownW);
     const double y = anchored(item.ImageTop, std::max(0, item.ImageH), item.FrameH, shownH);
-    // A placed pixel p lands on shown pixel x + (p - ImageLeft) * u; quarter turns keep the axes
-    // apart (b and c are 0).
+    // The item's place follows its part of the picture: its corner lands where the shown pixel
+    // (x, y) does (quarter turns keep the axes apart: b and c are 0). Its size keeps its shape as
+    // displayed: one display scale for both sides, the smaller of the picture's two at that
+    // place (they differ only when "宽高比" reshapes the picture), written in stored pixels.
+    const double k = std::min(u * toOutput.a * out.pixelAspect, u * toOutput.d);
     FrameMapping& m = out.map;
-    m.scaleX = toOutput.a * u;
-    m.scaleY = toOutput.d * u;
-    m.offsetX = toOutput.a * (x - item.ImageLeft * u) + toOutput.e;
-    m.offsetY = toOutput.d * (y - item.ImageTop * u) + toOutput.f;
+    m.scaleX = k / out.pixelAspect;
+    m.scaleY = k;
+    m.offsetX = toOutput.a * x + toOutput.e - item.ImageLeft * m.scaleX;
+    m.offsetY = toOutput.d * y + toOutput.f - item.ImageTop * m.scaleY;
     auto same = [](double v, double w) { return std::abs(v - w) < 1e-9; };
     m.identity = same(m.scaleX, 1) && same(m.scaleY, 1) && same(m.offsetX, 0) &&
                  same(m.offsetY, 0);

@@ -515,6 +515,14 @@ TEST(WatermarkGraph, ItemsPlacedOnTheTurnedFrameLandWhereTheyWerePlaced) {
          1280, 720,
          "movie=/p/logo.png [watermark]; [in] crop=720:1180:0:0,transpose=clock [main]; [main] "
          "[watermark] overlay=0:200 [out]"},
+        // "宽高比" 4:3 shows the 1280x720 output 4:3: the logo keeps its place on the picture
+        // and its shape as shown (128x54 stored, shown 96x54).
+        {"an output shown 4:3",
+         [](auto& s, auto&) {
+             s.chkRotate.checked = false;
+             s.grpAspectRatio = 1;
+         },
+         1280, 720, "movie=/p/logo.png,scale=128:54 [watermark]; [in] [watermark] overlay=100:200"},
         // 720x576 shown 1024x576, turned: 576x1024 shown, 576x720 stored with pixels 45:64
         {"an anamorphic file turned a quarter",
          [](auto& s, auto& f) {
