@@ -9,8 +9,7 @@ namespace mc::app {
 
 StatusSummary::StatusSummary(QMainWindow* window) : QObject(window), m_window(window) {
     window->installEventFilter(this);
-    connect(window->statusBar(), &QStatusBar::messageChanged, this,
-            &StatusSummary::messageChanged);
+    connect(window->statusBar(), &QStatusBar::messageChanged, this, &StatusSummary::messageChanged);
 }
 
 void StatusSummary::Show(const QString& text) {

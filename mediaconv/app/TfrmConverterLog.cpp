@@ -94,9 +94,9 @@ void TfrmConverter::grpLogLevelClick() {
 void TfrmConverter::noteNotAdded(int count) {
     m_notAdded += count;
     const QString reason = statusBar()->currentMessage();
-    m_summary->Show(
-        tr("%1 个文件未添加").arg(m_notAdded) +
-        (reason.isEmpty() || m_notAdded > count ? QString() : QStringLiteral(": ") + reason));
+    m_summary->Show(tr("%1 个文件未添加").arg(m_notAdded) + (reason.isEmpty() || m_notAdded > count
+                                                                 ? QString()
+                                                                 : QStringLiteral(": ") + reason));
 }
 
 } // namespace mc::app

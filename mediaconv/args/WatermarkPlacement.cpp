@@ -104,8 +104,9 @@ ItemPlacement PlaceItem(const WatermarkItem& item, const ConversionSettings& s,
         const Affine unturn = quarterTurn((360 - turn) % 360, shownW, shownH);
         const Affine toStored{1.0 / sar, 0, 0, 1, 0, 0};
         const Affine throughChain{chain.scaleX, 0, 0, chain.scaleY, chain.offsetX, chain.offsetY};
-        toOutput = unturn.then(toStored).then(throughChain).then(
-            quarterTurn(turn, chain.frameW, chain.frameH));
+        toOutput = unturn.then(toStored)
+                       .then(throughChain)
+                       .then(quarterTurn(turn, chain.frameW, chain.frameH));
         out.pixelAspect = turn % 180 ? 1.0 / chainAspect : chainAspect;
     } else {
         // Any other angle turns the picture inside a larger frame: the item keeps its place on
@@ -152,8 +153,7 @@ ItemPlacement PlaceItem(const WatermarkItem& item, const ConversionSettings& s,
     m.offsetX = toOutput.a * x + toOutput.e - item.ImageLeft * m.scaleX;
     m.offsetY = toOutput.d * y + toOutput.f - item.ImageTop * m.scaleY;
     auto same = [](double v, double w) { return std::abs(v - w) < 1e-9; };
-    m.identity = same(m.scaleX, 1) && same(m.scaleY, 1) && same(m.offsetX, 0) &&
-                 same(m.offsetY, 0);
+    m.identity = same(m.scaleX, 1) && same(m.scaleY, 1) && same(m.offsetX, 0) && same(m.offsetY, 0);
     if (m.identity) {
         m.scaleX = m.scaleY = 1;
         m.offsetX = m.offsetY = 0;

@@ -62,23 +62,22 @@ TEST(CliBatchWatermarks, ThePresetsItemsAreDrawnWhereTheyWerePlaced) {
     auto preset = dialogPreset("K", "watermarks");
     preset["edtOutPath"] = (dir.path() / "out").string() + "/";
     preset["chkWaterMark"] = true;
-    nlohmann::ordered_json text = {
-        {"Key", "0123456789ABCDEF0123456789ABCDE1"},
-        {"ImageShow", false},
-        {"Text", "HH"},
-        {"FontFamily", "DejaVu Sans"},
-        {"FontSize", 24},
-        {"FontColor", 0x0000FF},
-        {"FontPixels", 40},
-        {"FontAscent", 0},
-        {"SourcePath", ""},
-        {"ImagePath", gone + "/0123456789ABCDEF0123456789ABCDE1.txt"},
-        {"ImageLeft", 20},
-        {"ImageTop", 20},
-        {"ImageW", 60},
-        {"ImageH", 45},
-        {"FrameW", 320},
-        {"FrameH", 240}};
+    nlohmann::ordered_json text = {{"Key", "0123456789ABCDEF0123456789ABCDE1"},
+                                   {"ImageShow", false},
+                                   {"Text", "HH"},
+                                   {"FontFamily", "DejaVu Sans"},
+                                   {"FontSize", 24},
+                                   {"FontColor", 0x0000FF},
+                                   {"FontPixels", 40},
+                                   {"FontAscent", 0},
+                                   {"SourcePath", ""},
+                                   {"ImagePath", gone + "/0123456789ABCDEF0123456789ABCDE1.txt"},
+                                   {"ImageLeft", 20},
+                                   {"ImageTop", 20},
+                                   {"ImageW", 60},
+                                   {"ImageH", 45},
+                                   {"FrameW", 320},
+                                   {"FrameH", 240}};
     // Resized by the user to 80x40: its copy lay in the window's working folder.
     nlohmann::ordered_json picture = text;
     picture["Key"] = "0123456789ABCDEF0123456789ABCDE2";
@@ -91,25 +90,23 @@ TEST(CliBatchWatermarks, ThePresetsItemsAreDrawnWhereTheyWerePlaced) {
     picture["ImageW"] = 80;
     picture["ImageH"] = 40;
     preset["WaterItems"] = nlohmann::ordered_json::array({text, picture});
-    const std::string presets = writePresetFile(dir.path() / "setting.json",
-                                                nlohmann::ordered_json::array({preset}), "K");
+    const std::string presets =
+        writePresetFile(dir.path() / "setting.json", nlohmann::ordered_json::array({preset}), "K");
 
     ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, "--quiet", source});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string out = (dir.path() / "out" / "dark_(new).mp4").string();
     ASSERT_TRUE(fs::exists(out)) << run.out << run.err;
 
-    const Box green = boxOf(out, 320, 240, dir.path(), [](int r, int g, int b) {
-        return g > 160 && r < 100 && b < 100;
-    });
+    const Box green = boxOf(out, 320, 240, dir.path(),
+                            [](int r, int g, int b) { return g > 160 && r < 100 && b < 100; });
     ASSERT_TRUE(green.found()) << "no picture watermark";
     EXPECT_NEAR(green.left, 200, 2);
     EXPECT_NEAR(green.right, 280, 2);
     EXPECT_NEAR(green.top, 150, 2);
     EXPECT_NEAR(green.bottom, 190, 2);
-    const Box red = boxOf(out, 320, 240, dir.path(), [](int r, int g, int b) {
-        return r > 150 && g < 90 && b < 90;
-    });
+    const Box red = boxOf(out, 320, 240, dir.path(),
+                          [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; });
     ASSERT_TRUE(red.found()) << "no text watermark";
     EXPECT_GE(red.left, 18);
     EXPECT_LE(red.right, 110);
