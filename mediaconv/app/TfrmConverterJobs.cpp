@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "FileListColumns.h"
 #include "RowTexts.h"
+#include "StatusSummary.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -54,7 +55,7 @@ bool TfrmConverter::loadAVLib() {
     return false;
 }
 
-void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
+void TfrmConverter::probeAndAddOne(const QString& path, bool& ok) {
     if (m_lists.RowWritingTo(path) >= 0) {
         // Another job will write this file: converting it too would read it while it changes.
         logNote(QStringLiteral("***") +
@@ -110,15 +111,6 @@ void TfrmConverter::AddFiles(const std::optional<QString>& path) {
             break;
         }
     }
-}
-
-// The status bar says how many files of one add or drop were not added, with the first reason.
-void TfrmConverter::noteNotAdded(int count) {
-    m_notAdded += count;
-    const QString reason = statusBar()->currentMessage();
-    statusBar()->showMessage(
-        tr("%1 个文件未添加").arg(m_notAdded) +
-        (reason.isEmpty() || m_notAdded > count ? QString() : QStringLiteral(": ") + reason));
 }
 
 QSettings* TfrmConverter::programSettings() {
@@ -189,13 +181,13 @@ int TfrmConverter::appendJobRow(const mc::engine::TInputOptions& in,
 }
 
 void TfrmConverter::btnAddClick() {
-    statusBar()->clearMessage();
+    m_summary->Clear();
     m_notAdded = 0;
     guarded([this]() { AddFiles(); });
 }
 
 void TfrmConverter::DropFiles(const QStringList& paths) {
-    statusBar()->clearMessage();
+    m_summary->Clear();
     m_notAdded = 0;
     // While the batch runs the encoder takes no new job; after its end it does again.
     if (m_batch.Running()) {

@@ -103,7 +103,7 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     h.w->AddFiles(plain);
     h.drop({dir.filePath("folder"), chinese, deep, plain});
     ASSERT_EQ(h.rows(), 4);
-    EXPECT_TRUE(h.logLines().contains("***文件已添加到转换列表."));
+    EXPECT_TRUE(h.logLines().contains("***a.mkv: 文件已添加到转换列表."));
     // The dropped folder holds no media file.
     EXPECT_EQ(h.w->statusBar()->currentMessage(),
               "1 个文件未添加: " + dir.filePath("folder") + " 中没有媒体文件");
