@@ -116,8 +116,8 @@ int main(int argc, char* argv[]) {
         ended += IsEnded(w.Batch().State(r)) ? 1 : 0;
     const qint64 runStall = stalls.LongestMs();
     std::printf("Start click took: %lld ms\n", static_cast<long long>(startClickMs));
-    std::printf("jobs ended in %lld ms of the batch: %d\n",
-                static_cast<long long>(clock.elapsed()), ended);
+    std::printf("jobs ended in %lld ms of the batch: %d\n", static_cast<long long>(clock.elapsed()),
+                ended);
     std::printf("longest event-loop stall while converting: %lld ms\n",
                 static_cast<long long>(runStall));
     if (w.Batch().Running()) {

@@ -362,7 +362,11 @@ void TfrmConverter::createControls() {
     mmoLogView->setObjectName(QStringLiteral("mmoLogView"));
     mmoLogView->setReadOnly(true);
     mmoLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmoLogView->setMaximumBlockCount(20000);
+    // The hidden memo has no width to wrap at: laid out wrapped, every character would be a
+    // line of its own, and a long batch's log would take seconds for each line added.
+    mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Its length is held near 20000 lines by appendLog, a few thousand lines at a time: a limit
+    // of the edit itself would measure every remaining line again for each line added.
     dockLog->setWidget(mmoLogView);
     new LogFollower(mmoLogView);
     addDockWidget(Qt::BottomDockWidgetArea, dockLog);
