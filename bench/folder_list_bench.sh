@@ -17,11 +17,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ffmpeg -nostdin -v error -y -f lavfi -i "sine=frequency=440:duration=0.2" "$work/tiny.wav"
 mkdir -p "$work/data" "$work/tree"
-for ((i = 0; i < count; i++)); do
-  sub="$work/tree/d$((i / 100))"
-  [ -d "$sub" ] || mkdir -p "$sub"
-  cp "$work/tiny.wav" "$sub/f$i.wav"
+# 100 copies in the first folder, then whole folders copied (one process per folder, not per
+# file); the walk takes each file once, so the copies must be files of their own.
+mkdir -p "$work/tree/d0"
+for ((i = 0; i < count && i < 100; i++)); do
+  cp "$work/tiny.wav" "$work/tree/d0/f$i.wav"
 done
-echo "$count files of $(stat -c %s "$work/tiny.wav") bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((d = 1; d * 100 < count; d++)); do
+  cp -r "$work/tree/d0" "$work/tree/d$d"
+done
+echo "$(find "$work/tree" -type f | wc -l) files of $(stat -c %s "$work/tiny.wav") bytes; load $(cut -d' ' -f1-3 /proc/loadavg)"
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
   "$build/bin/mc_folder_list_bench" "$work/data" "$work/tree" "$seconds"
