@@ -2,6 +2,7 @@
 
 #include "EncoderFrameSize.h"
 #include "EngineNotes.h"
+#include "LoudnessMeter.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
 #include "Transcoder.h"
@@ -112,6 +113,7 @@ struct FFEncoder::Impl {
     void runBatch(int threadCount, int priority);
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
+    bool loudnessPass(Task& t, TTerminateInfo& info);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -352,6 +354,8 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     if (!t.hasOutput) {
         info.Exception = true;
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
+    } else if (!loudnessPass(t, info)) {
+        // measured nothing: the conversion does not start
     } else {
         Transcoder tr(t.inSpec, t.outSpec);
         tr.SetOpenedInput(std::move(t.source));
@@ -454,6 +458,30 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     std::lock_guard<std::mutex> lock(mutex);
     ++freeSlots;
     cv.notify_all();
+}
+
+// The first pass of a loudness-normalised task; false (with `info` saying why) ends the task.
+bool FFEncoder::Impl::loudnessPass(Task& t, TTerminateInfo& info) {
+    if (t.output.LoudnessTarget >= 0)
+        return true;
+    std::string note, err;
+    auto stopAsked = [this] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stopping;
+    };
+    if (PrepareLoudnessPass(t.inSpec, t.outSpec, t.output.LoudnessTarget, note, err, stopAsked)) {
+        engineNote(5, t.outSpec.fileName + ": " + note);
+        return true;
+    }
+    if (stopAsked()) {
+        info.Finished = false;
+        info.Started = false;
+    } else {
+        info.Exception = true;
+        info.ExceptionMsg = err;
+        engineNote(3, t.outSpec.fileName + ": " + err);
+    }
+    return false;
 }
 
 // With `mutex` held (by `lock`): calls OnPaused once every running task holds still.

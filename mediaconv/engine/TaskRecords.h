@@ -36,6 +36,9 @@ struct TOutputOptions {
     /// run never replaces a file: its output goes to the next free numbered name.
     bool Overwrite = true;
     bool NumberWhenTaken = false;
+    /// Loudness normalisation: the integrated loudness (LUFS, below 0) the audio is brought to,
+    /// measured in a first pass over the source's audio; 0 for none.
+    double LoudnessTarget = 0;
     int Tag = 0;
     int Data = 0;
 };

@@ -7,6 +7,7 @@
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
+#include "SubtitleTrackList.h"
 #include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
@@ -175,6 +176,7 @@ void TfrmOption::buildControls() {
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
         {ui->grpAudioCodec, {AudioCodecItems(), 5}},
         {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpLoudnessTarget, {LoudnessTargetItems(), 3}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -206,6 +208,10 @@ void TfrmOption::buildControls() {
         }
     }
 
+    // The loudness targets stand in the row of their check box.
+    ui->grpLoudnessTarget->layout()->setContentsMargins(0, 0, 0, 0);
+    ui->grpLoudnessTarget->setStyleSheet(
+        "QGroupBox { border: none; margin: 0; padding: 0; } QGroupBox::title { height: 0; }");
     connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
     connect(ui->grpCutClip, &ClipCutter::refused, this,
             [this](const QString& text) { message(QMessageBox::Warning, text); });
@@ -317,6 +323,7 @@ ConversionSettings TfrmOption::Settings() const {
     s.FCustomFrameSizes.clear();
     for (int i = kBuiltInFrameSizeCount; i < ui->cboFrameSize->count(); ++i)
         s.FCustomFrameSizes.push_back(ss(ui->cboFrameSize->itemText(i)));
+    s.cboBurnSubtitle = ui->cboBurnSubtitle->Choice();
     ui->grpCutClip->StoreClip(s);
     return s;
 }
@@ -361,6 +368,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
         }
     }
 
+    ui->cboBurnSubtitle->SetChoice(s.cboBurnSubtitle);
     ui->grpCutClip->ApplyClip(s);
 }
 
@@ -673,6 +681,8 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
+    ui->cboBurnSubtitle->SetTracks(decoder ? decoder->File().SubtitleStreams()
+                                           : std::vector<engine::TSubtitleStreamInfo>());
     ui->grpCutClip->SetDecoder(decoder, preview);
 }
 
