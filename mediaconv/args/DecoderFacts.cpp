@@ -17,6 +17,10 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
     }
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    if (decoder.File().IsOpen()) {
+        facts.AudioTracks = decoder.File().AudioStreamCount();
+        facts.Subtitles = decoder.File().SubtitleStreams();
+    }
     return facts;
 }
 

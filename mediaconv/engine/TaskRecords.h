@@ -39,6 +39,8 @@ struct TOutputOptions {
     /// Loudness normalisation: the integrated loudness (LUFS, below 0) the audio is brought to,
     /// measured in a first pass over the source's audio; 0 for none.
     double LoudnessTarget = 0;
+    /// Notes for the log about this output (tracks left out ...), written when the task starts.
+    std::string Notes;
     int Tag = 0;
     int Data = 0;
 };
