@@ -8,6 +8,9 @@
 #include "ArgumentBuilder.h"
 #include "CommandLine.h"
 #include "FFDecoder.h"
+#include "LoudnessMeter.h"
+#include "OptionParser.h"
+#include "OptionText.h"
 #include "PresetStore.h"
 #include "RealBuildEnvironment.h"
 
@@ -18,6 +21,33 @@
 namespace mc::cli {
 
 namespace {
+
+// A loudness job is two runs of the ffmpeg program: the measuring pass, then the conversion
+// with the loudnorm filter given what this program measures of the source now.
+bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o,
+                           const engine::SourceFacts& facts, std::ostream& out,
+                           std::string& error) {
+    engine::InputSpec inSpec;
+    engine::OutputSpec outSpec;
+    if (!engine::ParseInputOptions(in.FileName, in.Options, inSpec, error) ||
+        !engine::ParseOutputOptions(o.FileName, o.Options, facts, outSpec, error))
+        return false;
+    engine::LoudnessMeasurement m;
+    std::string note;
+    if (!engine::PrepareLoudnessPass(inSpec, outSpec, o.LoudnessTarget, note, error, {}, &m))
+        return false;
+    out << "command:ffmpeg";
+    for (const std::string& a : engine::LoudnessMeasureArguments(
+             engine::SplitOptionText(in.Options), in.FileName, outSpec.durationUs,
+             m.audioOrdinal))
+        out << " " << engine::ShellQuote(a);
+    out << "\n";
+    engine::TOutputOptions converted = o;
+    if (!outSpec.audioFilterGraph.empty())
+        converted.Options += " -af " + outSpec.audioFilterGraph;
+    out << "command:" << engine::FfmpegCommandLine(in, converted) << "\n";
+    return true;
+}
 
 const char* const kUsage = "[--presets FILE] [--preset NAME] [--output-dir DIR] --print SOURCE...";
 
@@ -55,8 +85,13 @@ int RunPrint(const CliArgs& args) {
             batch.insert(o.FileName);
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
-                << "file:" << o.FileName << "\n"
-                << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
+                << "file:" << o.FileName << "\n";
+            if (o.LoudnessTarget < 0) {
+                if (!PrintLoudnessCommands(in, o, decoder.Facts(), out, error))
+                    return Fail(source + ": " + error);
+            } else {
+                out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
+            }
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());
         }

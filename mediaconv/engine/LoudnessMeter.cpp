@@ -110,8 +110,15 @@ public:
         m_graph.reset(avfilter_graph_alloc());
         if (!m_graph)
             return fail(err, AVERROR(ENOMEM), "cannot make the loudness meter");
+        // A decoder that knows only the number of channels gets their usual order.
+        AVChannelLayout known{};
+        if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&known, dec->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&known, &dec->ch_layout);
         char layout[128] = "";
-        av_channel_layout_describe(&dec->ch_layout, layout, sizeof layout);
+        av_channel_layout_describe(&known, layout, sizeof layout);
+        av_channel_layout_uninit(&known);
         const std::string args = "time_base=1/" + std::to_string(dec->sample_rate) +
                                  ":sample_rate=" + std::to_string(dec->sample_rate) +
                                  ":sample_fmt=" + av_get_sample_fmt_name(dec->sample_fmt) +
@@ -359,9 +366,10 @@ LoudnessPlan PlanLoudness(const LoudnessMeasurement& m, double targetLufs, int s
 }
 
 bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs,
-                         std::string& note, std::string& err,
-                         const std::function<bool()>& stop) {
-    LoudnessMeasurement m;
+                         std::string& note, std::string& err, const std::function<bool()>& stop,
+                         LoudnessMeasurement* measured) {
+    LoudnessMeasurement local;
+    LoudnessMeasurement& m = measured ? *measured : local;
     if (!MeasureLoudness(in, out.durationUs, !out.maps.empty(), m, err, stop)) {
         err = "Cannot measure the loudness: " + err;
         return false;

@@ -28,12 +28,10 @@ struct LoudnessMeasurement {
     double secondsMeasured = 0;
 };
 
-
 /// Measures one audio stream of `in`: with `firstOfKind` the file's first audio stream (what
 /// "-map 0:a" starts with), otherwise the one the ffmpeg program takes by default (most
-/// channels, the first of equals). Reading starts
-/// at in.seekUs as the conversion's does and ends after `durationUs` (kNoTime: at the end; the
-/// input's own -t is honoured as well). Only that stream is demuxed and decoded. `stop`, when
+/// channels, the first of equals). Reading starts at in.seekUs as the conversion's does and ends
+/// after `durationUs` (kNoTime: at the end; the input's own -t is honoured as well). Only that stream is demuxed and decoded. `stop`, when
 /// given, is asked between packets and ends the measurement (false, err "stopped").
 /// False with `err` set when the file, the stream or the meter fails.
 bool MeasureLoudness(const InputSpec& in, int64_t durationUs, bool firstOfKind,
@@ -63,9 +61,11 @@ std::vector<std::string> LoudnessMeasureArguments(const std::vector<std::string>
 /// over the output's range and appends the loudnorm filter of PlanLoudness to out's audio
 /// filter (after a -af of its own). `note` tells the log what was measured and done. False with
 /// `err` set when the measurement fails; a silent source leaves `out` as it was.
+/// `measured`, when given, receives the measurement.
 bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs,
                          std::string& note, std::string& err,
-                         const std::function<bool()>& stop = {});
+                         const std::function<bool()>& stop = {},
+                         LoudnessMeasurement* measured = nullptr);
 
 /// A number with `decimals` places and a point, whatever the process's locale.
 std::string FixedNumber(double value, int decimals);

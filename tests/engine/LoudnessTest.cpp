@@ -1,0 +1,121 @@
+// Even loudness: the engine's measuring pass agrees with the ffmpeg program's R128 meter, and a
+// normalised conversion lands within 1 LU of each target with its true peak at or below -1 dBTP,
+// from a quiet and from a loud source.
+
+#include "ConvertTask.h"
+#include "LoudnessMeter.h"
+#include "TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace mc::test;
+using mc::engine::InputSpec;
+using mc::engine::kNoTime;
+using mc::engine::LoudnessMeasurement;
+
+namespace {
+
+struct Meter {
+    double integrated = 0, truePeak = 0;
+    bool ok = false;
+};
+
+// The summary of the ffmpeg program's R128 meter of the first audio stream of `path`.
+Meter ffmpegMeter(const std::string& path, const std::string& inputOptions = "") {
+    const std::string text = capture("ffmpeg -nostdin -hide_banner -nostats " + inputOptions +
+                                     " -i " + quoted(path) +
+                                     " -map 0:a:0 -af ebur128=peak=true -f null - 2>&1");
+    Meter m;
+    const size_t summary = text.rfind("Summary:");
+    if (summary == std::string::npos)
+        return m;
+    const size_t i = text.find("I:", summary), peak = text.find("Peak:", summary);
+    if (i == std::string::npos || peak == std::string::npos)
+        return m;
+    m.integrated = std::strtod(text.c_str() + i + 2, nullptr);
+    m.truePeak = std::strtod(text.c_str() + peak + 5, nullptr);
+    m.ok = true;
+    return m;
+}
+
+// 10 s of pink noise with a tone whose level swells and falls (so the programme has a loudness
+// range), at `gainDb`.
+bool makeProgramme(const std::string& path, double gainDb) {
+    return runFfmpeg({"-f", "lavfi", "-i",
+                      "anoisesrc=d=10:c=pink:r=48000:a=0.3:seed=7", "-f", "lavfi", "-i",
+                      "sine=f=330:d=10:r=48000", "-filter_complex",
+                      "[1]volume='0.4+0.3*sin(2*PI*t/5)':eval=frame[t];[0][t]amix=inputs=2,"
+                      "volume=" + std::to_string(gainDb) + "dB,aformat=channel_layouts=stereo",
+                      "-c:a", "pcm_s16le", path});
+}
+
+} // namespace
+
+TEST(Loudness, MeasuringPassAgreesWithTheFfmpegProgramAlsoOverACut) {
+    TempFolder dir;
+    const std::string src = dir.file("programme.wav");
+    ASSERT_TRUE(makeProgramme(src, -6));
+    struct Row {
+        const char* name;
+        int64_t seekUs, durationUs;
+        const char* ffmpegInput;
+    };
+    const Row rows[] = {
+        {"whole file", kNoTime, kNoTime, ""},
+        {"cut from 6 s, 3 s long", 6000000, 3000000, "-ss 6 -t 3"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        InputSpec in;
+        in.fileName = src;
+        in.seekUs = r.seekUs;
+        LoudnessMeasurement m;
+        std::string err;
+        ASSERT_TRUE(mc::engine::MeasureLoudness(in, r.durationUs, false, m, err)) << err;
+        const Meter ref = ffmpegMeter(src, r.ffmpegInput);
+        ASSERT_TRUE(ref.ok);
+        EXPECT_NEAR(m.integrated, ref.integrated, 0.2);
+        EXPECT_NEAR(m.truePeak, ref.truePeak, 0.3);
+        EXPECT_NEAR(m.secondsMeasured, r.durationUs == kNoTime ? 10.0 : 3.0, 0.15);
+        EXPECT_GT(m.range, 0);
+        EXPECT_LT(m.threshold, m.integrated);
+        EXPECT_EQ(m.sampleRate, 48000);
+    }
+}
+
+TEST(Loudness, NormalisedOutputsReachEachTargetFromQuietAndLoudSources) {
+    TempFolder dir;
+    const struct {
+        const char* name;
+        double gainDb;
+    } sources[] = {{"quiet", -30}, {"loud", 0}};
+    const double targets[] = {-23, -16, -14};
+    for (const auto& source : sources) {
+        const std::string src = dir.file(std::string(source.name) + ".wav");
+        ASSERT_TRUE(makeProgramme(src, source.gainDb));
+        const Meter before = ffmpegMeter(src);
+        ASSERT_TRUE(before.ok);
+        for (double target : targets) {
+            SCOPED_TRACE(std::string(source.name) + " to " + std::to_string(target));
+            // the sources lie far from every target, so the test sees the gain
+            EXPECT_GT(std::abs(before.integrated - target), 4.0);
+            mc::engine::TInputOptions in;
+            in.FileName = src;
+            mc::engine::TOutputOptions out;
+            out.FileName = dir.file(std::string(source.name) + std::to_string(int(-target)) +
+                                    ".m4a");
+            out.Options = " -c:a aac -b:a 192k";
+            out.LoudnessTarget = target;
+            ASSERT_EQ(convertTask(in, out), "");
+            const Meter after = ffmpegMeter(out.FileName);
+            ASSERT_TRUE(after.ok);
+            EXPECT_NEAR(after.integrated, target, 1.0);
+            EXPECT_LE(after.truePeak, -1.0 + 0.3) << "(0.3 dB for the AAC encoder's own overshoot)";
+            const auto p = probe(out.FileName);
+            ASSERT_NE(p.first("audio"), nullptr);
+            EXPECT_EQ(p.first("audio")->sampleRate, 48000);
+        }
+    }
+}
