@@ -3,6 +3,7 @@
 
 #include "Pipeline.h"
 
+#include "StreamMaps.h"
 #include "TranscodeHelpers.h"
 
 extern "C" {
@@ -11,21 +12,23 @@ extern "C" {
 
 namespace mc::engine {
 
-// The output streams, one per kind the input offers and the output takes (chooseStreams), each
-// with its decoder, its muxer stream and its encoder (not opened before its first frame); then
-// the warning about encoder options no stream took, as the ffmpeg program gives it.
+// The output streams, the ones the -map list names or one per kind the input offers and the
+// output takes (mappedStreams), each with its decoder, its muxer stream and its encoder (not
+// opened before its first frame); then the warning about encoder options no stream took, as the ffmpeg program gives it.
 bool Transcoder::Impl::addOutputStreams() {
     AVFormatContext* ic = demuxer.context();
     const AVOutputFormat* ofmt = muxer.format();
     const OutputSpec& out = ctx.out;
-    const StreamChoice choice = chooseStreams(ic, ctx.in, ofmt, out);
+    std::vector<MappedStream> mapped;
+    std::string mapError;
+    if (!mappedStreams(ic, ctx.in, ofmt, out, mapped, mapError))
+        return ctx.fail(mapError);
     decoders.attach(ic);
     std::set<std::string> usedOptions;
-    for (int k = 0; k < 3; ++k) {
-        const int index = choice.index[k];
-        if (index < 0)
-            continue;
-        const StreamKind kind = StreamKind(k);
+    for (const MappedStream& m : mapped) {
+        const int index = m.index;
+        const StreamKind kind = m.kind;
+        const int k = int(kind);
         std::string note, err;
         const StreamSpec& spec = out.streams[k];
         if (spec.encoder == "copy")

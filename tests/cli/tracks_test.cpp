@@ -1,0 +1,168 @@
+// Keeping what the source holds: a film with two languages, a text and a picture subtitle track,
+// chapters, a title and a recording date, converted by mediaconv-cli with a preset that keeps
+// every track, into MKV, MP4 and WebM, as ffprobe sees the results.
+
+#include "RunProgram.h"
+#include "TestFolder.h"
+#include "TestMedia.h"
+#include "TestPresets.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using namespace mc::test;
+
+namespace {
+
+// A presentation-graphics (PGS) subtitle file of two small pictures, 0.2-1.5 s and 1.6-2.8 s:
+// the picture subtitles of Blu-ray discs. The ffmpeg program cannot make picture subtitles
+// from text ones, so the segments are written here.
+void writePgs(const std::string& path) {
+    std::string out;
+    auto be = [&](uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    auto segment = [&](uint32_t pts, int type, const std::string& data) {
+        out += "PG";
+        be(pts, 4);
+        be(0, 4);
+        be(uint32_t(type), 1);
+        be(uint32_t(data.size()), 2);
+        out += data;
+    };
+    auto bytes = [](std::initializer_list<int> v) {
+        std::string s;
+        for (int b : v)
+            s += char(b);
+        return s;
+    };
+    auto displaySet = [&](uint32_t ms, bool show) {
+        const uint32_t pts = ms * 90;
+        // composition: 320x240, one object at 100,200 (or none to clear)
+        segment(pts, 0x16,
+                show ? bytes({1, 64, 0, 240, 0x10, 0, 1, 0x80, 0, 0, 1, 0, 0, 0, 0, 0, 100, 0, 200})
+                     : bytes({1, 64, 0, 240, 0x10, 0, 2, 0, 0, 0, 0}));
+        segment(pts, 0x17, bytes({1, 0, 0, 100, 0, 200, 0, 8, 0, 2}));
+        if (show) {
+            segment(pts, 0x14, bytes({0, 0, 1, 235, 128, 128, 255}));
+            // an 8x2 picture of colour 1: a run of 8 and the end of each line
+            const std::string rle = bytes({0, 0x88, 1, 0, 0, 0, 0x88, 1, 0, 0});
+            const std::string body = bytes({0, 8, 0, 2}) + rle;
+            segment(pts, 0x15,
+                    bytes({0, 0, 0, 0xC0, 0, 0, int(body.size())}) + body);
+        }
+        segment(pts, 0x80, "");
+    };
+    displaySet(200, true);
+    displaySet(1500, false);
+    displaySet(1600, true);
+    displaySet(2800, false);
+    std::ofstream(path, std::ios::binary) << out;
+}
+
+json probeAll(const std::string& path) {
+    const ProgramResult r = runProgram(
+        "ffprobe", {"-v", "error", "-show_streams", "-show_chapters", "-show_format", "-of",
+                    "json", path});
+    return r.status == 0 ? json::parse(r.out, nullptr, false) : json();
+}
+
+std::string tag(const json& j, const char* key) {
+    if (!j.contains("tags") || !j["tags"].contains(key))
+        return "";
+    return j["tags"][key].get<std::string>();
+}
+
+} // namespace
+
+TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
+    TempFolder dir;
+    const std::string srt = dir.file("t.srt"), sup = dir.file("t.sup"),
+                      chapters = dir.file("chapters.txt"), src = dir.file("film.mkv");
+    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:01,500\nHello\n\n"
+                          "2\n00:00:01,600 --> 00:00:02,800\nWorld\n";
+    writePgs(sup);
+    std::ofstream(chapters) << ";FFMETADATA1\ntitle=Film\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Opening\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=End\n";
+    std::string errors;
+    ASSERT_TRUE(runFfmpeg(
+        {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=3", "-f", "lavfi", "-i",
+         "sine=f=440:d=3", "-f", "lavfi", "-i", "sine=f=660:d=3", "-i", srt, "-i", sup, "-i",
+         chapters, "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s", "-map", "4:s",
+         "-map_metadata", "5", "-map_chapters", "5", "-metadata", "creation_time=2024-05-01T10:00:00Z",
+         "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English",
+         "-metadata:s:a:1", "language=ger", "-metadata:s:a:1", "title=Deutsch",
+         "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre", "-c:v",
+         "libx264", "-preset", "ultrafast", "-c:a", "aac", "-c:s:0", "srt", "-c:s:1", "copy",
+         src},
+        &errors))
+        << errors;
+
+    struct Row {
+        const char* name;
+        int format;
+        const char* ending;
+        std::vector<std::string> subtitles; // codecs, in order
+        const char* titleTag;               // where the container keeps a track's name
+    };
+    const Row rows[] = {
+        {"MP4", 7, ".mp4", {"mov_text"}, "handler_name"},
+        {"WebM", 14, ".webm", {"webvtt"}, "title"},
+        {"MKV", 5, ".mkv", {"ass"}, "title"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ordered_json p = dialogPreset("KEEP", "keep");
+        p["grpFormats"] = r.format;
+        p["chkKeepAllTracks"] = true;
+        const std::string presets = writePresetFile(dir.file("keep.json"),
+                                                    ordered_json::array({p}), "KEEP");
+        const ProgramResult run =
+            runProgram(MEDIACONV_CLI, {"--presets", presets, "--log-level", "5", src});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string output = dir.file(std::string("film_(new)") + r.ending);
+        const json j = probeAll(output);
+        ASSERT_TRUE(j.is_object()) << output;
+
+        std::vector<std::string> audioLanguages, audioTitles, subtitles, subtitleLanguages;
+        int video = 0;
+        for (const json& s : j["streams"]) {
+            const std::string type = s["codec_type"];
+            if (type == "video")
+                ++video;
+            if (type == "audio") {
+                audioLanguages.push_back(tag(s, "language"));
+                audioTitles.push_back(tag(s, r.titleTag));
+            }
+            if (type == "subtitle") {
+                subtitles.push_back(s["codec_name"]);
+                subtitleLanguages.push_back(tag(s, "language"));
+            }
+        }
+        EXPECT_EQ(video, 1);
+        EXPECT_EQ(audioLanguages, (std::vector<std::string>{"eng", "ger"}));
+        EXPECT_EQ(audioTitles, (std::vector<std::string>{"English", "Deutsch"}));
+        EXPECT_EQ(subtitles, r.subtitles);
+        EXPECT_EQ(subtitleLanguages.empty() ? "" : subtitleLanguages[0], "eng");
+        if (r.subtitles.size() < 2)
+            EXPECT_NE(run.err.find("are left out"), std::string::npos) << run.err;
+
+        // chapters and the file's tags, as the ffmpeg program carries them
+        ASSERT_TRUE(j.contains("chapters"));
+        ASSERT_EQ(j["chapters"].size(), 2u);
+        EXPECT_EQ(tag(j["chapters"][0], "title"), "Opening");
+        EXPECT_EQ(tag(j["format"], "title"), "Film");
+        EXPECT_NE(tag(j["format"], "creation_time").find("2024-05-01T10:00:00"),
+                  std::string::npos);
+        fs::remove(output);
+    }
+}
