@@ -22,8 +22,9 @@ namespace mc::cli {
 
 namespace {
 
-// A loudness job is two runs of the ffmpeg program: the measuring pass, then the conversion
-// with the loudnorm filter given what this program measures of the source now.
+// A loudness job is two runs of the ffmpeg program (with several tracks kept, one measuring run
+// a track): the measuring pass, then the conversion with the loudnorm filter given what this
+// program measures of the source now.
 bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o,
                            const engine::SourceFacts& facts, std::ostream& out,
                            std::string& error) {
@@ -32,19 +33,27 @@ bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutpu
     if (!engine::ParseInputOptions(in.FileName, in.Options, inSpec, error) ||
         !engine::ParseOutputOptions(o.FileName, o.Options, facts, outSpec, error))
         return false;
-    engine::LoudnessMeasurement m;
+    std::vector<engine::LoudnessMeasurement> measured;
     std::string note;
-    if (!engine::PrepareLoudnessPass(inSpec, outSpec, o.LoudnessTarget, note, error, {}, &m))
+    if (!engine::PrepareLoudnessPass(inSpec, outSpec, o.LoudnessTarget, note, error, {},
+                                     &measured))
         return false;
-    out << "command:ffmpeg";
-    for (const std::string& a : engine::LoudnessMeasureArguments(
-             engine::SplitOptionText(in.Options), in.FileName, outSpec.durationUs,
-             m.audioOrdinal))
-        out << " " << engine::ShellQuote(a);
-    out << "\n";
+    for (const engine::LoudnessMeasurement& m : measured) {
+        out << "command:ffmpeg";
+        for (const std::string& a : engine::LoudnessMeasureArguments(
+                 engine::SplitOptionText(in.Options), in.FileName, outSpec.durationUs,
+                 m.audioOrdinal))
+            out << " " << engine::ShellQuote(a);
+        out << "\n";
+    }
+    // One filter for the output's audio, or one for each mapped track by its place.
     engine::TOutputOptions converted = o;
     if (!outSpec.audioFilterGraph.empty())
         converted.Options += " -af " + outSpec.audioFilterGraph;
+    for (const engine::LoudnessMeasurement& m : measured)
+        for (const auto& [stream, filter] : outSpec.audioFiltersOfInput)
+            if (stream == m.streamIndex)
+                converted.Options += " -filter:a:" + std::to_string(m.audioOrdinal) + " " + filter;
     out << "command:" << engine::FfmpegCommandLine(in, converted) << "\n";
     return true;
 }

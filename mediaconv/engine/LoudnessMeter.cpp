@@ -78,15 +78,18 @@ bool openSource(const InputSpec& in, std::unique_ptr<AVFormatContext, FormatClos
     return true;
 }
 
-// The stream measured, and its place among the audio streams; -1 when there is none.
-int chooseAudio(const AVFormatContext* ic, bool firstOfKind, int& ordinal) {
+// The stream measured (`wanted`, or by default the one with most channels), and its place
+// among the audio streams; -1 when there is none.
+int chooseAudio(const AVFormatContext* ic, int wanted, int& ordinal) {
     int best = -1, bestChannels = 0, n = 0;
     ordinal = -1;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         const AVCodecParameters* par = ic->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
-        if (best < 0 || (!firstOfKind && par->ch_layout.nb_channels > bestChannels)) {
+        const bool pick = wanted >= 0 ? int(i) == wanted
+                                      : best < 0 || par->ch_layout.nb_channels > bestChannels;
+        if (pick) {
             best = int(i);
             bestChannels = par->ch_layout.nb_channels;
             ordinal = n;
@@ -226,7 +229,20 @@ std::string FixedNumber(double value, int decimals) {
     return s;
 }
 
-bool MeasureLoudness(const InputSpec& in, int64_t durationUs, bool firstOfKind,
+std::vector<int> AudioStreamsOf(const InputSpec& in, std::string& err) {
+    std::vector<int> streams;
+    std::unique_ptr<AVFormatContext, FormatCloser> ic;
+    if (!openSource(in, ic, err))
+        return streams;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            streams.push_back(int(i));
+    if (streams.empty())
+        err = in.fileName + " has no audio stream";
+    return streams;
+}
+
+bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream,
                      LoudnessMeasurement& out, std::string& err,
                      const std::function<bool()>& stop) {
     out = LoudnessMeasurement{};
@@ -237,9 +253,10 @@ bool MeasureLoudness(const InputSpec& in, int64_t durationUs, bool firstOfKind,
     std::unique_ptr<AVFormatContext, FormatCloser> ic;
     if (!openSource(in, ic, err))
         return false;
-    const int index = chooseAudio(ic.get(), firstOfKind, out.audioOrdinal);
+    const int index = chooseAudio(ic.get(), stream, out.audioOrdinal);
     if (index < 0) {
-        err = in.fileName + " has no audio stream";
+        err = in.fileName + (stream < 0 ? " has no audio stream"
+                                        : " has no audio stream " + std::to_string(stream));
         return false;
     }
     out.streamIndex = index;
@@ -367,18 +384,32 @@ LoudnessPlan PlanLoudness(const LoudnessMeasurement& m, double targetLufs, int s
 
 bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs,
                          std::string& note, std::string& err, const std::function<bool()>& stop,
-                         LoudnessMeasurement* measured) {
-    LoudnessMeasurement local;
-    LoudnessMeasurement& m = measured ? *measured : local;
-    if (!MeasureLoudness(in, out.durationUs, !out.maps.empty(), m, err, stop)) {
+                         std::vector<LoudnessMeasurement>* measured) {
+    std::vector<int> streams = {-1};
+    if (!out.maps.empty() && (streams = AudioStreamsOf(in, err)).empty()) {
         err = "Cannot measure the loudness: " + err;
         return false;
     }
-    const LoudnessPlan plan = PlanLoudness(m, targetLufs, m.sampleRate);
-    note = plan.note;
-    if (!plan.filter.empty())
-        out.audioFilterGraph =
-            out.audioFilterGraph.empty() ? plan.filter : out.audioFilterGraph + "," + plan.filter;
+    note.clear();
+    for (int stream : streams) {
+        LoudnessMeasurement m;
+        if (!MeasureLoudness(in, out.durationUs, stream, m, err, stop)) {
+            err = "Cannot measure the loudness: " + err;
+            return false;
+        }
+        const LoudnessPlan plan = PlanLoudness(m, targetLufs, m.sampleRate);
+        note += (note.empty() ? "" : "; ") +
+                (stream < 0 ? plan.note
+                            : "audio track " + std::to_string(m.audioOrdinal + 1) + ": " + plan.note);
+        if (!plan.filter.empty() && stream < 0)
+            out.audioFilterGraph = out.audioFilterGraph.empty()
+                                       ? plan.filter
+                                       : out.audioFilterGraph + "," + plan.filter;
+        else if (!plan.filter.empty())
+            out.audioFiltersOfInput.emplace_back(m.streamIndex, plan.filter);
+        if (measured)
+            measured->push_back(m);
+    }
     return true;
 }
 

@@ -28,13 +28,17 @@ struct LoudnessMeasurement {
     double secondsMeasured = 0;
 };
 
-/// Measures one audio stream of `in`: with `firstOfKind` the file's first audio stream (what
-/// "-map 0:a" starts with), otherwise the one the ffmpeg program takes by default (most
-/// channels, the first of equals). Reading starts at in.seekUs as the conversion's does and ends
-/// after `durationUs` (kNoTime: at the end; the input's own -t is honoured as well). Only that stream is demuxed and decoded. `stop`, when
-/// given, is asked between packets and ends the measurement (false, err "stopped").
-/// False with `err` set when the file, the stream or the meter fails.
-bool MeasureLoudness(const InputSpec& in, int64_t durationUs, bool firstOfKind,
+/// The audio streams of the file `in` names (indexes in the file, in file order); empty with
+/// `err` set when it cannot be opened.
+std::vector<int> AudioStreamsOf(const InputSpec& in, std::string& err);
+
+/// Measures the audio stream `stream` of `in` (-1: the one the ffmpeg program takes by default,
+/// most channels, the first of equals). Reading starts at in.seekUs as the conversion's does and
+/// ends after `durationUs` (kNoTime: at the end; the input's own -t is honoured as well). Only
+/// that stream is demuxed and decoded. `stop`, when given, is asked between packets and ends
+/// the measurement (false, err "stopped"). False with `err` set when the file, the stream or
+/// the meter fails.
+bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream,
                      LoudnessMeasurement& out, std::string& err,
                      const std::function<bool()>& stop = {});
 
@@ -56,16 +60,17 @@ std::vector<std::string> LoudnessMeasureArguments(const std::vector<std::string>
                                                   const std::string& source,
                                                   int64_t durationUs, int audioOrdinal);
 
-/// The first pass of a task whose output is normalised to `targetLufs`: measures the audio
-/// stream the output takes (its first audio stream when `out` maps streams, as "-map 0:a" does)
-/// over the output's range and appends the loudnorm filter of PlanLoudness to out's audio
-/// filter (after a -af of its own). `note` tells the log what was measured and done. False with
-/// `err` set when the measurement fails; a silent source leaves `out` as it was.
-/// `measured`, when given, receives the measurement.
+/// The first pass of a task whose output is normalised to `targetLufs`: measures the audio the
+/// output takes over the output's range — the default audio stream, or every audio stream when
+/// `out` maps streams (as "-map 0:a" does) — and gives each its loudnorm filter (PlanLoudness):
+/// the default stream's goes after out's own -af, a mapped stream's into
+/// out.audioFiltersOfInput. `note` tells the log what was measured and done; `measured`, when
+/// given, receives the measurements. False with `err` set when a measurement fails; silent
+/// audio is left as it is.
 bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs,
                          std::string& note, std::string& err,
                          const std::function<bool()>& stop = {},
-                         LoudnessMeasurement* measured = nullptr);
+                         std::vector<LoudnessMeasurement>* measured = nullptr);
 
 /// A number with `decimals` places and a point, whatever the process's locale.
 std::string FixedNumber(double value, int decimals);

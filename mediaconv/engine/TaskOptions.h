@@ -114,6 +114,9 @@ struct OutputSpec {
     bool shortest = false;            ///< -shortest
     bool bitexact = false;            ///< -bitexact
     std::string audioFilterGraph;     ///< -af, as given
+    /// Filters the engine adds after -af to the audio of one source stream (by its index in the
+    /// input): the loudness normalisation of each track.
+    std::vector<std::pair<int, std::string>> audioFiltersOfInput;
     std::string channelLayout;        ///< -ch_layout / -channel_layout
     std::string forceKeyFrames;       ///< -force_key_frames (video)
     std::string videoSyncMode;        ///< -fps_mode / -vsync: cfr, vfr, passthrough, drop, auto; empty = auto

@@ -22,11 +22,12 @@ struct Meter {
     bool ok = false;
 };
 
-// The summary of the ffmpeg program's R128 meter of the first audio stream of `path`.
-Meter ffmpegMeter(const std::string& path, const std::string& inputOptions = "") {
+// The summary of the ffmpeg program's R128 meter of the audio stream `track` of `path`.
+Meter ffmpegMeter(const std::string& path, const std::string& inputOptions = "", int track = 0) {
     const std::string text = capture("ffmpeg -nostdin -hide_banner -nostats " + inputOptions +
-                                     " -i " + quoted(path) +
-                                     " -map 0:a:0 -af ebur128=peak=true -f null - 2>&1");
+                                     " -i " + quoted(path) + " -map 0:a:" +
+                                     std::to_string(track) +
+                                     " -af ebur128=peak=true -f null - 2>&1");
     Meter m;
     const size_t summary = text.rfind("Summary:");
     if (summary == std::string::npos)
@@ -73,7 +74,7 @@ TEST(Loudness, MeasuringPassAgreesWithTheFfmpegProgramAlsoOverACut) {
         in.seekUs = r.seekUs;
         LoudnessMeasurement m;
         std::string err;
-        ASSERT_TRUE(mc::engine::MeasureLoudness(in, r.durationUs, false, m, err)) << err;
+        ASSERT_TRUE(mc::engine::MeasureLoudness(in, r.durationUs, -1, m, err)) << err;
         const Meter ref = ffmpegMeter(src, r.ffmpegInput);
         ASSERT_TRUE(ref.ok);
         EXPECT_NEAR(m.integrated, ref.integrated, 0.2);
@@ -117,5 +118,30 @@ TEST(Loudness, NormalisedOutputsReachEachTargetFromQuietAndLoudSources) {
             ASSERT_NE(p.first("audio"), nullptr);
             EXPECT_EQ(p.first("audio")->sampleRate, 48000);
         }
+    }
+}
+
+TEST(Loudness, EveryKeptTrackIsMeasuredAndNormalisedOnItsOwn) {
+    TempFolder dir;
+    const std::string quiet = dir.file("quiet.wav"), loud = dir.file("loud.wav"),
+                      src = dir.file("two.mka");
+    ASSERT_TRUE(makeProgramme(quiet, -30));
+    ASSERT_TRUE(makeProgramme(loud, 0));
+    ASSERT_TRUE(runFfmpeg({"-i", quiet, "-i", loud, "-map", "0", "-map", "1", "-c:a", "flac",
+                           src}));
+    mc::engine::TInputOptions in;
+    in.FileName = src;
+    mc::engine::TOutputOptions out;
+    out.FileName = dir.file("both.mka");
+    out.Options = " -map 0:a? -c:a flac";
+    out.LoudnessTarget = -18;
+    ASSERT_EQ(convertTask(in, out), "");
+    for (int track = 0; track < 2; ++track) {
+        SCOPED_TRACE(track);
+        const Meter before = ffmpegMeter(src, "", track), after = ffmpegMeter(out.FileName, "", track);
+        ASSERT_TRUE(before.ok && after.ok);
+        EXPECT_GT(std::abs(before.integrated + 18), 4.0);
+        EXPECT_NEAR(after.integrated, -18, 1.0);
+        EXPECT_LE(after.truePeak, -1.0 + 0.1);
     }
 }

@@ -615,6 +615,13 @@ bool FilterGraphs::configureAudio(int output) {
             g.graph, m_ctx.out.audioFilterGraph, "audio",
             "Error in the audio filter graph '" + m_ctx.out.audioFilterGraph + "': ", &last, &pad))
         return false;
+    // the engine's own filter of this source stream (its loudness normalisation)
+    const int input = m_ctx.outputs[size_t(output)].input;
+    for (const auto& [stream, graph] : m_ctx.out.audioFiltersOfInput)
+        if (stream == input && !insertUserGraph(g.graph, graph, "audio",
+                                                "Error in the audio filter '" + graph + "': ",
+                                                &last, &pad))
+            return false;
 
     // what the encoder takes, narrowed by -sample_fmt, -ar and -ac
     std::string fmts, rates, layouts;
