@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -165,4 +166,39 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
                   std::string::npos);
         fs::remove(output);
     }
+}
+
+// A burned text subtitle is drawn at the source's own times, also when the job cuts the file.
+TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
+    TempFolder dir;
+    const std::string srt = dir.file("b.srt"), src = dir.file("dark.mkv");
+    std::ofstream(srt) << "1\n00:00:01,500 --> 00:00:02,500\nHELLO WORLD\n";
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-i", srt,
+                           "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-c:s", "srt", src}));
+    ordered_json p = dialogPreset("BURN", "burn");
+    p["grpFormats"] = 7; // MP4
+    p["cboBurnSubtitle"] = 0;
+    p["FStartTime"] = 1000000;
+    p["FEndTime"] = 3000000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    const std::string presets =
+        writePresetFile(dir.file("burn.json"), ordered_json::array({p}), "BURN");
+    const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string out = dir.file("dark_(new).mp4");
+    // The brightest grey value of the frame at `seconds` of the output.
+    auto brightest = [&](const char* seconds) {
+        const ProgramResult grey =
+            runProgram("ffmpeg", {"-v", "error", "-ss", seconds, "-i", out, "-frames:v", "1",
+                                  "-vf", "format=gray", "-f", "rawvideo", "-"});
+        int most = -1;
+        for (unsigned char c : grey.out)
+            most = std::max(most, int(c));
+        return most;
+    };
+    EXPECT_LT(brightest("0.2"), 40);  // source 1.2 s: before the subtitle
+    EXPECT_GT(brightest("1.0"), 200); // source 2.0 s: the subtitle is shown
+    EXPECT_LT(brightest("1.8"), 40);  // source 2.8 s: after it
 }
