@@ -463,7 +463,7 @@ void FFEncoder::Impl::runTask(int index, int priority) {
 // The output's notes, and the first pass of a loudness-normalised task; false (with `info` saying why) ends the task.
 bool FFEncoder::Impl::loudnessPass(Task& t, TTerminateInfo& info) {
     if (!t.output.Notes.empty())
-        engineNote(5, t.outSpec.fileName + ": " + t.output.Notes);
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Notes);
     if (t.output.LoudnessTarget >= 0)
         return true;
     std::string note, err;

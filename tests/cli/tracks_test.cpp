@@ -128,7 +128,7 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
         const std::string presets = writePresetFile(dir.file("keep.json"),
                                                     ordered_json::array({p}), "KEEP");
         const ProgramResult run =
-            runProgram(MEDIACONV_CLI, {"--presets", presets, "--log-level", "5", src});
+            runProgram(MEDIACONV_CLI, {"--presets", presets, src});
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string output = dir.file(std::string("film_(new)") + r.ending);
         const json j = probeAll(output);
