@@ -37,6 +37,9 @@ std::vector<std::string> FfmpegArguments(const TInputOptions& input, const TOutp
     args.push_back(filePath(input.FileName));
     for (std::string& a : SplitOptionText(output.Options))
         args.push_back(std::move(a));
+    // The converter keeps the file's recording date, which the ffmpeg program keeps only when
+    // the file's metadata is mapped by name.
+    args.insert(args.end(), {"-map_metadata", "0"});
     args.push_back(filePath(output.FileName));
     return args;
 }
