@@ -82,6 +82,49 @@ std::string tag(const json& j, const char* key) {
     return j["tags"][key].get<std::string>();
 }
 
+// What a converted file kept, as ffprobe sees it; the track names read from `titleTag`.
+struct Kept {
+    bool ok = false;
+    int video = 0;
+    std::vector<std::string> audioLanguages, audioTitles, subtitles, subtitleLanguages, chapters;
+    std::string title, created;
+    bool operator==(const Kept& o) const {
+        return ok == o.ok && video == o.video && audioLanguages == o.audioLanguages &&
+               audioTitles == o.audioTitles && subtitles == o.subtitles &&
+               subtitleLanguages == o.subtitleLanguages && chapters == o.chapters &&
+               title == o.title && created == o.created;
+    }
+};
+
+Kept keptOf(const std::string& path, const char* titleTag) {
+    const json j = probeAll(path);
+    Kept k;
+    if (!j.is_object() || !j.contains("streams"))
+        return k;
+    k.ok = true;
+    for (const json& s : j["streams"]) {
+        const std::string type = s["codec_type"];
+        if (type == "video")
+            ++k.video;
+        if (type == "audio") {
+            k.audioLanguages.push_back(tag(s, "language"));
+            k.audioTitles.push_back(tag(s, titleTag));
+        }
+        if (type == "subtitle") {
+            k.subtitles.push_back(s["codec_name"]);
+            k.subtitleLanguages.push_back(tag(s, "language"));
+        }
+    }
+    if (j.contains("chapters"))
+        for (const json& c : j["chapters"])
+            k.chapters.push_back(tag(c, "title"));
+    if (j.contains("format")) {
+        k.title = tag(j["format"], "title");
+        k.created = tag(j["format"], "creation_time");
+    }
+    return k;
+}
+
 } // namespace
 
 TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
@@ -131,39 +174,34 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
             runProgram(MEDIACONV_CLI, {"--presets", presets, src});
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string output = dir.file(std::string("film_(new)") + r.ending);
-        const json j = probeAll(output);
-        ASSERT_TRUE(j.is_object()) << output;
-
-        std::vector<std::string> audioLanguages, audioTitles, subtitles, subtitleLanguages;
-        int video = 0;
-        for (const json& s : j["streams"]) {
-            const std::string type = s["codec_type"];
-            if (type == "video")
-                ++video;
-            if (type == "audio") {
-                audioLanguages.push_back(tag(s, "language"));
-                audioTitles.push_back(tag(s, r.titleTag));
-            }
-            if (type == "subtitle") {
-                subtitles.push_back(s["codec_name"]);
-                subtitleLanguages.push_back(tag(s, "language"));
-            }
-        }
-        EXPECT_EQ(video, 1);
-        EXPECT_EQ(audioLanguages, (std::vector<std::string>{"eng", "ger"}));
-        EXPECT_EQ(audioTitles, (std::vector<std::string>{"English", "Deutsch"}));
-        EXPECT_EQ(subtitles, r.subtitles);
-        EXPECT_EQ(subtitleLanguages.empty() ? "" : subtitleLanguages[0], "eng");
+        const Kept ours = keptOf(output, r.titleTag);
+        ASSERT_TRUE(ours.ok) << output;
+        EXPECT_EQ(ours.video, 1);
+        EXPECT_EQ(ours.audioLanguages, (std::vector<std::string>{"eng", "ger"}));
+        EXPECT_EQ(ours.audioTitles, (std::vector<std::string>{"English", "Deutsch"}));
+        EXPECT_EQ(ours.subtitles, r.subtitles);
+        EXPECT_EQ(ours.subtitleLanguages.empty() ? "" : ours.subtitleLanguages[0], "eng");
         if (r.subtitles.size() < 2)
             EXPECT_NE(run.err.find("are left out"), std::string::npos) << run.err;
+        // chapters and the file's tags
+        EXPECT_EQ(ours.chapters, (std::vector<std::string>{"Opening", "End"}));
+        EXPECT_EQ(ours.title, "Film");
+        EXPECT_NE(ours.created.find("2024-05-01T10:00:00"), std::string::npos);
 
-        // chapters and the file's tags, as the ffmpeg program carries them
-        ASSERT_TRUE(j.contains("chapters"));
-        ASSERT_EQ(j["chapters"].size(), 2u);
-        EXPECT_EQ(tag(j["chapters"][0], "title"), "Opening");
-        EXPECT_EQ(tag(j["format"], "title"), "Film");
-        EXPECT_NE(tag(j["format"], "creation_time").find("2024-05-01T10:00:00"),
-                  std::string::npos);
+        // The printed command of the ffmpeg program keeps the same.
+        fs::remove(output);
+        const ProgramResult print =
+            runProgram(MEDIACONV_CLI, {"--presets", presets, "--print", src});
+        ASSERT_EQ(print.status, 0) << print.err;
+        const size_t at = print.out.find("command:ffmpeg ");
+        ASSERT_NE(at, std::string::npos) << print.out;
+        const std::string command = print.out.substr(at + 15, print.out.find('\n', at) - at - 15);
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error " + command + " </dev/null").c_str()), 0)
+            << command;
+        Kept theirs = keptOf(output, r.titleTag);
+        ASSERT_TRUE(theirs.ok) << command;
+        theirs.audioTitles = ours.audioTitles; // the ffmpeg program names MP4 tracks by handler
+        EXPECT_EQ(theirs, ours) << command;
         fs::remove(output);
     }
 }
