@@ -240,3 +240,35 @@ TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
     EXPECT_GT(brightest("1.0"), 200); // source 2.0 s: the subtitle is shown
     EXPECT_LT(brightest("1.8"), 40);  // source 2.8 s: after it
 }
+
+// A phone video shown turned by 90 degrees stays upright when its tracks are kept: the picture
+// is turned once, and no turn is left for the player to apply again.
+TEST(KeepTracks, APhoneVideosTurnStaysRight) {
+    TempFolder dir;
+    const std::string src = dir.file("phone.mp4");
+    // the sound first, so that the picture's track header is the file's last
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-f", "lavfi", "-i",
+                           "sine=f=660:d=1", "-f", "lavfi", "-i", "testsrc=s=160x96:r=25:d=1",
+                           "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-c:a", "aac", src}));
+    ASSERT_TRUE(markMp4Rotated(src));
+    ordered_json p = dialogPreset("KEEP", "keep");
+    p["chkKeepAllTracks"] = true;
+    const std::string presets =
+        writePresetFile(dir.file("keep.json"), ordered_json::array({p}), "KEEP");
+    const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ProgramResult shown = runProgram(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "stream=width,height:stream_side_data=rotation", "-of", "json",
+                    dir.file("phone_(new).mp4")});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const json j = json::parse(shown.out, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << shown.out;
+    const json& v = j["streams"][0];
+    EXPECT_EQ(v["width"], 96);
+    EXPECT_EQ(v["height"], 160);
+    EXPECT_FALSE(v.contains("side_data_list")) << shown.out;
+    const Kept kept = keptOf(dir.file("phone_(new).mp4"), "language");
+    EXPECT_EQ(kept.audioTitles.size(), 2u);
+}
