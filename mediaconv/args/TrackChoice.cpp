@@ -18,9 +18,9 @@ struct ContainerTracks {
 
 // The containers that hold several audio tracks, and what they make of subtitles.
 constexpr ContainerTracks kContainers[] = {
-    {fmtMKV, SubtitleForm::Text, "MKV"},      {fmtMOV, SubtitleForm::MovText, "MOV"},
-    {fmtMP4, SubtitleForm::MovText, "MP4"},   {fmtWebM, SubtitleForm::WebVtt, "WebM"},
-    {fmtOGG, SubtitleForm::None, "OGG"},      {fmtAVI, SubtitleForm::None, "AVI"},
+    {fmtMKV, SubtitleForm::Text, "MKV"},    {fmtMOV, SubtitleForm::MovText, "MOV"},
+    {fmtMP4, SubtitleForm::MovText, "MP4"}, {fmtWebM, SubtitleForm::WebVtt, "WebM"},
+    {fmtOGG, SubtitleForm::None, "OGG"},    {fmtAVI, SubtitleForm::None, "AVI"},
 };
 
 const ContainerTracks* containerOf(int format) {

@@ -87,8 +87,8 @@ int chooseAudio(const AVFormatContext* ic, int wanted, int& ordinal) {
         const AVCodecParameters* par = ic->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
-        const bool pick = wanted >= 0 ? int(i) == wanted
-                                      : best < 0 || par->ch_layout.nb_channels > bestChannels;
+        const bool pick =
+            wanted >= 0 ? int(i) == wanted : best < 0 || par->ch_layout.nb_channels > bestChannels;
         if (pick) {
             best = int(i);
             bestChannels = par->ch_layout.nb_channels;
@@ -242,9 +242,8 @@ std::vector<int> AudioStreamsOf(const InputSpec& in, std::string& err) {
     return streams;
 }
 
-bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream,
-                     LoudnessMeasurement& out, std::string& err,
-                     const std::function<bool()>& stop) {
+bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, LoudnessMeasurement& out,
+                     std::string& err, const std::function<bool()>& stop) {
     out = LoudnessMeasurement{};
     if (in.streamDisabled[int(StreamKind::Audio)]) {
         err = "the input options leave the audio out";
@@ -363,27 +362,26 @@ LoudnessPlan PlanLoudness(const LoudnessMeasurement& m, double targetLufs, int s
     // stays under the ceiling; otherwise it normalises in its dynamic mode.
     plan.linear = measuredRange > 0 && measuredPeak + plan.gainDb <= kLoudnessPeakCeiling &&
                   measuredRange <= range;
-    plan.filter = "loudnorm=I=" + FixedNumber(targetLufs, 1) +
-                  ":TP=" + FixedNumber(kLoudnessPeakCeiling, 1) + ":LRA=" + FixedNumber(range, 1) +
-                  ":measured_I=" + FixedNumber(measuredI, 2) +
-                  ":measured_LRA=" + FixedNumber(std::max(measuredRange, 0.01), 2) +
-                  ":measured_TP=" + FixedNumber(measuredPeak, 2) +
-                  ":measured_thresh=" + FixedNumber(threshold, 2) +
-                  ":linear=true:print_format=none";
+    plan.filter =
+        "loudnorm=I=" + FixedNumber(targetLufs, 1) + ":TP=" + FixedNumber(kLoudnessPeakCeiling, 1) +
+        ":LRA=" + FixedNumber(range, 1) + ":measured_I=" + FixedNumber(measuredI, 2) +
+        ":measured_LRA=" + FixedNumber(std::max(measuredRange, 0.01), 2) +
+        ":measured_TP=" + FixedNumber(measuredPeak, 2) +
+        ":measured_thresh=" + FixedNumber(threshold, 2) + ":linear=true:print_format=none";
     if (sampleRate > 0)
         plan.filter += ",aresample=" + std::to_string(sampleRate);
-    plan.note = "loudness " + FixedNumber(m.integrated, 1) + " LUFS, true peak " +
-                FixedNumber(m.truePeak, 1) + " dBTP, range " + FixedNumber(m.range, 1) +
-                " LU: normalised to " + FixedNumber(targetLufs, 1) + " LUFS" +
-                (plan.linear ? " with a gain of " + FixedNumber(plan.gainDb, 1) + " dB"
-                             : " with loudnorm's dynamic mode (one gain of " +
-                                   FixedNumber(plan.gainDb, 1) +
-                                   " dB would put the true peak above -1 dBTP)");
+    plan.note =
+        "loudness " + FixedNumber(m.integrated, 1) + " LUFS, true peak " +
+        FixedNumber(m.truePeak, 1) + " dBTP, range " + FixedNumber(m.range, 1) +
+        " LU: normalised to " + FixedNumber(targetLufs, 1) + " LUFS" +
+        (plan.linear ? " with a gain of " + FixedNumber(plan.gainDb, 1) + " dB"
+                     : " with loudnorm's dynamic mode (one gain of " + FixedNumber(plan.gainDb, 1) +
+                           " dB would put the true peak above -1 dBTP)");
     return plan;
 }
 
-bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs,
-                         std::string& note, std::string& err, const std::function<bool()>& stop,
+bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs, std::string& note,
+                         std::string& err, const std::function<bool()>& stop,
                          std::vector<LoudnessMeasurement>* measured) {
     std::vector<int> streams = {-1};
     if (!out.maps.empty() && (streams = AudioStreamsOf(in, err)).empty()) {
@@ -398,9 +396,10 @@ bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs
             return false;
         }
         const LoudnessPlan plan = PlanLoudness(m, targetLufs, m.sampleRate);
-        note += (note.empty() ? "" : "; ") +
-                (stream < 0 ? plan.note
-                            : "audio track " + std::to_string(m.audioOrdinal + 1) + ": " + plan.note);
+        note +=
+            (note.empty() ? "" : "; ") +
+            (stream < 0 ? plan.note
+                        : "audio track " + std::to_string(m.audioOrdinal + 1) + ": " + plan.note);
         if (!plan.filter.empty() && stream < 0)
             out.audioFilterGraph = out.audioFilterGraph.empty()
                                        ? plan.filter

@@ -38,9 +38,8 @@ std::vector<int> AudioStreamsOf(const InputSpec& in, std::string& err);
 /// that stream is demuxed and decoded. `stop`, when given, is asked between packets and ends
 /// the measurement (false, err "stopped"). False with `err` set when the file, the stream or
 /// the meter fails.
-bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream,
-                     LoudnessMeasurement& out, std::string& err,
-                     const std::function<bool()>& stop = {});
+bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, LoudnessMeasurement& out,
+                     std::string& err, const std::function<bool()>& stop = {});
 
 /// The second pass's audio filter for a stream measured as `m`, normalised to `targetLufs`:
 /// `loudnorm` in linear mode with the measured values and the -1 dBTP ceiling, then a resampler
@@ -57,8 +56,8 @@ LoudnessPlan PlanLoudness(const LoudnessMeasurement& m, double targetLufs, int s
 /// The measuring pass as a command of the ffmpeg program (arguments after "ffmpeg", unquoted):
 /// the input options, the source, the stream map, the R128 meter into the null muxer.
 std::vector<std::string> LoudnessMeasureArguments(const std::vector<std::string>& inputArgs,
-                                                  const std::string& source,
-                                                  int64_t durationUs, int audioOrdinal);
+                                                  const std::string& source, int64_t durationUs,
+                                                  int audioOrdinal);
 
 /// The first pass of a task whose output is normalised to `targetLufs`: measures the audio the
 /// output takes over the output's range — the default audio stream, or every audio stream when
@@ -67,9 +66,8 @@ std::vector<std::string> LoudnessMeasureArguments(const std::vector<std::string>
 /// out.audioFiltersOfInput. `note` tells the log what was measured and done; `measured`, when
 /// given, receives the measurements. False with `err` set when a measurement fails; silent
 /// audio is left as it is.
-bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs,
-                         std::string& note, std::string& err,
-                         const std::function<bool()>& stop = {},
+bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs, std::string& note,
+                         std::string& err, const std::function<bool()>& stop = {},
                          std::vector<LoudnessMeasurement>* measured = nullptr);
 
 /// A number with `decimals` places and a point, whatever the process's locale.

@@ -65,7 +65,11 @@ TEST(TrackChoice, KeptStreamsFollowWhatTheContainerHolds) {
              f.Subtitles = {Sub(true, "hdmv_pgs_subtitle")};
          },
          "", false, "MP4 cannot hold picture subtitles"},
-        {"one audio track and a text subtitle", [](S&, F& f) { f.AudioTracks = 1; f.Subtitles.pop_back(); },
+        {"one audio track and a text subtitle",
+         [](S&, F& f) {
+             f.AudioTracks = 1;
+             f.Subtitles.pop_back();
+         },
          " -map 0:v:0? -map 0:a? -map 0:s:0? -c:s mov_text", true, ""},
         {"not asked for", [](S& s, F&) { s.chkKeepAllTracks.checked = false; }, "", false, ""},
         {"a container of one track per kind", [](S& s, F&) { s.grpFormats = fmtWMV; }, "", false,
@@ -146,9 +150,12 @@ TEST(TrackChoice, LoudnessTargetGoesWithOutputsThatHaveSound) {
         double lufs;
     };
     const LoudRow rows[] = {
-        {"off", false, 0, fmtMP4, 1, 0},      {"broadcast", true, 0, fmtMP4, 1, -23},
-        {"podcast", true, 1, fmtMP3, 1, -16}, {"streaming", true, 2, fmtMKV, 2, -14},
-        {"no sound", true, 0, fmtMP4, 0, 0},  {"picture-only format", true, 0, fmtM2V, 1, 0},
+        {"off", false, 0, fmtMP4, 1, 0},
+        {"broadcast", true, 0, fmtMP4, 1, -23},
+        {"podcast", true, 1, fmtMP3, 1, -16},
+        {"streaming", true, 2, fmtMKV, 2, -14},
+        {"no sound", true, 0, fmtMP4, 0, 0},
+        {"picture-only format", true, 0, fmtM2V, 1, 0},
         {"sound not known", true, 2, fmtWAV, -1, -14},
     };
     FakeEnvironment env;

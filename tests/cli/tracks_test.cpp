@@ -57,8 +57,7 @@ void writePgs(const std::string& path) {
             // an 8x2 picture of colour 1: a run of 8 and the end of each line
             const std::string rle = bytes({0, 0x88, 1, 0, 0, 0, 0x88, 1, 0, 0});
             const std::string body = bytes({0, 8, 0, 2}) + rle;
-            segment(pts, 0x15,
-                    bytes({0, 0, 0, 0xC0, 0, 0, int(body.size())}) + body);
+            segment(pts, 0x15, bytes({0, 0, 0, 0xC0, 0, 0, int(body.size())}) + body);
         }
         segment(pts, 0x80, "");
     };
@@ -70,9 +69,8 @@ void writePgs(const std::string& path) {
 }
 
 json probeAll(const std::string& path) {
-    const ProgramResult r = runProgram(
-        "ffprobe", {"-v", "error", "-show_streams", "-show_chapters", "-show_format", "-of",
-                    "json", path});
+    const ProgramResult r = runProgram("ffprobe", {"-v", "error", "-show_streams", "-show_chapters",
+                                                   "-show_format", "-of", "json", path});
     return r.status == 0 ? json::parse(r.out, nullptr, false) : json();
 }
 
@@ -138,17 +136,64 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Opening\n"
                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=End\n";
     std::string errors;
-    ASSERT_TRUE(runFfmpeg(
-        {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=3", "-f", "lavfi", "-i",
-         "sine=f=440:d=3", "-f", "lavfi", "-i", "sine=f=660:d=3", "-i", srt, "-i", sup, "-i",
-         chapters, "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s", "-map", "4:s",
-         "-map_metadata", "5", "-map_chapters", "5", "-metadata", "creation_time=2024-05-01T10:00:00Z",
-         "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English",
-         "-metadata:s:a:1", "language=ger", "-metadata:s:a:1", "title=Deutsch",
-         "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre", "-c:v",
-         "libx264", "-preset", "ultrafast", "-c:a", "aac", "-c:s:0", "srt", "-c:s:1", "copy",
-         src},
-        &errors))
+    ASSERT_TRUE(runFfmpeg({"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=s=320x240:r=25:d=3",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=f=440:d=3",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=f=660:d=3",
+                           "-i",
+                           srt,
+                           "-i",
+                           sup,
+                           "-i",
+                           chapters,
+                           "-map",
+                           "0:v",
+                           "-map",
+                           "1:a",
+                           "-map",
+                           "2:a",
+                           "-map",
+                           "3:s",
+                           "-map",
+                           "4:s",
+                           "-map_metadata",
+                           "5",
+                           "-map_chapters",
+                           "5",
+                           "-metadata",
+                           "creation_time=2024-05-01T10:00:00Z",
+                           "-metadata:s:a:0",
+                           "language=eng",
+                           "-metadata:s:a:0",
+                           "title=English",
+                           "-metadata:s:a:1",
+                           "language=ger",
+                           "-metadata:s:a:1",
+                           "title=Deutsch",
+                           "-metadata:s:s:0",
+                           "language=eng",
+                           "-metadata:s:s:1",
+                           "language=fre",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "ultrafast",
+                           "-c:a",
+                           "aac",
+                           "-c:s:0",
+                           "srt",
+                           "-c:s:1",
+                           "copy",
+                           src},
+                          &errors))
         << errors;
 
     struct Row {
@@ -168,10 +213,9 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
         ordered_json p = dialogPreset("KEEP", "keep");
         p["grpFormats"] = r.format;
         p["chkKeepAllTracks"] = true;
-        const std::string presets = writePresetFile(dir.file("keep.json"),
-                                                    ordered_json::array({p}), "KEEP");
-        const ProgramResult run =
-            runProgram(MEDIACONV_CLI, {"--presets", presets, src});
+        const std::string presets =
+            writePresetFile(dir.file("keep.json"), ordered_json::array({p}), "KEEP");
+        const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string output = dir.file(std::string("film_(new)") + r.ending);
         const Kept ours = keptOf(output, r.titleTag);
@@ -211,9 +255,9 @@ TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
     TempFolder dir;
     const std::string srt = dir.file("b.srt"), src = dir.file("dark.mkv");
     std::ofstream(srt) << "1\n00:00:01,500 --> 00:00:02,500\nHELLO WORLD\n";
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-i", srt,
-                           "-map", "0", "-map", "1", "-c:v", "libx264", "-preset", "ultrafast",
-                           "-c:s", "srt", src}));
+    ASSERT_TRUE(
+        runFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-i", srt, "-map", "0",
+                   "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "srt", src}));
     ordered_json p = dialogPreset("BURN", "burn");
     p["grpFormats"] = 7; // MP4
     p["cboBurnSubtitle"] = 0;
@@ -229,8 +273,8 @@ TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
     // The brightest grey value of the frame at `seconds` of the output.
     auto brightest = [&](const char* seconds) {
         const ProgramResult grey =
-            runProgram("ffmpeg", {"-v", "error", "-ss", seconds, "-i", out, "-frames:v", "1",
-                                  "-vf", "format=gray", "-f", "rawvideo", "-"});
+            runProgram("ffmpeg", {"-v", "error", "-ss", seconds, "-i", out, "-frames:v", "1", "-vf",
+                                  "format=gray", "-f", "rawvideo", "-"});
         int most = -1;
         for (unsigned char c : grey.out)
             most = std::max(most, int(c));
@@ -247,10 +291,13 @@ TEST(KeepTracks, APhoneVideosTurnStaysRight) {
     TempFolder dir;
     const std::string src = dir.file("phone.mp4");
     // the sound first, so that the picture's track header is the file's last
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=1", "-f", "lavfi", "-i",
-                           "sine=f=660:d=1", "-f", "lavfi", "-i", "testsrc=s=160x96:r=25:d=1",
-                           "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset",
-                           "ultrafast", "-c:a", "aac", src}));
+    ASSERT_TRUE(runFfmpeg({"-f",      "lavfi",     "-i",   "sine=f=440:d=1",
+                           "-f",      "lavfi",     "-i",   "sine=f=660:d=1",
+                           "-f",      "lavfi",     "-i",   "testsrc=s=160x96:r=25:d=1",
+                           "-map",    "0",         "-map", "1",
+                           "-map",    "2",         "-c:v", "libx264",
+                           "-preset", "ultrafast", "-c:a", "aac",
+                           src}));
     ASSERT_TRUE(markMp4Rotated(src));
     ordered_json p = dialogPreset("KEEP", "keep");
     p["chkKeepAllTracks"] = true;
@@ -258,10 +305,10 @@ TEST(KeepTracks, APhoneVideosTurnStaysRight) {
         writePresetFile(dir.file("keep.json"), ordered_json::array({p}), "KEEP");
     const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
     ASSERT_EQ(run.status, 0) << run.err;
-    const ProgramResult shown = runProgram(
-        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=width,height:stream_side_data=rotation", "-of", "json",
-                    dir.file("phone_(new).mp4")});
+    const ProgramResult shown =
+        runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=width,height:stream_side_data=rotation", "-of", "json",
+                               dir.file("phone_(new).mp4")});
     ASSERT_EQ(shown.status, 0) << shown.err;
     const json j = json::parse(shown.out, nullptr, false);
     ASSERT_TRUE(j.is_object()) << shown.out;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace mc::test;
@@ -24,10 +25,9 @@ struct Meter {
 
 // The summary of the ffmpeg program's R128 meter of the audio stream `track` of `path`.
 Meter ffmpegMeter(const std::string& path, const std::string& inputOptions = "", int track = 0) {
-    const std::string text = capture("ffmpeg -nostdin -hide_banner -nostats " + inputOptions +
-                                     " -i " + quoted(path) + " -map 0:a:" +
-                                     std::to_string(track) +
-                                     " -af ebur128=peak=true -f null - 2>&1");
+    const std::string text =
+        capture("ffmpeg -nostdin -hide_banner -nostats " + inputOptions + " -i " + quoted(path) +
+                " -map 0:a:" + std::to_string(track) + " -af ebur128=peak=true -f null - 2>&1");
     Meter m;
     const size_t summary = text.rfind("Summary:");
     if (summary == std::string::npos)
@@ -44,11 +44,11 @@ Meter ffmpegMeter(const std::string& path, const std::string& inputOptions = "",
 // 10 s of pink noise with a tone whose level swells and falls (so the programme has a loudness
 // range), at `gainDb`.
 bool makeProgramme(const std::string& path, double gainDb) {
-    return runFfmpeg({"-f", "lavfi", "-i",
-                      "anoisesrc=d=10:c=pink:r=48000:a=0.3:seed=7", "-f", "lavfi", "-i",
-                      "sine=f=330:d=10:r=48000", "-filter_complex",
+    return runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=10:c=pink:r=48000:a=0.3:seed=7", "-f",
+                      "lavfi", "-i", "sine=f=330:d=10:r=48000", "-filter_complex",
                       "[1]volume='0.4+0.3*sin(2*PI*t/5)':eval=frame[t];[0][t]amix=inputs=2,"
-                      "volume=" + std::to_string(gainDb) + "dB,aformat=channel_layouts=stereo",
+                      "volume=" +
+                          std::to_string(gainDb) + "dB,aformat=channel_layouts=stereo",
                       "-c:a", "pcm_s16le", path});
 }
 
@@ -91,7 +91,7 @@ TEST(Loudness, NormalisedOutputsReachEachTargetFromQuietAndLoudSources) {
     const struct {
         const char* name;
         double gainDb;
-    } sources[] = {{"quiet", -30}, {"loud", 0}};
+    } sources[] = {{"quiet", -10}, {"loud", 20}};
     const double targets[] = {-23, -16, -14};
     for (const auto& source : sources) {
         const std::string src = dir.file(std::string(source.name) + ".wav");
@@ -100,13 +100,14 @@ TEST(Loudness, NormalisedOutputsReachEachTargetFromQuietAndLoudSources) {
         ASSERT_TRUE(before.ok);
         for (double target : targets) {
             SCOPED_TRACE(std::string(source.name) + " to " + std::to_string(target));
-            // the sources lie far from every target, so the test sees the gain
+            // the quiet source lies far under every target and the loud one far over it
             EXPECT_GT(std::abs(before.integrated - target), 4.0);
+            EXPECT_EQ(before.integrated > target, source.gainDb > 0) << before.integrated;
             mc::engine::TInputOptions in;
             in.FileName = src;
             mc::engine::TOutputOptions out;
-            out.FileName = dir.file(std::string(source.name) + std::to_string(int(-target)) +
-                                    ".m4a");
+            out.FileName =
+                dir.file(std::string(source.name) + std::to_string(int(-target)) + ".m4a");
             out.Options = " -c:a aac -b:a 192k";
             out.LoudnessTarget = target;
             ASSERT_EQ(convertTask(in, out), "");
@@ -125,10 +126,10 @@ TEST(Loudness, EveryKeptTrackIsMeasuredAndNormalisedOnItsOwn) {
     TempFolder dir;
     const std::string quiet = dir.file("quiet.wav"), loud = dir.file("loud.wav"),
                       src = dir.file("two.mka");
-    ASSERT_TRUE(makeProgramme(quiet, -30));
-    ASSERT_TRUE(makeProgramme(loud, 0));
-    ASSERT_TRUE(runFfmpeg({"-i", quiet, "-i", loud, "-map", "0", "-map", "1", "-c:a", "flac",
-                           src}));
+    ASSERT_TRUE(makeProgramme(quiet, -10));
+    ASSERT_TRUE(makeProgramme(loud, 20));
+    ASSERT_TRUE(
+        runFfmpeg({"-i", quiet, "-i", loud, "-map", "0", "-map", "1", "-c:a", "flac", src}));
     mc::engine::TInputOptions in;
     in.FileName = src;
     mc::engine::TOutputOptions out;
@@ -138,10 +139,53 @@ TEST(Loudness, EveryKeptTrackIsMeasuredAndNormalisedOnItsOwn) {
     ASSERT_EQ(convertTask(in, out), "");
     for (int track = 0; track < 2; ++track) {
         SCOPED_TRACE(track);
-        const Meter before = ffmpegMeter(src, "", track), after = ffmpegMeter(out.FileName, "", track);
+        const Meter before = ffmpegMeter(src, "", track),
+                    after = ffmpegMeter(out.FileName, "", track);
         ASSERT_TRUE(before.ok && after.ok);
         EXPECT_GT(std::abs(before.integrated + 18), 4.0);
         EXPECT_NEAR(after.integrated, -18, 1.0);
         EXPECT_LE(after.truePeak, -1.0 + 0.1);
     }
+}
+
+// One gain when it keeps the true peak under the ceiling, loudnorm's dynamic mode otherwise; the
+// target range never below the measured one (else loudnorm would not take the linear mode).
+TEST(Loudness, ThePlanTakesOneGainWhenThePeakAllowsIt) {
+    struct Row {
+        const char* name;
+        double integrated, range, peak, target;
+        bool linear;
+        double gain;
+        const char* filterHas;
+    };
+    const Row rows[] = {
+        {"loud to broadcast", -10, 5, -2, -23, true, -13, "LRA=7.0:measured_I=-10.00"},
+        {"quiet with room above", -40, 4, -20, -23, true, 17, "measured_TP=-20.00"},
+        {"quiet whose peak would clip", -40, 4, -8, -14, false, 26, ":linear=true"},
+        {"exactly at the ceiling", -30, 3, -17, -14, true, 16, ""},
+        {"wide range", -20, 12.34, -10, -23, true, -3, ""},
+        {"no range: loudnorm has no linear mode", -20, 0, -10, -23, false, -3, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LoudnessMeasurement m;
+        m.integrated = r.integrated;
+        m.range = r.range;
+        m.truePeak = r.peak;
+        m.threshold = r.integrated - 10;
+        const mc::engine::LoudnessPlan plan = mc::engine::PlanLoudness(m, r.target, 44100);
+        EXPECT_EQ(plan.linear, r.linear);
+        EXPECT_DOUBLE_EQ(plan.gainDb, r.gain);
+        EXPECT_EQ(plan.filter.rfind("loudnorm=I=", 0), 0u) << plan.filter;
+        EXPECT_NE(plan.filter.find(":TP=-1.0:"), std::string::npos) << plan.filter;
+        EXPECT_NE(plan.filter.find(r.filterHas), std::string::npos) << plan.filter;
+        EXPECT_NE(plan.filter.find(",aresample=44100"), std::string::npos) << plan.filter;
+        const size_t lra = plan.filter.find(":LRA=");
+        ASSERT_NE(lra, std::string::npos);
+        const double targetRange = std::strtod(plan.filter.c_str() + lra + 5, nullptr);
+        EXPECT_GE(targetRange, std::max(7.0, r.range));
+        EXPECT_LE(targetRange, std::max(7.0, r.range) + 0.2);
+    }
+    LoudnessMeasurement silence;
+    EXPECT_EQ(mc::engine::PlanLoudness(silence, -23, 48000).filter, "");
 }

@@ -14,10 +14,29 @@ TEST(BurnSubtitleList, ListsTheFilesSubtitleTracksAndKeepsTheChoice) {
     TempFolder dir;
     const std::string srt = dir.file("t.srt"), film = dir.file("film.mkv");
     std::ofstream(srt) << "1\n00:00:00,100 --> 00:00:00,400\nHi\n";
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:d=0.5", "-i", srt, "-i", srt,
-                           "-map", "0", "-map", "1", "-map", "2", "-metadata:s:s:0",
-                           "language=chi", "-metadata:s:s:1", "title=Commentary", "-c:v",
-                           "mpeg4", "-c:s", "srt", film}));
+    ASSERT_TRUE(runFfmpeg({"-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=s=160x120:d=0.5",
+                           "-i",
+                           srt,
+                           "-i",
+                           srt,
+                           "-map",
+                           "0",
+                           "-map",
+                           "1",
+                           "-map",
+                           "2",
+                           "-metadata:s:s:0",
+                           "language=chi",
+                           "-metadata:s:s:1",
+                           "title=Commentary",
+                           "-c:v",
+                           "mpeg4",
+                           "-c:s",
+                           "srt",
+                           film}));
     mctest::DialogKit kit;
     auto* list = kit.get<QComboBox>("cboBurnSubtitle");
     mc::engine::FFDecoder decoder;

@@ -61,8 +61,7 @@ bool mappedStreams(const AVFormatContext* ic, const InputSpec& in, const AVOutpu
             if (!chosen)
                 continue;
             matched = true;
-            if (kind < 0 || out.streams[kind].disabled || in.streamDisabled[kind] ||
-                taken(int(i)))
+            if (kind < 0 || out.streams[kind].disabled || in.streamDisabled[kind] || taken(int(i)))
                 continue;
             streams.push_back({StreamKind(kind), int(i)});
         }
