@@ -250,10 +250,11 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
     }
 }
 
-// A burned text subtitle is drawn at the source's own times, also when the job cuts the file.
+// A burned text subtitle is drawn at the source's own times, also when the job cuts the file
+// and the file name holds what filter graphs treat specially.
 TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
     TempFolder dir;
-    const std::string srt = dir.file("b.srt"), src = dir.file("dark.mkv");
+    const std::string srt = dir.file("b.srt"), src = dir.file("it's: dark, [1];x.mkv");
     std::ofstream(srt) << "1\n00:00:01,500 --> 00:00:02,500\nHELLO WORLD\n";
     ASSERT_TRUE(
         runFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-i", srt, "-map", "0",
@@ -269,7 +270,7 @@ TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
         writePresetFile(dir.file("burn.json"), ordered_json::array({p}), "BURN");
     const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string out = dir.file("dark_(new).mp4");
+    const std::string out = dir.file("it's: dark, [1];x_(new).mp4");
     // The brightest grey value of the frame at `seconds` of the output.
     auto brightest = [&](const char* seconds) {
         const ProgramResult grey =
