@@ -8,12 +8,14 @@
 #include "ArgumentBuilder.h"
 #include "CommandLine.h"
 #include "FFDecoder.h"
+#include "FFLogger.h"
 #include "LoudnessMeter.h"
 #include "OptionParser.h"
 #include "OptionText.h"
 #include "PresetStore.h"
 #include "RealBuildEnvironment.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -35,8 +37,14 @@ bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutpu
         return false;
     std::vector<engine::LoudnessMeasurement> measured;
     std::string note;
-    if (!engine::PrepareLoudnessPass(inSpec, outSpec, o.LoudnessTarget, note, error, {},
-                                     &measured))
+    // The meter's own summary is not for this mode's output.
+    engine::FFLogger& log = engine::FFLogger::instance();
+    const int level = log.LogLevel();
+    log.SetLogLevel(std::min(level, 3));
+    const bool ok =
+        engine::PrepareLoudnessPass(inSpec, outSpec, o.LoudnessTarget, note, error, {}, &measured);
+    log.SetLogLevel(level);
+    if (!ok)
         return false;
     for (const engine::LoudnessMeasurement& m : measured) {
         out << "command:ffmpeg";
