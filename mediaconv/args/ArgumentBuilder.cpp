@@ -277,6 +277,7 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     if (!tracks.subtitlesKept)
         AppendOption(o, "-sn");
     out.Notes = tracks.note;
+    out.BurnSubtitleTrack = tracks.burnPictureTrack;
     // Loudness is measured before the conversion, of the sound the output takes.
     if (s.chkLoudnorm.checked && src.AudioTracks != 0 && s.grpFormats != fmtM1V &&
         s.grpFormats != fmtM2V)

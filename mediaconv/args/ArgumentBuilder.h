@@ -91,6 +91,9 @@ struct TrackChoice {
     /// The subtitles filter that burns the chosen text track into the picture, for the end of
     /// the video filter chain; empty for none.
     std::string burnFilter;
+    /// The picture subtitle track to draw onto the video (the engine overlays it on the picture
+    /// before the filter chain); -1 none.
+    int burnPictureTrack = -1;
     /// For the log: tracks that are left out, and why.
     std::string note;
 };
@@ -101,7 +104,9 @@ struct TrackChoice {
 /// with one audio track and no subtitle kept gets no map (the default streams are those). With
 /// cboBurnSubtitle a text track of that place is drawn by the subtitles filter (the source's
 /// file, escaped for the graph; with a cut, the filter sees the source's own times); a picture
-/// track is not burned (a note says so).
+/// track is overlaid by the engine (burnPictureTrack, the task's BurnSubtitleTrack), on the
+/// picture as stored, so that the crop, pad, size and turns of the chain apply to it as to the
+/// picture.
 TrackChoice ChooseTracks(const ConversionSettings& settings, const SourceFileFacts& source);
 
 // ---- Pieces -----------------------------------------------------------------------------------

@@ -86,9 +86,7 @@ TrackChoice ChooseTracks(const ConversionSettings& s, const SourceFileFacts& src
             addNote(c.note, "No subtitle track " + std::to_string(burn + 1) +
                                 " in this file: nothing is burned into the picture.");
         } else if (src.Subtitles[size_t(burn)].Image) {
-            addNote(c.note, "Subtitle track " + trackName(size_t(burn), src.Subtitles[burn]) +
-                                " holds pictures, which this converter cannot burn into the "
-                                "picture yet: it is not burned.");
+            c.burnPictureTrack = burn;
         } else {
             std::string f = "subtitles=filename=" + EscapeFilterPath(src.FileName) +
                             ":si=" + std::to_string(burn);

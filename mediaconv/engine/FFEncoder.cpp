@@ -236,6 +236,7 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         return -1;
     }
     spec.fileName = output.FileName;
+    spec.burnSubtitlePlace = output.BurnSubtitleTrack;
     spec.overwrite = output.Overwrite;
     spec.numberWhenTaken = output.NumberWhenTaken;
     if (output.FileName.empty()) {

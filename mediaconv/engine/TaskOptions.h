@@ -131,6 +131,10 @@ struct OutputSpec {
     /// -map, in the order given: the output's streams are these (none: one stream of each kind
     /// chosen as the ffmpeg program chooses them).
     std::vector<StreamMap> maps;
+    /// A picture subtitle track drawn onto the video (TOutputOptions::BurnSubtitleTrack): its
+    /// place among the subtitle streams, -1 none; the run finds its stream index.
+    int burnSubtitlePlace = -1;
+    int burnSubtitleStream = -1;
 
     // What the end of the run does when a file exists at fileName by then (TOutputOptions).
     bool overwrite = true;        ///< a finished run replaces an existing regular file

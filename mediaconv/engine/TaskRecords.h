@@ -39,6 +39,9 @@ struct TOutputOptions {
     /// Loudness normalisation: the integrated loudness (LUFS, below 0) the audio is brought to,
     /// measured in a first pass over the source's audio; 0 for none.
     double LoudnessTarget = 0;
+    /// A picture subtitle track (its place among the source's subtitle streams) drawn onto the
+    /// video; -1 none. Text tracks are drawn by the subtitles filter of the option text.
+    int BurnSubtitleTrack = -1;
     /// Notes for the log about this output (tracks left out ...), written when the task starts.
     std::string Notes;
     int Tag = 0;

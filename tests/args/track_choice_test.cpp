@@ -112,7 +112,7 @@ TEST(TrackChoice, BurnedSubtitleIsDrawnFromTheSourceAtItsOwnTimes) {
          "setpts=PTS+2.5/TB,subtitles=filename=/films/it\\\\\\'s\\\\: a film.mkv:si=0,"
          "setpts=PTS-2.5/TB",
          ""},
-        {"picture track", 1, false, "", "holds pictures"},
+        {"picture track: drawn by the engine", 1, false, "", ""},
         {"a track the file lacks", 4, false, "", "No subtitle track 5"},
         {"none", -1, false, "", ""},
     };

@@ -225,8 +225,9 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
         EXPECT_EQ(ours.audioTitles, (std::vector<std::string>{"English", "Deutsch"}));
         EXPECT_EQ(ours.subtitles, r.subtitles);
         EXPECT_EQ(ours.subtitleLanguages.empty() ? "" : ours.subtitleLanguages[0], "eng");
-        if (r.subtitles.size() < 2)
+        if (r.subtitles.size() < 2) {
             EXPECT_NE(run.err.find("are left out"), std::string::npos) << run.err;
+        }
         // chapters and the file's tags
         EXPECT_EQ(ours.chapters, (std::vector<std::string>{"Opening", "End"}));
         EXPECT_EQ(ours.title, "Film");
@@ -250,40 +251,69 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
     }
 }
 
-// A burned text subtitle is drawn at the source's own times, also when the job cuts the file
-// and the file name holds what filter graphs treat specially.
-TEST(BurnSubtitle, TheTextTrackIsDrawnWhenItIsShownAfterACut) {
+// A burned subtitle, text or picture, is drawn at the source's own times, also when the job
+// cuts the file and the file name holds what filter graphs treat specially.
+TEST(BurnSubtitle, TheTrackIsDrawnWhenItIsShownAfterACut) {
     TempFolder dir;
-    const std::string srt = dir.file("b.srt"), src = dir.file("it's: dark, [1];x.mkv");
-    std::ofstream(srt) << "1\n00:00:01,500 --> 00:00:02,500\nHELLO WORLD\n";
-    ASSERT_TRUE(
-        runFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-i", srt, "-map", "0",
-                   "-map", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:s", "srt", src}));
-    ordered_json p = dialogPreset("BURN", "burn");
-    p["grpFormats"] = 7; // MP4
-    p["cboBurnSubtitle"] = 0;
-    p["FStartTime"] = 1000000;
-    p["FEndTime"] = 3000000;
-    p["chkCutClipChecked"] = true;
-    p["chkCutClipEnabled"] = true;
-    const std::string presets =
-        writePresetFile(dir.file("burn.json"), ordered_json::array({p}), "BURN");
-    const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string out = dir.file("it's: dark, [1];x_(new).mp4");
-    // The brightest grey value of the frame at `seconds` of the output.
-    auto brightest = [&](const char* seconds) {
-        const ProgramResult grey =
-            runProgram("ffmpeg", {"-v", "error", "-ss", seconds, "-i", out, "-frames:v", "1", "-vf",
-                                  "format=gray", "-f", "rawvideo", "-"});
-        int most = -1;
-        for (unsigned char c : grey.out)
-            most = std::max(most, int(c));
-        return most;
+    const std::string srt = dir.file("b.srt"), sup = dir.file("b.sup");
+    std::ofstream(srt) << "1\n00:00:01,600 --> 00:00:02,500\nHELLO WORLD\n";
+    writePgs(sup); // shown 0.2-1.5 s and 1.6-2.8 s
+    struct Row {
+        const char* name;
+        const std::string* subtitles;
+        const char* codec;
     };
-    EXPECT_LT(brightest("0.2"), 40);  // source 1.2 s: before the subtitle
-    EXPECT_GT(brightest("1.0"), 200); // source 2.0 s: the subtitle is shown
-    EXPECT_LT(brightest("1.8"), 40);  // source 2.8 s: after it
+    const Row rows[] = {{"text", &srt, "srt"}, {"picture", &sup, "copy"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string src = dir.file(std::string("it's: dark, [1];") + r.name + ".mkv");
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-i",
+                               *r.subtitles, "-map", "0", "-map", "1", "-c:v", "libx264", "-preset",
+                               "ultrafast", "-c:s", r.codec, src}));
+        ordered_json p = dialogPreset("BURN", "burn");
+        p["grpFormats"] = 7; // MP4
+        p["cboBurnSubtitle"] = 0;
+        p["FStartTime"] = 1000000;
+        p["FEndTime"] = 3000000;
+        p["chkCutClipChecked"] = true;
+        p["chkCutClipEnabled"] = true;
+        const std::string presets =
+            writePresetFile(dir.file("burn.json"), ordered_json::array({p}), "BURN");
+        const std::string out = dir.file(std::string("it's: dark, [1];") + r.name + "_(new).mp4");
+        // The command of the ffmpeg program that --print gives, before our output takes the name.
+        const ProgramResult print =
+            runProgram(MEDIACONV_CLI, {"--presets", presets, "--print", src});
+        ASSERT_EQ(print.status, 0) << print.err;
+        const size_t at = print.out.find("command:ffmpeg ");
+        ASSERT_NE(at, std::string::npos) << print.out;
+        const std::string command = print.out.substr(at + 15, print.out.find('\n', at) - at - 15);
+
+        const ProgramResult run = runProgram(MEDIACONV_CLI, {"--presets", presets, src});
+        ASSERT_EQ(run.status, 0) << run.err;
+        // The brightest grey value of the frame at `seconds` of the output.
+        auto brightest = [&](const char* seconds) {
+            const ProgramResult grey =
+                runProgram("ffmpeg", {"-v", "error", "-ss", seconds, "-i", out, "-frames:v", "1",
+                                      "-vf", "format=gray", "-f", "rawvideo", "-"});
+            int most = -1;
+            for (unsigned char c : grey.out)
+                most = std::max(most, int(c));
+            return most;
+        };
+        // source 1.3 s: no text yet; the first picture began before the cut, and only what
+        // the cut reads is drawn
+        EXPECT_LT(brightest("0.3"), 40);
+        EXPECT_GT(brightest("1.0"), 200); // source 2.0 s: shown
+        EXPECT_LT(brightest("1.9"), 40);  // source 2.9 s: over
+
+        // the same from the printed command
+        fs::remove(out);
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error " + command + " </dev/null").c_str()), 0)
+            << command;
+        EXPECT_LT(brightest("0.3"), 40) << command;
+        EXPECT_GT(brightest("1.0"), 200) << command;
+        EXPECT_LT(brightest("1.9"), 40) << command;
+    }
 }
 
 // A phone video shown turned by 90 degrees stays upright when its tracks are kept: the picture

@@ -70,6 +70,7 @@
 #include "FilterGraphs.h"
 #include "Muxer.h"
 #include "RunContext.h"
+#include "StreamMaps.h"
 #include "Transcoder.h"
 
 #include <chrono>
@@ -109,6 +110,7 @@ struct Transcoder::Impl {
     // StreamSetup.cpp: the routes and the stages' set-up for them
     bool openOutput();
     bool addOutputStreams();
+    bool burnPictureSubtitle(AVFormatContext* ic, const std::vector<MappedStream>& mapped);
 };
 
 } // namespace mc::engine

@@ -6,6 +6,8 @@
 #include "StreamMaps.h"
 #include "TranscodeHelpers.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -54,6 +56,8 @@ bool Transcoder::Impl::addOutputStreams() {
     }
     if (ctx.outputs.empty())
         return ctx.fail("Output file '" + out.fileName + "' does not contain any stream");
+    if (!burnPictureSubtitle(ic, mapped))
+        return false;
     graphs.attach();
 
     // Options that were valid but found no stream, as the ffmpeg program warns about them.
@@ -75,6 +79,36 @@ bool Transcoder::Impl::addOutputStreams() {
                             "used for any stream.");
         }
     }
+    return true;
+}
+
+// The picture subtitle track drawn onto the video: decoded for the video's graph, not written.
+bool Transcoder::Impl::burnPictureSubtitle(AVFormatContext* ic,
+                                           const std::vector<MappedStream>& mapped) {
+    ctx.out.burnSubtitleStream = -1;
+    const int place = ctx.out.burnSubtitlePlace;
+    const bool video = std::any_of(mapped.begin(), mapped.end(), [](const MappedStream& m) {
+        return m.kind == StreamKind::Video;
+    });
+    if (place < 0 || !video)
+        return true;
+    int index = -1;
+    for (unsigned i = 0, n = 0; i < ic->nb_streams && index < 0; ++i)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && int(n++) == place)
+            index = int(i);
+    const bool written = std::any_of(mapped.begin(), mapped.end(),
+                                     [index](const MappedStream& m) { return m.index == index; });
+    if (index < 0 || written) {
+        ctx.note(4, index < 0 ? "No subtitle track " + std::to_string(place + 1) +
+                                    " to burn into the picture"
+                              : "Subtitle track " + std::to_string(place + 1) +
+                                    " is written as a track and not burned into the picture");
+        return true;
+    }
+    demuxer.take(index);
+    if (!decoders.open(index, StreamKind::Subtitle, kBurnedSubtitle))
+        return false;
+    ctx.out.burnSubtitleStream = index;
     return true;
 }
 
