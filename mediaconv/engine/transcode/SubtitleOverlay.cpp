@@ -168,7 +168,18 @@ int SubtitleOverlay::feed(int64_t pts) {
     f->pts = pts;
     m_lastPts = pts;
     const int ret = av_buffersrc_add_frame_flags(m_source, f, AV_BUFFERSRC_FLAG_PUSH);
-    av_frame_free(&f);
+    av_frame_free(&f); // the graph holds its own reference
+    // subtitles that have ended are not shown again: a film's thousand pictures are never
+    // held at once
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it->end <= t) {
+            av_frame_free(&it->canvas);
+            av_frame_free(&it->fitted);
+            it = m_shown.erase(it);
+        } else {
+            ++it;
+        }
+    }
     return ret == AVERROR_EOF ? 0 : ret;
 }
 

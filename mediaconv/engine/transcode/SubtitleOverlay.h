@@ -34,7 +34,8 @@ public:
     int insert(AVFilterGraph* graph, AVFilterContext** last, int* pad, int w, int h,
                AVRational timeBase);
     /// Before the video frame of time `pts` (in the time base given to insert) goes in: feeds
-    /// the subtitle picture shown then. An AVERROR on failure.
+    /// the subtitle picture shown then, and lets go of the subtitles that have ended. An
+    /// AVERROR on failure.
     int feed(int64_t pts);
     /// The video has ended: so does the subtitle source.
     void close();
