@@ -29,6 +29,9 @@ public:
     void SetItemIndex(int index);
     QString ItemText(int index) const;
     QRadioButton* Button(int index) const;
+    /// Drawn without frame, title or margins, so that its buttons stand in the row of another
+    /// control (the loudness targets beside their check box).
+    void SetInline();
 
 signals:
     /// The user or the program chose another item.

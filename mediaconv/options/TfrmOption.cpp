@@ -209,10 +209,7 @@ void TfrmOption::buildControls() {
         }
     }
 
-    // The loudness targets stand in the row of their check box.
-    ui->grpLoudnessTarget->layout()->setContentsMargins(0, 0, 0, 0);
-    ui->grpLoudnessTarget->setStyleSheet(
-        "QGroupBox { border: none; margin: 0; padding: 0; } QGroupBox::title { height: 0; }");
+    ui->grpLoudnessTarget->SetInline();
     connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
     connect(ui->grpCutClip, &ClipCutter::refused, this,
             [this](const QString& text) { message(QMessageBox::Warning, text); });
@@ -700,7 +697,7 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
     ui->cboBurnSubtitle->SetTracks(decoder ? decoder->File().SubtitleStreams()
-                                           : std::vector<engine::TSubtitleStreamInfo>());
+                                           : std::vector<engine::TSubtitleStreamInfo>{});
     ui->grpCutClip->SetDecoder(decoder, preview);
 }
 
