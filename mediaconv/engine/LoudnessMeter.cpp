@@ -78,20 +78,22 @@ bool openSource(const InputSpec& in, std::unique_ptr<AVFormatContext, FormatClos
     return true;
 }
 
-// The stream measured (`wanted`, or by default the one with most channels), and its place
-// among the audio streams; -1 when there is none.
+// The stream measured (`wanted`, or by default the one a conversion takes: the default track
+// first, then the most channels, the first of equals, as the ffmpeg program ranks them), and
+// its place among the audio streams; -1 when there is none.
 int chooseAudio(const AVFormatContext* ic, int wanted, int& ordinal) {
-    int best = -1, bestChannels = 0, n = 0;
+    int best = -1, bestScore = 0, n = 0;
     ordinal = -1;
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVCodecParameters* par = ic->streams[i]->codecpar;
-        if (par->codec_type != AVMEDIA_TYPE_AUDIO)
+        const AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
-        const bool pick =
-            wanted >= 0 ? int(i) == wanted : best < 0 || par->ch_layout.nb_channels > bestChannels;
+        const int score = st->codecpar->ch_layout.nb_channels +
+                          5000000 * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+        const bool pick = wanted >= 0 ? int(i) == wanted : best < 0 || score > bestScore;
         if (pick) {
             best = int(i);
-            bestChannels = par->ch_layout.nb_channels;
+            bestScore = score;
             ordinal = n;
         }
         ++n;

@@ -33,11 +33,11 @@ struct LoudnessMeasurement {
 std::vector<int> AudioStreamsOf(const InputSpec& in, std::string& err);
 
 /// Measures the audio stream `stream` of `in` (-1: the one the ffmpeg program takes by default,
-/// most channels, the first of equals). Reading starts at in.seekUs as the conversion's does and
-/// ends after `durationUs` (kNoTime: at the end; the input's own -t is honoured as well). Only
-/// that stream is demuxed and decoded. `stop`, when given, is asked between packets and ends
-/// the measurement (false, err "stopped"). False with `err` set when the file, the stream or
-/// the meter fails.
+/// the default track, else most channels, the first of equals). Reading starts at in.seekUs as the
+/// conversion's does and ends after `durationUs` (kNoTime: at the end; the input's own -t is
+/// honoured as well). Only that stream is demuxed and decoded. `stop`, when given, is asked between
+/// packets and ends the measurement (false, err "stopped"). False with `err` set when the file, the
+/// stream or the meter fails.
 bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, LoudnessMeasurement& out,
                      std::string& err, const std::function<bool()>& stop = {});
 

@@ -189,3 +189,32 @@ TEST(Loudness, ThePlanTakesOneGainWhenThePeakAllowsIt) {
     LoudnessMeasurement silence;
     EXPECT_EQ(mc::engine::PlanLoudness(silence, -23, 48000).filter, "");
 }
+
+// Without maps the conversion takes the default track, which need not have the most channels:
+// the measuring pass measures that one.
+TEST(Loudness, TheDefaultTrackIsTheOneMeasuredAndConverted) {
+    TempFolder dir;
+    const std::string loud = dir.file("loud.wav"), quiet = dir.file("quiet.wav"),
+                      src = dir.file("default.mka");
+    ASSERT_TRUE(makeProgramme(loud, 20));
+    ASSERT_TRUE(makeProgramme(quiet, -10));
+    ASSERT_TRUE(runFfmpeg({"-i", loud, "-i", quiet, "-map", "0", "-map", "1", "-ac:a:1", "1",
+                           "-disposition:a:0", "0", "-disposition:a:1", "default", "-c:a", "flac",
+                           src}));
+    InputSpec in;
+    in.fileName = src;
+    LoudnessMeasurement m;
+    std::string err;
+    ASSERT_TRUE(mc::engine::MeasureLoudness(in, kNoTime, -1, m, err)) << err;
+    EXPECT_EQ(m.audioOrdinal, 1);
+    mc::engine::TInputOptions task;
+    task.FileName = src;
+    mc::engine::TOutputOptions out;
+    out.FileName = dir.file("default.m4a");
+    out.Options = " -c:a aac";
+    out.LoudnessTarget = -23;
+    ASSERT_EQ(convertTask(task, out), "");
+    const Meter after = ffmpegMeter(out.FileName);
+    ASSERT_TRUE(after.ok);
+    EXPECT_NEAR(after.integrated, -23, 1.0);
+}
