@@ -152,7 +152,12 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in,
         }
     }
     const StreamSpec& ss = out.streams[2];
-    if (!ss.disabled && !in.streamDisabled[2]) {
+    if (!ss.disabled && !in.streamDisabled[2] && ss.encoder == "copy") {
+        // a copy takes the first subtitle stream, whatever its kind
+        for (unsigned i = 0; i < ic->nb_streams && c.index[2] < 0; ++i)
+            if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+                c.index[2] = int(i);
+    } else if (!ss.disabled && !in.streamDisabled[2]) {
         const AVCodec* outCodec = ss.encoder.empty()
                                       ? avcodec_find_encoder(ofmt->subtitle_codec)
                                       : avcodec_find_encoder_by_name(ss.encoder.c_str());

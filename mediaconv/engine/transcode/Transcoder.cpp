@@ -75,6 +75,7 @@ void Transcoder::Impl::reportProgress(bool force) {
     lastProgress = now;
     TranscodeProgress p;
     encoders.progress(p);
+    copier.progress(p);
     p.currentDuration = muxer.convertedUs();
     p.currentSize = muxer.bytesWritten();
     const double secs = std::chrono::duration<double>(now - startTime - pausedFor).count();
@@ -140,11 +141,15 @@ bool Transcoder::Impl::run() {
     }
     if (!openOutput())
         return false;
-    // subtitle encoders need no frame to start (the header must not wait for a late subtitle)
+    // subtitle encoders need no frame to start (the header must not wait for a late subtitle),
+    // and copied streams are ready as they are
     for (size_t i = 0; i < ctx.outputs.size(); ++i) {
-        if (ctx.outputs[i].kind == StreamKind::Subtitle && !encoders.open(int(i), nullptr))
+        const OutStream& o = ctx.outputs[i];
+        if (o.kind == StreamKind::Subtitle && !o.copied && !encoders.open(int(i), nullptr))
             return false;
     }
+    if (!copier.ready())
+        return false;
     demuxer.start();
     bool ok = true;
     bool inputEnded = false; // the loop ended because the input had nothing more
@@ -175,7 +180,8 @@ bool Transcoder::Impl::run() {
             inputEnded = true;
             break;
         }
-        ok = decoders.decode(pkt->stream_index, pkt);
+        const int copy = copier.outputOf(pkt->stream_index);
+        ok = copy >= 0 ? copier.write(copy, pkt) : decoders.decode(pkt->stream_index, pkt);
         av_packet_free(&pkt);
         releaseFinishedSources();
         reportProgress(false);
