@@ -19,14 +19,17 @@ namespace mc::engine {
 
 namespace {
 
-// An encoder option the decoders do not know changes what an encoder makes ("b", "g", "crf",
-// private options of an encoder); options that both sides take ("threads", "strict") say
-// nothing about the coded stream and are left alone for a copy, as the ffmpeg program leaves
-// them.
-bool onlyForEncoders(const std::string& key) {
+// A generic codec option of streams of `kind` that only encoders take ("b", "g", "maxrate")
+// changes what an encoder makes, which a copy cannot do. Options that decoders take as well
+// ("threads", "strict") say nothing about the coded stream, and the private options of encoders
+// ("preset", "crf") go to no stream here, whose encoder is none: the ffmpeg program passes over
+// both for a copy, and so does the converter (a "-preset" meant for the other, encoded stream
+// lands in this stream's list too).
+bool onlyForEncoders(const std::string& key, StreamKind kind) {
     const AVClass* cc = avcodec_get_class();
     const AVOption* o = av_opt_find(&cc, key.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-    return !o || !(o->flags & AV_OPT_FLAG_DECODING_PARAM);
+    return o && (o->flags & AV_OPT_FLAG_ENCODING_PARAM) &&
+           !(o->flags & AV_OPT_FLAG_DECODING_PARAM) && (o->flags & TraitsOf(kind).optionFlag);
 }
 
 // The first option of `out` that needs the decoded frames of a stream of `kind`; empty none.
@@ -64,7 +67,7 @@ std::string frameOption(const OutputSpec& out, StreamKind kind, const TranscodeH
         return std::string("-q:") + letter;
     for (const auto& [key, value] : spec.encoderOptions) {
         (void)value;
-        if (onlyForEncoders(key))
+        if (onlyForEncoders(key, kind))
             return "-" + key + ":" + letter;
     }
     return {};
