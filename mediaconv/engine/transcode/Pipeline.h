@@ -22,9 +22,10 @@
 //   └────────────────────────────────────────────────────────────────────────────────────┘
 //
 // Threads. The task thread is the thread that calls Transcoder::Run(); it opens the input and
-// the output, starts the demux thread, then takes one packet at a time from the queue and
-// carries it through decoding, filtering, encoding and muxing before it takes the next; at the
-// end of the input it drains the decoders, graphs and encoders and writes the trailer
+// the output, starts the demux thread (a run whose every stream is copied has nothing to overlap
+// with the reading and reads on the task thread itself), then takes one packet at a time from
+// the queue and carries it through decoding, filtering, encoding and muxing before it takes the
+// next; at the end of the input it drains the decoders, graphs and encoders and writes the trailer
 // (Transcoder.cpp). Decoders and encoders run their own frame or slice threads (thread count
 // "auto", as the ffmpeg program sets them), so the stages overlap.
 //

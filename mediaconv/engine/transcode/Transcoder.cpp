@@ -105,6 +105,11 @@ bool Transcoder::Impl::finish() {
     if (error.empty() && muxer.headerWritten())
         muxer.writeTrailer();
     reportProgress(true);
+    // A stop that came while the task drained (the first frame of a short source can come out
+    // of a threaded decoder only then) makes this a stopped run too: it keeps no file when
+    // nothing was written, and never replaces one.
+    if (ctx.stopRequested)
+        stopped = true;
     return muxer.close(stopped);
 }
 
@@ -150,7 +155,12 @@ bool Transcoder::Impl::run() {
     }
     if (!copier.ready())
         return false;
-    demuxer.start();
+    const bool onlyCopies = std::all_of(ctx.outputs.begin(), ctx.outputs.end(),
+                                        [](const OutStream& o) { return o.copied; });
+    if (onlyCopies)
+        demuxer.readOnTaskThread();
+    else
+        demuxer.start();
     bool ok = true;
     bool inputEnded = false; // the loop ended because the input had nothing more
     while (ok) {
