@@ -110,8 +110,8 @@ struct TrackChoice {
 };
 /// The track rules: with chkKeepAllTracks, for a container that holds several audio tracks
 /// (MKV, MOV, MP4, WebM, OGG, AVI), the first video stream, every audio stream and the
-/// subtitle streams the container holds (MKV: text ones in its own format, ASS; MP4/MOV: text
-/// ones as mov_text; WebM: text ones as WebVTT); picture subtitles are left out with a note. A source
+/// subtitle streams the container holds (MKV: all of them, copied; MP4/MOV: text ones as
+/// mov_text; WebM: text ones as WebVTT); picture subtitles elsewhere are left out with a note. A source
 /// with one audio track and no subtitle kept gets no map (the default streams are those). With
 /// cboBurnSubtitle a text track of that place is drawn by the subtitles filter (the source's
 /// file, escaped for the graph; with a cut, the filter sees the source's own times); a picture

@@ -6,9 +6,8 @@ namespace mc {
 
 namespace {
 
-// Copy: every subtitle track as it is. Text: text tracks in the container's own text format
-// (Matroska's is ASS), until the engine copies streams.
-enum class SubtitleForm { None, Copy, Text, MovText, WebVtt };
+// Copy: every subtitle track as it is; MovText, WebVtt: text tracks in that format.
+enum class SubtitleForm { None, Copy, MovText, WebVtt };
 
 struct ContainerTracks {
     FormatIndex format;
@@ -18,7 +17,7 @@ struct ContainerTracks {
 
 // The containers that hold several audio tracks, and what they make of subtitles.
 constexpr ContainerTracks kContainers[] = {
-    {fmtMKV, SubtitleForm::Text, "MKV"},    {fmtMOV, SubtitleForm::MovText, "MOV"},
+    {fmtMKV, SubtitleForm::Copy, "MKV"},    {fmtMOV, SubtitleForm::MovText, "MOV"},
     {fmtMP4, SubtitleForm::MovText, "MP4"}, {fmtWebM, SubtitleForm::WebVtt, "WebM"},
     {fmtOGG, SubtitleForm::None, "OGG"},    {fmtAVI, SubtitleForm::None, "AVI"},
 };
@@ -65,17 +64,13 @@ TrackChoice ChooseTracks(const ConversionSettings& s, const SourceFileFacts& src
         // One audio track and no subtitle: the default streams are the same ones.
         if (!c.subtitlesKept && src.AudioTracks <= 1)
             c.maps.clear();
-        if (c.subtitlesKept && container->subtitles != SubtitleForm::Text)
+        if (c.subtitlesKept)
             c.maps += container->subtitles == SubtitleForm::Copy      ? " -c:s copy"
                       : container->subtitles == SubtitleForm::MovText ? " -c:s mov_text"
                                                                       : " -c:s webvtt";
         const std::string why =
-            container->subtitles == SubtitleForm::None
-                ? std::string(container->name) + " cannot hold subtitles."
-            : container->subtitles == SubtitleForm::Text
-                ? "picture subtitles go into " + std::string(container->name) +
-                      " only as they are, and this converter does not copy streams yet."
-                : std::string(container->name) + " cannot hold picture subtitles.";
+            std::string(container->name) + " cannot hold " +
+            (container->subtitles == SubtitleForm::None ? "subtitles." : "picture subtitles.");
         if (!leftOut.empty())
             addNote(c.note, "Subtitle tracks " + leftOut + " are left out: " + why);
     }

@@ -45,10 +45,8 @@ TEST(TrackChoice, KeptStreamsFollowWhatTheContainerHolds) {
     using S = ConversionSettings;
     using F = SourceFileFacts;
     const Row rows[] = {
-        {"MKV keeps text subtitles in its own format", [](S& s, F&) { s.grpFormats = fmtMKV; },
-         " -map 0:v:0? -map 0:a? -map 0:s:0?", true,
-         "Subtitle tracks 2 (dvd_subtitle) are left out: picture subtitles go into MKV only as "
-         "they are"},
+        {"MKV keeps and copies every subtitle", [](S& s, F&) { s.grpFormats = fmtMKV; },
+         " -map 0:v:0? -map 0:a? -map 0:s:0? -map 0:s:1? -c:s copy", true, ""},
         {"MP4 keeps text as mov_text, not pictures", [](S& s, F&) { s.grpFormats = fmtMP4; },
          " -map 0:v:0? -map 0:a? -map 0:s:0? -c:s mov_text", true,
          "Subtitle tracks 2 (dvd_subtitle) are left out: MP4 cannot hold picture subtitles."},

@@ -206,7 +206,7 @@ TEST(KeepTracks, EveryAudioTrackTheSubtitlesAChapterAndTheFileTagsCarryOver) {
     const Row rows[] = {
         {"MP4", 7, ".mp4", {"mov_text"}, "handler_name"},
         {"WebM", 14, ".webm", {"webvtt"}, "title"},
-        {"MKV", 5, ".mkv", {"ass"}, "title"},
+        {"MKV", 5, ".mkv", {"subrip", "hdmv_pgs_subtitle"}, "title"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
