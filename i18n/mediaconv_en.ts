@@ -510,7 +510,7 @@
     </message>
     <message>
         <source>先测量节目的响度，再把它调整到选定的目标（EBU R128），真峰值不超过 -1 dBTP</source>
-        <translation>Measures the programme's loudness first, then brings it to the chosen target (EBU R128), with true peaks at or below -1 dBTP</translation>
+        <translation>Measures the programme&apos;s loudness first, then brings it to the chosen target (EBU R128), with true peaks at or below -1 dBTP</translation>
     </message>
     <message>
         <source>保留所有音轨和字幕</source>
