@@ -16,7 +16,8 @@ namespace mc::engine {
 
 // The output streams, the ones the -map list names or one per kind the input offers and the
 // output takes (mappedStreams), each with its decoder, its muxer stream and its encoder (not
-// opened before its first frame); then the warning about encoder options no stream took, as the ffmpeg program gives it.
+// opened before its first frame); then the warning about encoder options no stream took, as the
+// ffmpeg program gives it.
 bool Transcoder::Impl::addOutputStreams() {
     AVFormatContext* ic = demuxer.context();
     const AVOutputFormat* ofmt = muxer.format();
@@ -94,6 +95,12 @@ bool Transcoder::Impl::burnPictureSubtitle(AVFormatContext* ic,
     });
     if (place < 0 || !video)
         return true;
+    const bool converted =
+        std::any_of(ctx.outputs.begin(), ctx.outputs.end(),
+                    [](const OutStream& r) { return r.kind == StreamKind::Video && !r.copied; });
+    if (!converted)
+        return ctx.fail("Subtitle track " + std::to_string(place + 1) +
+                        " cannot be burned into a picture that is copied (-c:v copy)");
     int index = -1;
     for (unsigned i = 0, n = 0; i < ic->nb_streams && index < 0; ++i)
         if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && int(n++) == place)
