@@ -385,6 +385,10 @@ LoudnessPlan PlanLoudness(const LoudnessMeasurement& m, double targetLufs, int s
 bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs, std::string& note,
                          std::string& err, const std::function<bool()>& stop,
                          std::vector<LoudnessMeasurement>* measured) {
+    if (out.streams[int(StreamKind::Audio)].encoder == "copy") {
+        note = "the audio is copied as it is: its loudness is left as it is";
+        return true;
+    }
     std::vector<int> streams = {-1};
     if (!out.maps.empty() && (streams = AudioStreamsOf(in, err)).empty()) {
         err = "Cannot measure the loudness: " + err;

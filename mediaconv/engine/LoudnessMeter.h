@@ -65,7 +65,7 @@ std::vector<std::string> LoudnessMeasureArguments(const std::vector<std::string>
 /// the default stream's goes after out's own -af, a mapped stream's into
 /// out.audioFiltersOfInput. `note` tells the log what was measured and done; `measured`, when
 /// given, receives the measurements. False with `err` set when a measurement fails; silent
-/// audio is left as it is.
+/// and copied audio (-c:a copy) are left as they are.
 bool PrepareLoudnessPass(const InputSpec& in, OutputSpec& out, double targetLufs, std::string& note,
                          std::string& err, const std::function<bool()>& stop = {},
                          std::vector<LoudnessMeasurement>* measured = nullptr);

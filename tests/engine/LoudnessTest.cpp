@@ -218,3 +218,16 @@ TEST(Loudness, TheDefaultTrackIsTheOneMeasuredAndConverted) {
     ASSERT_TRUE(after.ok);
     EXPECT_NEAR(after.integrated, -23, 1.0);
 }
+
+// Copied sound keeps its loudness: nothing is measured and no filter is added.
+TEST(Loudness, CopiedSoundIsLeftAsItIs) {
+    InputSpec in;
+    in.fileName = "/nonexistent/never-opened.wav";
+    mc::engine::OutputSpec out;
+    out.streams[int(mc::engine::StreamKind::Audio)].encoder = "copy";
+    std::string note, err;
+    ASSERT_TRUE(mc::engine::PrepareLoudnessPass(in, out, -23, note, err)) << err;
+    EXPECT_EQ(out.audioFilterGraph, "");
+    EXPECT_TRUE(out.audioFiltersOfInput.empty());
+    EXPECT_NE(note.find("copied"), std::string::npos);
+}
