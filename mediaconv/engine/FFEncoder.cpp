@@ -23,6 +23,7 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -468,8 +469,11 @@ bool FFEncoder::Impl::loudnessPass(Task& t, TTerminateInfo& info) {
     if (t.output.LoudnessTarget >= 0)
         return true;
     std::string note, err;
+    // Asked between packets: a paused batch holds the measuring pass there.
     auto stopAsked = [this] {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (paused && !stopping)
+            cv.wait_for(lock, std::chrono::milliseconds(20));
         return stopping;
     };
     if (PrepareLoudnessPass(t.inSpec, t.outSpec, t.output.LoudnessTarget, note, err, stopAsked)) {

@@ -3,6 +3,7 @@
 // from a quiet and from a loud source.
 
 #include "ConvertTask.h"
+#include "FFLogger.h"
 #include "LoudnessMeter.h"
 #include "TestMedia.h"
 
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using namespace mc::test;
 using mc::engine::InputSpec;
@@ -198,9 +202,9 @@ TEST(Loudness, TheDefaultTrackIsTheOneMeasuredAndConverted) {
                       src = dir.file("default.mka");
     ASSERT_TRUE(makeProgramme(loud, 20));
     ASSERT_TRUE(makeProgramme(quiet, -10));
-    ASSERT_TRUE(runFfmpeg({"-i", loud, "-i", quiet, "-map", "0", "-map", "1", "-ac:a:1", "1",
-                           "-disposition:a:0", "0", "-disposition:a:1", "default", "-c:a", "flac",
-                           src}));
+    ASSERT_TRUE(
+        runFfmpeg({"-i", loud, "-i", quiet, "-map", "0", "-map", "1", "-ac:a:1", "1",
+                   "-disposition:a:0", "0", "-disposition:a:1", "default", "-c:a", "flac", src}));
     InputSpec in;
     in.fileName = src;
     LoudnessMeasurement m;
@@ -230,4 +234,53 @@ TEST(Loudness, CopiedSoundIsLeftAsItIs) {
     EXPECT_EQ(out.audioFilterGraph, "");
     EXPECT_TRUE(out.audioFiltersOfInput.empty());
     EXPECT_NE(note.find("copied"), std::string::npos);
+}
+
+// A paused batch holds the measuring pass too: nothing is measured until it goes on.
+TEST(Loudness, PauseHoldsTheMeasuringPass) {
+    TempFolder dir;
+    const std::string src = dir.file("long.flac");
+    ASSERT_TRUE(runFfmpeg(
+        {"-f", "lavfi", "-i", "anoisesrc=d=60:c=pink:r=48000:a=0.1", "-c:a", "flac", src}));
+    std::mutex m;
+    bool measured = false;
+    const int receiver =
+        mc::engine::FFLogger::instance().AddReceiver([&](const mc::engine::TLogLine& l) {
+            if (l.Text.find("normalised to") != std::string::npos) {
+                std::lock_guard<std::mutex> lock(m);
+                measured = true;
+            }
+        });
+    const int level = mc::engine::FFLogger::instance().LogLevel();
+    mc::engine::FFLogger::instance().SetLogLevel(5);
+    mc::engine::FFEncoder encoder;
+    ASSERT_TRUE(encoder.LoadAVLib(""));
+    mc::engine::TInputOptions in;
+    in.FileName = src;
+    mc::engine::TOutputOptions out;
+    out.FileName = dir.file("long.m4a");
+    out.Options = " -c:a aac";
+    out.LoudnessTarget = -16;
+    ASSERT_EQ(encoder.AddTask(in), 0);
+    ASSERT_EQ(encoder.SetOutput(0, out), 0) << encoder.LastErrMsg();
+    std::promise<mc::engine::TTerminateInfo> end;
+    encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
+        if (t.TaskIndex == 0)
+            end.set_value(t);
+    };
+    encoder.Start(1);
+    encoder.Pause();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_FALSE(measured) << "a minute of sound was measured while the batch was paused";
+    }
+    encoder.Resume();
+    auto done = end.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(done.get().Finished);
+    mc::engine::FFLogger::instance().RemoveReceiver(receiver);
+    mc::engine::FFLogger::instance().SetLogLevel(level);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_TRUE(measured);
 }
