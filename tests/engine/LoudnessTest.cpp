@@ -242,17 +242,30 @@ TEST(Loudness, PauseHoldsTheMeasuringPass) {
     const std::string src = dir.file("long.flac");
     ASSERT_TRUE(runFfmpeg(
         {"-f", "lavfi", "-i", "anoisesrc=d=60:c=pink:r=48000:a=0.1", "-c:a", "flac", src}));
-    std::mutex m;
-    bool measured = false;
-    const int receiver =
-        mc::engine::FFLogger::instance().AddReceiver([&](const mc::engine::TLogLine& l) {
-            if (l.Text.find("normalised to") != std::string::npos) {
-                std::lock_guard<std::mutex> lock(m);
-                measured = true;
-            }
-        });
-    const int level = mc::engine::FFLogger::instance().LogLevel();
-    mc::engine::FFLogger::instance().SetLogLevel(5);
+    // Whether the measuring pass has told the log what it measured (info lines), while this
+    // test runs.
+    struct Watch {
+        std::mutex m;
+        bool measured = false;
+        int level = mc::engine::FFLogger::instance().LogLevel();
+        int receiver =
+            mc::engine::FFLogger::instance().AddReceiver([this](const mc::engine::TLogLine& l) {
+                if (l.Text.find("normalised to") != std::string::npos) {
+                    std::lock_guard<std::mutex> lock(m);
+                    measured = true;
+                }
+            });
+        Watch() { mc::engine::FFLogger::instance().SetLogLevel(5); }
+        ~Watch() {
+            mc::engine::FFLogger::instance().RemoveReceiver(receiver);
+            mc::engine::FFLogger::instance().SetLogLevel(level);
+        }
+        bool seen() {
+            std::lock_guard<std::mutex> lock(m);
+            return measured;
+        }
+    } watch;
+    std::promise<mc::engine::TTerminateInfo> end; // outlives the encoder that sets it
     mc::engine::FFEncoder encoder;
     ASSERT_TRUE(encoder.LoadAVLib(""));
     mc::engine::TInputOptions in;
@@ -263,7 +276,6 @@ TEST(Loudness, PauseHoldsTheMeasuringPass) {
     out.LoudnessTarget = -16;
     ASSERT_EQ(encoder.AddTask(in), 0);
     ASSERT_EQ(encoder.SetOutput(0, out), 0) << encoder.LastErrMsg();
-    std::promise<mc::engine::TTerminateInfo> end;
     encoder.OnTerminate = [&](const mc::engine::TTerminateInfo& t) {
         if (t.TaskIndex == 0)
             end.set_value(t);
@@ -271,16 +283,10 @@ TEST(Loudness, PauseHoldsTheMeasuringPass) {
     encoder.Start(1);
     encoder.Pause();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    {
-        std::lock_guard<std::mutex> lock(m);
-        EXPECT_FALSE(measured) << "a minute of sound was measured while the batch was paused";
-    }
+    EXPECT_FALSE(watch.seen()) << "a minute of sound was measured while the batch was paused";
     encoder.Resume();
     auto done = end.get_future();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(done.get().Finished);
-    mc::engine::FFLogger::instance().RemoveReceiver(receiver);
-    mc::engine::FFLogger::instance().SetLogLevel(level);
-    std::lock_guard<std::mutex> lock(m);
-    EXPECT_TRUE(measured);
+    EXPECT_TRUE(watch.seen());
 }
