@@ -1,0 +1,230 @@
+// The smart cut, end to end through the encoder component: sources of the kinds users cut
+// (H.264 with B-frames in MP4, H.264 in a transport stream that starts at 1.4 s, H.265 in
+// Matroska, open-GOP H.264), each cut between key frames. What comes out must decode cleanly,
+// hold exactly the marked frames and look like them, carry the source's own packets between the
+// re-encoded ends, and start its sound with its picture.
+
+#include "ConvertTask.h"
+#include "TaskRecords.h"
+#include "TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace mc::engine;
+using namespace mc::test;
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+
+struct PacketInfo {
+    double pts = 0;
+    bool key = false;
+    std::string hash;
+};
+
+// The video packets of `path` in stored order, with the MD5 of their data.
+std::vector<PacketInfo> videoPackets(const std::string& path) {
+    std::istringstream text(capture("ffprobe -v error -select_streams v:0 -show_data_hash md5 "
+                                    "-show_entries packet=pts_time,flags,data_hash "
+                                    "-of default=nw=1 " +
+                                    quoted(path)));
+    std::vector<PacketInfo> packets;
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.rfind("pts_time=", 0) == 0) {
+            packets.emplace_back();
+            packets.back().pts = std::atof(line.c_str() + 9);
+        } else if (line.rfind("flags=", 0) == 0 && !packets.empty()) {
+            packets.back().key = line.size() > 6 && line[6] == 'K';
+        } else if (line.rfind("data_hash=", 0) == 0 && !packets.empty()) {
+            packets.back().hash = line.substr(10);
+        }
+    }
+    return packets;
+}
+
+// Presentation times of the decoded video frames, and the frames as 8-bit 4:2:0 pictures.
+struct Decoded {
+    std::vector<double> pts;
+    std::string raw;
+    size_t frames() const { return raw.size() / kFrameBytes; }
+    const char* frame(size_t i) const { return raw.data() + i * kFrameBytes; }
+};
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    std::istringstream text(capture("ffprobe -v error -select_streams v:0 -show_entries "
+                                    "frame=best_effort_timestamp_time -of default=nw=1:nk=1 " +
+                                    quoted(path)));
+    for (std::string line; std::getline(text, line);)
+        if (!line.empty())
+            d.pts.push_back(std::atof(line.c_str()));
+    d.raw = capture("ffmpeg -nostdin -v error -i " + quoted(path) +
+                    " -map 0:v:0 -fps_mode passthrough -pix_fmt yuv420p -f rawvideo -");
+    return d;
+}
+
+double psnr(const char* a, const char* b) {
+    double sum = 0;
+    for (size_t i = 0; i < kFrameBytes; ++i) {
+        const double e = double(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]);
+        sum += e * e;
+    }
+    const double mse = sum / kFrameBytes;
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The time of the first decoded frame of the stream `selector` ("v:0", "a:0").
+double firstFrameTime(const std::string& path, const std::string& selector) {
+    std::istringstream text(capture("ffprobe -v error -select_streams " + selector +
+                                    " -show_entries frame=best_effort_timestamp_time "
+                                    "-of default=nw=1:nk=1 " +
+                                    quoted(path)));
+    for (std::string line; std::getline(text, line);)
+        if (!line.empty())
+            return std::atof(line.c_str());
+    return NAN;
+}
+
+double formatStart(const std::string& path) {
+    std::istringstream text(capture("ffprobe -v error -show_entries format=start_time "
+                                    "-of default=nw=1:nk=1 " +
+                                    quoted(path)));
+    double t = 0;
+    text >> t;
+    return t;
+}
+
+struct SmartCase {
+    const char* name;
+    const char* source;  // file name (its ending chooses the container)
+    const char* output;
+    std::vector<std::string> codecs;
+    double start, length; // seconds from the file's start, as -ss and -t
+    /// Whether packets are copied between the pieces: H.264 copies start at IDR pictures only,
+    /// and an open-GOP H.264 stream of x264 has one, its first picture.
+    bool copies = true;
+};
+
+const std::vector<SmartCase>& cases() {
+    static const std::vector<SmartCase> all = {
+        {"H.264 with B-frames in MP4", "b.mp4", "cut.mp4",
+         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac"},
+         0.61, 1.5},
+        {"H.264 in a transport stream starting at 1.4 s", "b.ts", "cut.ts",
+         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac"},
+         0.63, 1.6},
+        {"H.265 in Matroska", "h.mkv", "cut.mkv",
+         {"-c:v", "libx265", "-preset", "veryfast", "-x265-params", "keyint=12:log-level=error",
+          "-c:a", "aac"},
+         0.55, 1.7},
+        {"open-GOP H.264 in MP4", "open.mp4", "cut.mp4",
+         {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1",
+          "-bf", "3", "-c:a", "aac"},
+         0.57, 1.55, false},
+    };
+    return all;
+}
+
+std::string seconds(double s) {
+    std::ostringstream t;
+    t << s;
+    return t.str();
+}
+
+class SmartCutEndToEnd : public ::testing::TestWithParam<SmartCase> {};
+
+TEST_P(SmartCutEndToEnd, MarkedFramesExactlyWithSourcePacketsBetweenThePieces) {
+    const SmartCase& c = GetParam();
+    TempFolder dir;
+    const std::string src = dir.file(c.source), out = dir.file(c.output);
+    ASSERT_TRUE(makeClip(src, kWidth, kHeight, "25", 4.0, true, c.codecs));
+
+    TInputOptions in;
+    in.FileName = src;
+    in.Options = " -ss " + seconds(c.start);
+    TOutputOptions o;
+    o.FileName = out;
+    o.Options = " -c:v copy -c:a copy -t " + seconds(c.length);
+    o.SmartCut = true;
+    const TTerminateInfo end = runTask(in, o);
+    ASSERT_TRUE(end.Finished) << end.ExceptionMsg;
+
+    // Decodes cleanly.
+    EXPECT_EQ(capture("ffmpeg -nostdin -v error -i " + quoted(out) + " -f null - 2>&1"), "");
+
+    // Exactly the marked frames, each looking like the source's (the copied ones are the same,
+    // the re-encoded ones close to it).
+    const Decoded source = decode(src), cut = decode(out);
+    const double from = formatStart(src) + c.start, to = from + c.length;
+    size_t first = 0, count = 0;
+    for (size_t i = 0; i < source.pts.size(); ++i) {
+        if (source.pts[i] >= from - 1e-6 && source.pts[i] < to - 1e-6) {
+            if (count++ == 0)
+                first = i;
+        }
+    }
+    ASSERT_GT(count, 20u);
+    ASSERT_EQ(cut.frames(), count) << "the marked range holds " << count << " frames";
+    ASSERT_LE(first + count, source.frames());
+    double worst = 99;
+    for (size_t i = 0; i < count; ++i)
+        worst = std::min(worst, psnr(cut.frame(i), source.frame(first + i)));
+    EXPECT_GE(psnr(cut.frame(0), source.frame(first)), 40.0) << "first frame";
+    EXPECT_GE(psnr(cut.frame(count - 1), source.frame(first + count - 1)), 40.0) << "last frame";
+    EXPECT_GE(worst, 40.0) << "a frame inside the range";
+
+    // Sound and picture start together.
+    const double video = firstFrameTime(out, "v:0"), audio = firstFrameTime(out, "a:0");
+    ASSERT_FALSE(std::isnan(video));
+    ASSERT_FALSE(std::isnan(audio));
+    // (a transport stream rounds both to its 90 kHz clock)
+    EXPECT_LE(std::fabs(video - audio), 1024.0 / 44100 + 2.0 / 90000);
+
+    if (!c.copies)
+        return;
+    // Between the re-encoded ends: the source's packets, unchanged and in order, from the first
+    // key frame after the start up to the last key frame before the end.
+    const std::vector<PacketInfo> sp = videoPackets(src), op = videoPackets(out);
+    size_t k1 = sp.size(), kn = sp.size();
+    for (size_t i = 0; i < sp.size(); ++i) {
+        if (sp[i].key && sp[i].pts >= from - 1e-6 && k1 == sp.size())
+            k1 = i;
+        if (sp[i].key && sp[i].pts < to - 1e-6)
+            kn = i;
+    }
+    ASSERT_LT(k1, kn) << "the source needs key frames inside the range";
+    std::vector<std::string> expected; // the whole groups inside the range, without the
+                                       // leading pictures of the first key frame
+    for (size_t i = k1; i < kn; ++i)
+        if (i == k1 || sp[i].pts >= sp[k1].pts)
+            expected.push_back(sp[i].hash);
+    const auto at = std::find_if(op.begin(), op.end(),
+                                 [&](const PacketInfo& p) { return p.hash == expected[0]; });
+    ASSERT_NE(at, op.end()) << "the first key frame after the start is not copied";
+    const size_t base = size_t(at - op.begin());
+    ASSERT_LE(base + expected.size(), op.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(op[base + i].hash, expected[i]) << "packet " << i << " after the head";
+    EXPECT_GT(base, 0u) << "the frames before the first key frame must be re-encoded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SmartCutEndToEnd, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<SmartCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+} // namespace
