@@ -50,8 +50,9 @@ public:
     /// Whether a smart cut can make this output from a source with these facts: the source has
     /// an H.264 or H.265 video stream, the output's container holds that codec, the output is
     /// not the input and may be written (CheckOutputTarget), and the options ask for nothing a
-    /// copied picture cannot give (filters, frame size or rate, aspect, pixel format, a video
-    /// encoder other than "copy"). Opens the input to look at its streams. False with `err`.
+    /// copied picture cannot give (filters, frame size or rate, aspect, pixel format, -vn). A
+    /// video encoder in the options is not used. Opens the input to look at its streams. False
+    /// with `err`.
     static bool CheckOutput(const InputSpec& input, const SourceFacts& facts,
                             const OutputSpec& output, std::string& err);
 

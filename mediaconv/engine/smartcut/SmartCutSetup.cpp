@@ -93,8 +93,9 @@ bool SmartCutter::CheckOutput(const InputSpec& input, const SourceFacts& facts,
                               const OutputSpec& output, std::string& err) {
     (void)facts;
     const StreamSpec& v = output.streams[int(StreamKind::Video)];
-    const char* refused = !v.encoder.empty() && v.encoder != "copy" ? "-c:v"
-                          : !output.filterGraph.empty()             ? "-vf"
+    // A video encoder named in the options is not used: the pictures are copied, and those
+    // encoded again take the source's codec.
+    const char* refused = !output.filterGraph.empty()             ? "-vf"
                           : output.width > 0                        ? "-s"
                           : output.frameRateNum > 0                 ? "-r"
                           : output.aspectNum > 0                    ? "-aspect"
