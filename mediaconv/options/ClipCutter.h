@@ -144,6 +144,7 @@ private:
     QPushButton* btnNextFrame = nullptr;
     QPushButton* btnEndOfFile = nullptr;
     QCheckBox* chkCutClip = nullptr;
+    QCheckBox* chkSmartCut = nullptr; ///< "精确快速剪切" (see ConversionSettings::chkSmartCut)
 };
 
 } // namespace mc
