@@ -224,8 +224,10 @@ void TfrmOption::buildControls() {
     connect(ui->btnHue, &QPushButton::clicked, this, [this] { ui->trbHue->setValue(kDefaultHue); });
     for (QLineEdit* box : {ui->edtW, ui->edtH})
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
-    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
+    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec}) {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
+        connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
+    }
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);
@@ -674,6 +676,20 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
     ui->grpCutClip->SetDecoder(decoder, preview);
+    m_sourceVideoCodec.clear();
+    engine::TVideoStreamInfo video;
+    if (decoder && decoder->FirstVideoStreamInfo(video))
+        m_sourceVideoCodec = video.CodecName;
+    enableSmartCut();
+}
+
+// "精确快速剪切" is offered while the video is copied into a container the smart cut writes
+// and the source's video is H.264 or H.265.
+void TfrmOption::enableSmartCut() {
+    ConversionSettings s;
+    s.grpVideoCodec = ui->grpVideoCodec->ItemIndex();
+    s.grpFormats = ui->grpFormats->ItemIndex();
+    ui->grpCutClip->SetSmartCutAllowed(s.SmartCutAllowed(m_sourceVideoCodec));
 }
 
 engine::FFDecoder* TfrmOption::Decoder() const {

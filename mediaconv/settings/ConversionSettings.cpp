@@ -197,6 +197,11 @@ bool ConversionSettings::SmartCutFormat() const {
     return f == "MP4" || f == "MOV" || f == "MKV" || f == "TS" || f == "M2TS" || f == "MTS";
 }
 
+bool ConversionSettings::SmartCutAllowed(const std::string& videoCodec) const {
+    return grpVideoCodec == kVideoCodecCopy && SmartCutFormat() &&
+           (videoCodec == "h264" || videoCodec == "hevc");
+}
+
 bool ConversionSettings::SmartCutApplies() const {
     return chkSmartCut.checked && CutApplies() && grpVideoCodec == kVideoCodecCopy &&
            SmartCutFormat();

@@ -227,6 +227,10 @@ struct ConversionSettings {
     /// H.265 is for the dialog (which enables chkSmartCut) and the engine (which refuses the
     /// task otherwise) to say.
     bool SmartCutApplies() const;
+    /// Whether the dialog enables chkSmartCut for a source whose video the decoder names
+    /// `videoCodec` ("h264", "hevc"; empty without video): the video is not converted
+    /// ("不转换"), SmartCutFormat(), and the source's video is H.264 or H.265.
+    bool SmartCutAllowed(const std::string& videoCodec) const;
     /// chkCutClip enabled and checked and FStartTime < FEndTime.
     bool CutApplies() const;
     /// Clip-state reset: FFirstPTS and FStartTime, FEndTime unset; chkCutClip unchecked and
