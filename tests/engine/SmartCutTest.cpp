@@ -5,6 +5,7 @@
 // re-encoded ends, and start its sound with its picture.
 
 #include "ConvertTask.h"
+#include "smartcut/GopPlan.h"
 #include "TaskRecords.h"
 #include "TestMedia.h"
 
@@ -226,5 +227,84 @@ INSTANTIATE_TEST_SUITE_P(Sources, SmartCutEndToEnd, ::testing::ValuesIn(cases())
                                      ch = '_';
                              return n;
                          });
+
+// The end of the range inside a group of pictures (presentation times in decode order, the key
+// frame first): copy what stands alone, encode again what needs a picture past the end.
+TEST(SmartCutPlan, LastGroupOfTheRange) {
+    using mc::engine::smartcut::GopEnd;
+    using mc::engine::smartcut::PlanGopEnd;
+    struct Row {
+        const char* name;
+        std::vector<int64_t> pts;
+        int64_t end;
+        GopEnd::Kind kind;
+        size_t count;
+        int64_t from;
+    };
+    // I0 P3 B1 B2 P6 B4 B5: the B-frames come after the P-frame they are shown before.
+    const std::vector<int64_t> ipbb = {0, 3, 1, 2, 6, 4, 5};
+    const Row rows[] = {
+        {"whole group before the end", ipbb, 7, GopEnd::CopyAll, 7, 0},
+        {"end after the B-frames of a P-frame", ipbb, 4, GopEnd::CopyPrefix, 4, 0},
+        {"end after the key frame", ipbb, 1, GopEnd::CopyPrefix, 1, 0},
+        {"end on a P-frame that its B-frames need", ipbb, 3, GopEnd::Reencode, 0, 0},
+        {"end between B-frames", ipbb, 2, GopEnd::Reencode, 0, 0},
+        {"end on the last P-frame", ipbb, 6, GopEnd::Reencode, 0, 0},
+        {"key frame at the end", ipbb, 0, GopEnd::Nothing, 0, 0},
+        {"no reordering", {10, 11, 12, 13}, 12, GopEnd::CopyPrefix, 2, 0},
+        // open GOP: the leading pictures 8 and 9 come after the key frame 10
+        {"leading pictures only", {10, 8, 9, 13, 11, 12}, 10, GopEnd::Reencode, 0, 8},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const GopEnd plan = PlanGopEnd(r.pts, r.end);
+        EXPECT_EQ(plan.kind, r.kind);
+        if (r.kind == GopEnd::CopyAll || r.kind == GopEnd::CopyPrefix) {
+            EXPECT_EQ(plan.count, r.count);
+        }
+        if (r.kind == GopEnd::Reencode) {
+            EXPECT_EQ(plan.from, r.from);
+        }
+    }
+}
+
+// What a smart cut cannot do is refused when the output is set, with the reason, and nothing is
+// written.
+TEST(SmartCutChecks, RefusedBeforeTheRun) {
+    TempFolder dir;
+    const std::string h264 = dir.file("h.mp4"), mpeg4 = dir.file("m.mp4");
+    ASSERT_TRUE(makeClip(h264, kWidth, kHeight, "25", 1.0, true));
+    ASSERT_TRUE(makeClip(mpeg4, kWidth, kHeight, "25", 1.0, true, {"-c:v", "mpeg4", "-c:a", "aac"}));
+    struct Row {
+        const char* name;
+        std::string source, output, options, reason;
+    };
+    const Row rows[] = {
+        {"MPEG-4 video", mpeg4, dir.file("a.mp4"), " -t 0.5", "H.264 or H.265"},
+        {"a filter", h264, dir.file("b.mp4"), " -vf hflip -t 0.5", "'-vf'"},
+        {"a frame size", h264, dir.file("c.mp4"), " -s 80x60 -t 0.5", "'-s'"},
+        {"the output is the input", h264, h264, " -t 0.5", "is the input"},
+        {"a container without H.264", h264, dir.file("d.webm"), " -t 0.5", "cannot hold h264"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mc::engine::FFEncoder encoder;
+        ASSERT_TRUE(encoder.LoadAVLib(""));
+        TInputOptions in;
+        in.FileName = r.source;
+        in.Options = " -ss 0.2";
+        ASSERT_EQ(encoder.AddTask(in), 0) << encoder.LastErrMsg();
+        TOutputOptions o;
+        o.FileName = r.output;
+        o.Options = r.options;
+        o.SmartCut = true;
+        EXPECT_EQ(encoder.SetOutput(0, o), -1);
+        EXPECT_NE(encoder.LastErrMsg().find(r.reason), std::string::npos) << encoder.LastErrMsg();
+        o.SmartCut = false; // the same output converts
+        if (r.source == h264 && r.output != h264 && r.output.find(".webm") == std::string::npos) {
+            EXPECT_EQ(encoder.SetOutput(0, o), 0) << encoder.LastErrMsg();
+        }
+    }
+}
 
 } // namespace
