@@ -2,6 +2,7 @@
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
+#include "RadioGroup.h"
 #include "TfrmOption.h"
 #include "UiLanguage.h"
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
         dialog.findChild<QLineEdit*>("edtW")->setText(typed[0]);
         dialog.findChild<QLineEdit*>("edtH")->setText(typed[1]);
     }
+    // MC_SHOT_VIDEO_CODEC=5: that item of grpVideoCodec chosen ("不转换").
+    if (qEnvironmentVariableIsSet("MC_SHOT_VIDEO_CODEC"))
+        dialog.findChild<mc::RadioGroup*>("grpVideoCodec")
+            ->SetItemIndex(qEnvironmentVariableIntValue("MC_SHOT_VIDEO_CODEC"));
     dialog.show();
     if (argc > 4) {
         // An enlarged dialog (never below its designed size).
