@@ -32,6 +32,9 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 constexpr const char* kX264Quality = "15";
 constexpr const char* kX265Quality = "17";
 constexpr const char* kSpeedPreset = "veryfast";
+// A piece is a few seconds long: more threads than this only hold more frames in memory (each
+// frame thread of the decoder and the encoder keeps pictures of its own).
+constexpr int kThreads = 6;
 
 const char* h264ProfileName(int profile) {
     switch (profile & ~FF_PROFILE_H264_CONSTRAINED) {
@@ -99,7 +102,7 @@ CodecPtr openEncoder(const AVStream* st, const AVFrame* frame, int spsId, std::s
     enc->max_b_frames = h264 ? 0 : -1;
     enc->gop_size = 1 << 30; // one IDR picture at the start of the piece, no other key frame
     enc->level = par->level > 0 ? par->level : FF_LEVEL_UNKNOWN;
-    enc->thread_count = 0;
+    enc->thread_count = kThreads;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "preset", kSpeedPreset, 0);
     if (h264) {
@@ -153,7 +156,7 @@ bool PieceCoder::Run(const std::vector<const AVPacket*>& feed, int64_t from, int
         return false;
     }
     dec->pkt_timebase = m_stream->time_base;
-    dec->thread_count = 0;
+    dec->thread_count = kThreads;
     int ret = avcodec_open2(dec.get(), decoder, nullptr);
     if (ret < 0) {
         err = "Cannot open the video decoder: " + AvErrorText(ret);
