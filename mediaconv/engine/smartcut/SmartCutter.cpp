@@ -142,7 +142,6 @@ void SmartCutter::Impl::reportProgress(bool force) {
     p.totalDuration = total;
     if (seconds > 0 && p.currentDuration > 0)
         p.bitRate = float(double(p.currentSize) * 8 / 1000 / (double(p.currentDuration) / 1e6));
-    p.packetsRead = 0;
     progress(p);
 }
 
