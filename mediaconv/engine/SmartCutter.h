@@ -11,8 +11,10 @@
 // that the source does not use, so the source's own sets (in the sample description or in-band)
 // stay valid; the last picture of an H.265 head is followed by the source's parameter sets, so
 // that the copied key frame after it finds its own. Every copied packet is written byte for
-// byte as read. H.264 copies start at IDR pictures only (see SmartCutVideo.cpp): an open-GOP
-// H.264 source is encoded again from the start up to its next IDR picture.
+// byte as read. H.264 copies start at IDR pictures only after a re-encoded piece (see
+// SmartCutVideo.cpp): for an open-GOP H.264 source an MP4 or MOV output copies from the key
+// frame before the start and hides the pictures before it behind an edit list; other
+// containers get the range encoded again up to the source's next IDR picture.
 //
 // Range: the input's -ss (from the file's start time, as the ffmpeg program reads it) up to
 // -t (input or output) or -to later; frames shown at or after the end are left out. The

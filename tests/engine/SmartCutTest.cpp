@@ -111,9 +111,13 @@ struct SmartCase {
     const char* output;
     std::vector<std::string> codecs;
     double start, length; // seconds from the file's start, as -ss and -t
-    /// Whether packets are copied between the pieces: H.264 copies start at IDR pictures only,
-    /// and an open-GOP H.264 stream of x264 has one, its first picture.
-    bool copies = true;
+    /// How the source's packets get into the output:
+    ///   Between  from the first key frame after the start, the frames before it encoded again
+    ///   Hidden   from the key frame before the start, the frames before the start hidden by
+    ///            the container's edit list (open-GOP H.264 in MP4: an H.264 copy after a
+    ///            re-encoded piece starts at an IDR picture only)
+    ///   None     all encoded again (open-GOP H.264 elsewhere: x264 writes one IDR picture)
+    enum Copy { Between, Hidden, None } copy = Between;
 };
 
 const std::vector<SmartCase>& cases() {
@@ -131,7 +135,11 @@ const std::vector<SmartCase>& cases() {
         {"open-GOP H.264 in MP4", "open.mp4", "cut.mp4",
          {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1",
           "-bf", "3", "-c:a", "aac"},
-         0.57, 1.55, false},
+         0.57, 1.55, SmartCase::Hidden},
+        {"open-GOP H.264 in Matroska", "open.mkv", "cut.mkv",
+         {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1",
+          "-bf", "3", "-c:a", "aac"},
+         0.57, 1.55, SmartCase::None},
     };
     return all;
 }
@@ -191,7 +199,7 @@ TEST_P(SmartCutEndToEnd, MarkedFramesExactlyWithSourcePacketsBetweenThePieces) {
     // (a transport stream rounds both to its 90 kHz clock)
     EXPECT_LE(std::fabs(video - audio), 1024.0 / 44100 + 2.0 / 90000);
 
-    if (!c.copies)
+    if (c.copy == SmartCase::None)
         return;
     // Between the re-encoded ends: the source's packets, unchanged and in order, from the first
     // key frame after the start up to the last key frame before the end.
@@ -205,9 +213,10 @@ TEST_P(SmartCutEndToEnd, MarkedFramesExactlyWithSourcePacketsBetweenThePieces) {
     }
     ASSERT_LT(k1, kn) << "the source needs key frames inside the range";
     std::vector<std::string> expected; // the whole groups inside the range, without the
-                                       // leading pictures of the first key frame
+                                       // leading pictures of the first key frame when the
+                                       // frames before it are encoded again
     for (size_t i = k1; i < kn; ++i)
-        if (i == k1 || sp[i].pts >= sp[k1].pts)
+        if (i == k1 || sp[i].pts >= sp[k1].pts || c.copy == SmartCase::Hidden)
             expected.push_back(sp[i].hash);
     const auto at = std::find_if(op.begin(), op.end(),
                                  [&](const PacketInfo& p) { return p.hash == expected[0]; });
@@ -216,7 +225,19 @@ TEST_P(SmartCutEndToEnd, MarkedFramesExactlyWithSourcePacketsBetweenThePieces) {
     ASSERT_LE(base + expected.size(), op.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(op[base + i].hash, expected[i]) << "packet " << i << " after the head";
-    EXPECT_GT(base, 0u) << "the frames before the first key frame must be re-encoded";
+    EXPECT_GT(base, 0u) << "the frames before the first key frame come first";
+    if (c.copy == SmartCase::Hidden) {
+        // Copied from the key frame before the start: every packet up to there is the
+        // source's.
+        const std::set<std::string> all = [&] {
+            std::set<std::string> h;
+            for (const PacketInfo& p : sp)
+                h.insert(p.hash);
+            return h;
+        }();
+        for (size_t i = 0; i < base; ++i)
+            EXPECT_TRUE(all.count(op[i].hash)) << "packet " << i << " before the first key frame";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SmartCutEndToEnd, ::testing::ValuesIn(cases()),

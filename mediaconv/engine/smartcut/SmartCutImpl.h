@@ -98,6 +98,7 @@ struct SmartCutter::Impl {
     // can start at (`lead`), the one being read (`cur`), the last one copied (`prev`)
     std::vector<smartcut::Gop> lead;
     int64_t leadBytes = 0;
+    bool hideLead = false; // the container hides pictures before the start (MP4, MOV edit list)
     smartcut::Gop prev, cur;
     bool headDone = false, videoDone = false;
 
@@ -132,6 +133,7 @@ struct SmartCutter::Impl {
     bool copyOrEnd(smartcut::Gop& g);
     bool startsCopy(const smartcut::Gop& g) const;
     std::vector<const AVPacket*> leadFeed() const;
+    bool copyLead(smartcut::Gop& g);
     bool encodePiece(const std::vector<const AVPacket*>& feed, int64_t from, int64_t to,
                      bool beforeCopy);
     bool writeCopied(const AVPacket* pkt);

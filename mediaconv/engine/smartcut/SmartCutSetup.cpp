@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <cstdlib>
+#include <cstring>
 
 namespace mc::engine {
 
@@ -270,6 +271,7 @@ bool SmartCutter::Impl::openOutput() {
     av_dict_copy(&oc->metadata, ic->metadata, 0);
     for (const auto& [name, value] : out.metadata)
         av_dict_set(&oc->metadata, name.c_str(), value.c_str(), 0);
+    hideLead = !strcmp(oc->oformat->name, "mp4") || !strcmp(oc->oformat->name, "mov");
     // The re-encoded pieces are written a group of pictures at a time; the sound waits for them.
     oc->max_interleave_delta = 0;
 

@@ -111,6 +111,9 @@ bool SmartCutter::Impl::completeGop() {
             lead.clear();
             leadBytes = 0;
         }
+        if (g.keyPts() >= startTs && g.keyPts() < endTs && !startsCopy(g) && hideLead &&
+            !lead.empty())
+            return copyLead(g);
         if (g.keyPts() < startTs || (g.keyPts() < endTs && !startsCopy(g))) {
             leadBytes += g.bytes;
             if (leadBytes > kMaxGopBytes)
@@ -182,10 +185,11 @@ bool SmartCutter::Impl::copyOrEnd(Gop& g) {
 }
 
 // H.265 copies may start at any random-access picture (a CRA picture's leading pictures are
-// left out: the head shows them). H.264 copies start at IDR pictures only: after
-// a re-encoded piece, FFmpeg's decoder derives the picture order of a recovery-point I picture
-// (open GOPs) from the piece's pictures and drops or misplaces the pictures after it, so such
-// groups are encoded again up to the next IDR picture.
+// left out: the head shows them). H.264 copies start at IDR pictures only: after a re-encoded
+// piece, FFmpeg's decoder derives the picture order of a recovery-point I picture (open GOPs)
+// from the piece's pictures, and the copied pictures' memory-management commands name
+// pictures the piece does not have, so such groups are copied from before the start and hidden
+// (MP4, MOV: copyLead) or encoded again up to the next IDR picture (other containers).
 bool SmartCutter::Impl::startsCopy(const Gop& g) const {
     if (codec == NalCodec::H265)
         return true;
@@ -211,6 +215,20 @@ std::vector<const AVPacket*> SmartCutter::Impl::leadFeed() const {
         }
     }
     return feed;
+}
+
+// A group that a copy cannot start at after a re-encoded piece, in MP4 or MOV: the groups from
+// the key frame before the start are copied instead, and the pictures before the start get
+// negative times, which the muxer hides behind an edit list (as the ffmpeg program's copy cuts
+// do), so nothing is encoded again at the start.
+bool SmartCutter::Impl::copyLead(Gop& g) {
+    headDone = true;
+    for (const AVPacket* p : leadFeed())
+        if (!writeCopied(p))
+            return false;
+    prev = std::move(lead.back());
+    lead.clear();
+    return copyOrEnd(g);
 }
 
 bool SmartCutter::Impl::finishVideo() {
