@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     in.Options = std::string(" -ss ") + argv[4];
     mc::engine::TOutputOptions out;
     out.FileName = argv[3];
-    out.Options = std::string(smart ? " -c:v copy -c:a copy" : " -c:v libx264 -preset veryfast -c:a aac") +
-                  " -t " + argv[5];
+    out.Options =
+        std::string(smart ? " -c:v copy -c:a copy" : " -c:v libx264 -preset veryfast -c:a aac") +
+        " -t " + argv[5];
     out.SmartCut = smart;
     mc::engine::FFEncoder encoder;
     if (!encoder.LoadAVLib("") || encoder.AddTask(in) != 0 || encoder.SetOutput(0, out) != 0) {

@@ -36,10 +36,10 @@ namespace mc::engine {
 
 /// What a smart cut did, for tests and notes.
 struct SmartCutReport {
-    int copiedPackets = 0;     ///< video packets written as read from the source
-    int encodedFrames = 0;     ///< video frames decoded and encoded again
-    int pieces = 0;            ///< re-encoded pieces (0, 1 or 2)
-    int64_t audioSamples = 0;  ///< audio samples written (per channel)
+    int copiedPackets = 0;    ///< video packets written as read from the source
+    int encodedFrames = 0;    ///< video frames decoded and encoded again
+    int pieces = 0;           ///< re-encoded pieces (0, 1 or 2)
+    int64_t audioSamples = 0; ///< audio samples written (per channel)
 };
 
 class SmartCutter {

@@ -5,9 +5,9 @@
 // re-encoded ends, and start its sound with its picture.
 
 #include "ConvertTask.h"
-#include "smartcut/GopPlan.h"
 #include "TaskRecords.h"
 #include "TestMedia.h"
+#include "smartcut/GopPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,8 @@ Decoded decode(const std::string& path) {
 double psnr(const char* a, const char* b) {
     double sum = 0;
     for (size_t i = 0; i < kFrameBytes; ++i) {
-        const double e = double(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]);
+        const double e =
+            double(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]);
         sum += e * e;
     }
     const double mse = sum / kFrameBytes;
@@ -107,7 +108,7 @@ double formatStart(const std::string& path) {
 
 struct SmartCase {
     const char* name;
-    const char* source;  // file name (its ending chooses the container)
+    const char* source; // file name (its ending chooses the container)
     const char* output;
     std::vector<std::string> codecs;
     double start, length; // seconds from the file's start, as -ss and -t
@@ -122,24 +123,41 @@ struct SmartCase {
 
 const std::vector<SmartCase>& cases() {
     static const std::vector<SmartCase> all = {
-        {"H.264 with B-frames in MP4", "b.mp4", "cut.mp4",
+        {"H.264 with B-frames in MP4",
+         "b.mp4",
+         "cut.mp4",
          {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac"},
-         0.61, 1.5},
-        {"H.264 in a transport stream starting at 1.4 s", "b.ts", "cut.ts",
+         0.61,
+         1.5},
+        {"H.264 in a transport stream starting at 1.4 s",
+         "b.ts",
+         "cut.ts",
          {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-bf", "2", "-c:a", "aac"},
-         0.63, 1.6},
-        {"H.265 in Matroska", "h.mkv", "cut.mkv",
+         0.63,
+         1.6},
+        {"H.265 in Matroska",
+         "h.mkv",
+         "cut.mkv",
          {"-c:v", "libx265", "-preset", "veryfast", "-x265-params", "keyint=12:log-level=error",
           "-c:a", "aac"},
-         0.55, 1.7},
-        {"open-GOP H.264 in MP4", "open.mp4", "cut.mp4",
-         {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1",
-          "-bf", "3", "-c:a", "aac"},
-         0.57, 1.55, SmartCase::Hidden},
-        {"open-GOP H.264 in Matroska", "open.mkv", "cut.mkv",
-         {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1",
-          "-bf", "3", "-c:a", "aac"},
-         0.57, 1.55, SmartCase::None},
+         0.55,
+         1.7},
+        {"open-GOP H.264 in MP4",
+         "open.mp4",
+         "cut.mp4",
+         {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1", "-bf",
+          "3", "-c:a", "aac"},
+         0.57,
+         1.55,
+         SmartCase::Hidden},
+        {"open-GOP H.264 in Matroska",
+         "open.mkv",
+         "cut.mkv",
+         {"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "keyint=12:open-gop=1", "-bf",
+          "3", "-c:a", "aac"},
+         0.57,
+         1.55,
+         SmartCase::None},
     };
     return all;
 }
@@ -295,7 +313,8 @@ TEST(SmartCutChecks, RefusedBeforeTheRun) {
     TempFolder dir;
     const std::string h264 = dir.file("h.mp4"), mpeg4 = dir.file("m.mp4");
     ASSERT_TRUE(makeClip(h264, kWidth, kHeight, "25", 1.0, true));
-    ASSERT_TRUE(makeClip(mpeg4, kWidth, kHeight, "25", 1.0, true, {"-c:v", "mpeg4", "-c:a", "aac"}));
+    ASSERT_TRUE(
+        makeClip(mpeg4, kWidth, kHeight, "25", 1.0, true, {"-c:v", "mpeg4", "-c:a", "aac"}));
     struct Row {
         const char* name;
         std::string source, output, options, reason;

@@ -59,8 +59,9 @@ bool AudioCutter::Open(const AVStream* source, const std::string& encoderName, i
         err = "Cannot open the audio decoder: " + AvErrorText(ret);
         return false;
     }
-    const AVCodec* encoder = encoderName.empty() ? avcodec_find_encoder(par->codec_id)
-                                                 : avcodec_find_encoder_by_name(encoderName.c_str());
+    const AVCodec* encoder = encoderName.empty()
+                                 ? avcodec_find_encoder(par->codec_id)
+                                 : avcodec_find_encoder_by_name(encoderName.c_str());
     if (!encoder) {
         err = "No audio encoder " + (encoderName.empty() ? std::string("for the source's sound")
                                                          : "'" + encoderName + "'");
@@ -82,14 +83,14 @@ bool AudioCutter::Open(const AVStream* source, const std::string& encoderName, i
         m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ret = avcodec_open2(m_enc, encoder, nullptr);
     if (ret < 0) {
-        err = std::string("Cannot open the audio encoder ") + encoder->name + ": " +
-              AvErrorText(ret);
+        err =
+            std::string("Cannot open the audio encoder ") + encoder->name + ": " + AvErrorText(ret);
         return false;
     }
     if (m_enc->sample_fmt != m_dec->sample_fmt) {
-        ret = swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt,
-                                  m_enc->sample_rate, &m_dec->ch_layout, m_dec->sample_fmt,
-                                  m_dec->sample_rate, 0, nullptr);
+        ret = swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt, m_enc->sample_rate,
+                                  &m_dec->ch_layout, m_dec->sample_fmt, m_dec->sample_rate, 0,
+                                  nullptr);
         if (ret < 0 || swr_init(m_swr) < 0) {
             err = "Cannot convert the sound's sample format";
             return false;
@@ -181,8 +182,8 @@ bool AudioCutter::addSamples(AVFrame* frame, std::string& err) {
         // A gap in the source: silence keeps the sound in step with the pictures.
         const int gap = int(pos - m_next);
         uint8_t** silence = nullptr;
-        if (av_samples_alloc_array_and_samples(&silence, nullptr, m_enc->ch_layout.nb_channels,
-                                               gap, m_enc->sample_fmt, 0) < 0) {
+        if (av_samples_alloc_array_and_samples(&silence, nullptr, m_enc->ch_layout.nb_channels, gap,
+                                               m_enc->sample_fmt, 0) < 0) {
             err = "Out of memory";
             return false;
         }
@@ -206,8 +207,7 @@ bool AudioCutter::addSamples(AVFrame* frame, std::string& err) {
             return false;
         }
         const int got = swr_convert(m_swr, converted, int(count),
-                                    const_cast<const uint8_t**>(frame->extended_data),
-                                    int(count));
+                                    const_cast<const uint8_t**>(frame->extended_data), int(count));
         if (got > skip) {
             // Move the wanted samples to the front of the converted buffers.
             uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
@@ -235,8 +235,7 @@ bool AudioCutter::addSamples(AVFrame* frame, std::string& err) {
 }
 
 bool AudioCutter::encodeAvailable(bool flush, const Sink& sink, std::string& err) {
-    while (av_audio_fifo_size(m_fifo) >= m_frameSize ||
-           (flush && av_audio_fifo_size(m_fifo) > 0)) {
+    while (av_audio_fifo_size(m_fifo) >= m_frameSize || (flush && av_audio_fifo_size(m_fifo) > 0)) {
         const int n = std::min(m_frameSize, av_audio_fifo_size(m_fifo));
         AVFrame* f = av_frame_alloc();
         if (!f) {

@@ -56,10 +56,10 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_out = nullptr;
     const AVStream* m_source = nullptr;
-    int64_t m_startSample = 0;        // the range's start on the stream's sample clock
-    int64_t m_endSample = INT64_MAX;  // samples in the range (from its start)
-    int64_t m_next = 0;               // position of the next sample to take
-    int64_t m_encoded = 0;            // samples handed to the encoder
+    int64_t m_startSample = 0;       // the range's start on the stream's sample clock
+    int64_t m_endSample = INT64_MAX; // samples in the range (from its start)
+    int64_t m_next = 0;              // position of the next sample to take
+    int64_t m_encoded = 0;           // samples handed to the encoder
     int m_frameSize = 1024;
 };
 

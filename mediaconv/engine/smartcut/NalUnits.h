@@ -18,8 +18,8 @@ enum class NalCodec { H264, H265 };
 
 /// How a stream's packets hold their units.
 struct NalLayout {
-    bool annexB = true;  ///< start codes (00 00 01 / 00 00 00 01)
-    int lengthSize = 4;  ///< otherwise: bytes of the big-endian length before each unit (1..4)
+    bool annexB = true; ///< start codes (00 00 01 / 00 00 00 01)
+    int lengthSize = 4; ///< otherwise: bytes of the big-endian length before each unit (1..4)
 };
 
 /// One unit inside a buffer (no start code or length in front).

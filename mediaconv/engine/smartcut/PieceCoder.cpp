@@ -91,8 +91,8 @@ CodecPtr openEncoder(const AVStream* st, const AVFrame* frame, int spsId, std::s
     enc->pix_fmt = AVPixelFormat(frame->format);
     enc->sample_aspect_ratio =
         frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : par->sample_aspect_ratio;
-    enc->color_range = frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range
-                                                                     : par->color_range;
+    enc->color_range =
+        frame->color_range != AVCOL_RANGE_UNSPECIFIED ? frame->color_range : par->color_range;
     enc->color_primaries = par->color_primaries;
     enc->color_trc = par->color_trc;
     enc->colorspace = par->color_space;
@@ -121,8 +121,9 @@ CodecPtr openEncoder(const AVStream* st, const AVFrame* frame, int spsId, std::s
         const int depth = par->video_delay;
         std::string params = "log-level=error:info=0:open-gop=0:scenecut=0:repeat-headers=1:"
                              "keyint=-1:";
-        params += depth <= 0 ? "bframes=0" : depth == 1 ? "bframes=2:b-pyramid=0"
-                                                        : "bframes=4:b-pyramid=1";
+        params += depth <= 0   ? "bframes=0"
+                  : depth == 1 ? "bframes=2:b-pyramid=0"
+                               : "bframes=4:b-pyramid=1";
         if (par->level > 0) {
             char level[16];
             std::snprintf(level, sizeof level, "%.1f", par->level / 30.0);
@@ -145,8 +146,8 @@ PieceCoder::PieceCoder(const AVStream* stream, int h264ParameterSetId)
     : m_stream(stream), m_spsId(h264ParameterSetId) {}
 
 bool PieceCoder::Run(const std::vector<const AVPacket*>& feed, int64_t from, int64_t to,
-                     const std::function<bool(AVPacket*)>& sink,
-                     const std::function<bool()>& stop, int& frames, std::string& err) {
+                     const std::function<bool(AVPacket*)>& sink, const std::function<bool()>& stop,
+                     int& frames, std::string& err) {
     frames = 0;
     const AVCodecParameters* par = m_stream->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);

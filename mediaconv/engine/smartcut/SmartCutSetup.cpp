@@ -54,8 +54,8 @@ bool openSource(const InputSpec& in, AVFormatContext*& ic, int& video, std::stri
     }
     const AVCodecID id = ic->streams[video]->codecpar->codec_id;
     if (id != AV_CODEC_ID_H264 && id != AV_CODEC_ID_HEVC) {
-        err = std::string("A smart cut needs H.264 or H.265 video; '") + in.fileName +
-              "' holds " + avcodec_get_name(id);
+        err = std::string("A smart cut needs H.264 or H.265 video; '") + in.fileName + "' holds " +
+              avcodec_get_name(id);
         return false;
     }
     return true;
@@ -96,16 +96,16 @@ bool SmartCutter::CheckOutput(const InputSpec& input, const SourceFacts& facts,
     const StreamSpec& v = output.streams[int(StreamKind::Video)];
     // A video encoder named in the options is not used: the pictures are copied, and those
     // encoded again take the source's codec.
-    const char* refused = !output.filterGraph.empty()             ? "-vf"
-                          : output.width > 0                        ? "-s"
-                          : output.frameRateNum > 0                 ? "-r"
-                          : output.aspectNum > 0                    ? "-aspect"
-                          : !output.pixelFormat.empty()             ? "-pix_fmt"
-                          : v.disabled                              ? "-vn"
-                                                                    : nullptr;
+    const char* refused = !output.filterGraph.empty()   ? "-vf"
+                          : output.width > 0            ? "-s"
+                          : output.frameRateNum > 0     ? "-r"
+                          : output.aspectNum > 0        ? "-aspect"
+                          : !output.pixelFormat.empty() ? "-pix_fmt"
+                          : v.disabled                  ? "-vn"
+                                                        : nullptr;
     if (refused) {
-        err = std::string("A smart cut copies the pictures as they are; the option '") +
-              refused + "' cannot apply to it";
+        err = std::string("A smart cut copies the pictures as they are; the option '") + refused +
+              "' cannot apply to it";
         return false;
     }
     if (!CheckOutputTarget(output.fileName, err))
@@ -145,8 +145,8 @@ bool SmartCutter::Impl::openInput() {
     if (!openSource(in, ic, video, error))
         return false;
     vIn = ic->streams[video];
-    const bool noAudio = out.streams[int(StreamKind::Audio)].disabled ||
-                         in.streamDisabled[int(StreamKind::Audio)];
+    const bool noAudio =
+        out.streams[int(StreamKind::Audio)].disabled || in.streamDisabled[int(StreamKind::Audio)];
     const int a = noAudio ? -1 : av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
     aIn = a >= 0 ? ic->streams[a] : nullptr;
 
@@ -160,11 +160,11 @@ bool SmartCutter::Impl::openInput() {
 
     const int64_t first = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
     startUs = first + (in.seekUs != kNoTime ? in.seekUs : 0);
-    int64_t length = out.durationUs != kNoTime   ? out.durationUs
-                     : in.durationUs != kNoTime  ? in.durationUs
-                     : out.stopUs != kNoTime     ? out.stopUs
-                     : in.stopUs != kNoTime      ? first + in.stopUs - startUs
-                                                 : kNoTime;
+    int64_t length = out.durationUs != kNoTime  ? out.durationUs
+                     : in.durationUs != kNoTime ? in.durationUs
+                     : out.stopUs != kNoTime    ? out.stopUs
+                     : in.stopUs != kNoTime     ? first + in.stopUs - startUs
+                                                : kNoTime;
     if (length != kNoTime && length <= 0)
         return fail("The cut range of '" + in.fileName + "' is empty");
     endUs = length != kNoTime ? startUs + length : INT64_MAX;

@@ -340,8 +340,8 @@ bool SmartCutter::Impl::writeVideo(AVPacket* pkt) {
     pkt->dts = dts - startTs;
     if (pkt->duration <= 0)
         pkt->duration = frameTicks;
-    lastVideoEnd = std::max(lastVideoEnd, av_rescale_q(pkt->pts + pkt->duration,
-                                                       vIn->time_base, AV_TIME_BASE_Q));
+    lastVideoEnd = std::max(lastVideoEnd,
+                            av_rescale_q(pkt->pts + pkt->duration, vIn->time_base, AV_TIME_BASE_Q));
     pkt->stream_index = vOut->index;
     pkt->pos = -1;
     av_packet_rescale_ts(pkt, vIn->time_base, vOut->time_base);
