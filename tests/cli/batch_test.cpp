@@ -24,10 +24,14 @@ struct BatchRun {
     long peakKb = 0; // the program's peak resident memory
 };
 
-// Runs mediaconv-cli with `args`; `openFiles` > 0 lowers the number of files it may open.
-BatchRun runCli(const std::vector<std::string>& args, const std::string& log, int openFiles = 0) {
+// Runs mediaconv-cli with `args`; `openFiles` > 0 lowers the number of files it may open;
+// `oneArena` makes the C library's allocator keep one pool for all threads.
+BatchRun runCli(const std::vector<std::string>& args, const std::string& log, int openFiles = 0,
+                bool oneArena = false) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (oneArena)
+            setenv("MALLOC_ARENA_MAX", "1", 1);
         if (openFiles > 0) {
             const rlimit files{rlim_t(openFiles), rlim_t(openFiles)};
             setrlimit(RLIMIT_NOFILE, &files);
@@ -114,17 +118,20 @@ TEST_F(CliBatch, ConvertsEverySourceWhateverTheLimitOnOpenFiles) {
 TEST_F(CliBatch, FilesWaitingCostOnlyTheirListEntries) {
     prepare(100, true);
     const std::string log = dir.file("cli.log");
-    // Two at a time, a batch of 20 against one of 100: 80 more sources wait. (Both batches run
-    // enough conversions for the memory allocator's pools to have reached their size; the peak
-    // of two running conversions still varies by a few megabytes from run to run.) A waiting
-    // source kept open costs about 280 KB.
-    const BatchRun twenty = runCli(args({"--jobs", "2"}, 20), log);
+    // One at a time, a batch of 20 against one of 100: 80 more sources wait. The allocator
+    // keeps one pool for all threads here, and one conversion runs at a time, so that the peak
+    // is that of the running conversion and of the list. (By default the C library gives
+    // threads pools of their own, up to eight per processor, and what those pools keep grows
+    // with the codec threads that have come and gone, whose number follows the processors: on
+    // 15 processors, two at a time, that alone added 25 to 45 MB to the batch of 100 and varied
+    // by 20 MB from run to run. It does not grow with the sources that wait.)
+    const BatchRun twenty = runCli(args({"--jobs", "1"}, 20), log, 0, true);
     ASSERT_EQ(twenty.status, 0) << readFile(log);
-    const BatchRun hundred = runCli(args({"--jobs", "2"}, 100), log);
+    const BatchRun hundred = runCli(args({"--jobs", "1"}, 100), log, 0, true);
     ASSERT_EQ(hundred.status, 0) << readFile(log).substr(0, 2000);
-    // The 80 more waiting sources: their task records only. Measured here: 6 to 12 MB more
-    // for the 100 (the peak of the running pair varies), against about 23 MB when every
-    // waiting source stayed open.
-    EXPECT_LT(hundred.peakKb - twenty.peakKb, 16 * 1024)
+    // The 80 more waiting sources: their list entries and task records only, a few kB each.
+    // Measured here: 0.1 to 1.1 MB more for the 100, against 3.7 MB when up to 64 waiting
+    // sources stayed open.
+    EXPECT_LT(hundred.peakKb - twenty.peakKb, 2560)
         << twenty.peakKb << " KB for 20 sources, " << hundred.peakKb << " KB for 100";
 }
