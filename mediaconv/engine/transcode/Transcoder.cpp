@@ -104,6 +104,11 @@ bool Transcoder::Impl::finish() {
     if (error.empty() && muxer.headerWritten())
         muxer.writeTrailer();
     reportProgress(true);
+    // A stop that came while the decoders, graphs and encoders gave up what they held is a stop
+    // like any other: the output must not replace a file, and no frame through is no error.
+    // (With many frame threads a short source is decoded only in this drain.)
+    if (ctx.stopRequested)
+        stopped = true;
     return muxer.close(stopped);
 }
 
@@ -185,8 +190,6 @@ bool Transcoder::Impl::run() {
         return false;
     if (!finish())
         return false;
-    if (ctx.stopRequested)
-        stopped = true; // also when the stop came while the task drained its graphs
     if (inputEnded && !stopped)
         muxer.checkConvertedLength();
     return true;
