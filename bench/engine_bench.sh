@@ -9,8 +9,9 @@
 # sources; BENCH_BUILD=FOLDER to choose another), or takes them from BENCH_BIN=FOLDER when set
 # (to measure another build, e.g. an older commit built elsewhere). PAIRS (default 7, at least
 # 7 is recommended) is the number of counted pairs per row, after one warm-up run of each side;
-# within a row the order alternates (ours first, then ffmpeg first, ...). SOURCE_SECONDS=N (default 10)
-# is the length of the generated 720p sources, which gives each job at least about 2 s of work.
+# within a row the order alternates (ours first, then ffmpeg first, ...). SOURCE_SECONDS=N
+# (default 10) is the length of the generated 720p sources, which gives each job at least about
+# 2 s of work.
 # SECTIONS is a comma-separated choice of
 #   formats  one 720p source through a --presets batch of one, one row per format, and one row
 #            of the same MP4 conversion through --output
