@@ -171,6 +171,18 @@
         <source>结束点必须在开始点（%1）之后。</source>
         <translation>The end must come after the start (%1).</translation>
     </message>
+    <message>
+        <source>精确快速剪切</source>
+        <translation>Exact fast cut</translation>
+    </message>
+    <message>
+        <source>只重新编码开头和结尾的几帧，其余画面直接复制</source>
+        <translation>Only the few frames at the start and the end are encoded again; the rest of the picture is copied</translation>
+    </message>
+    <message>
+        <source>要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 H.265，格式须是 MP4、MOV、MKV 或 TS</source>
+        <translation>An exact fast cut needs “No conversion” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
+    </message>
 </context>
 <context>
     <name>mc::ConversionSettings</name>
@@ -213,6 +225,10 @@
     <message>
         <source>X264</source>
         <translation>x264</translation>
+    </message>
+    <message>
+        <source>不转换</source>
+        <translation>No conversion</translation>
     </message>
 </context>
 <context>

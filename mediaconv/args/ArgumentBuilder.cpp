@@ -46,7 +46,9 @@ WorkingValues Derive(const ConversionSettings& s, const std::string& lowerFormat
         w.FrameRateText = s.FrameRateText();
     if (s.grpAudioCodec > 0)
         w.AudioCodecName = LowerAscii(s.AudioCodecText());
-    if (s.grpVideoCodec > 0)
+    if (s.grpVideoCodec == kVideoCodecCopy)
+        w.VideoCodecName = "copy";
+    else if (s.grpVideoCodec > 0)
         w.VideoCodecName = LowerAscii(s.VideoCodecText());
     w.NameEnding = "." + lowerFormat;
     return w;
@@ -216,6 +218,7 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     // chkOverwrite; otherwise the output takes the next free numbered name.
     out.Overwrite = s.chkOverwrite.checked;
     out.NumberWhenTaken = true;
+    out.SmartCut = s.SmartCutApplies();
     WorkingValues w = Derive(s, format);
     std::string& o = out.Options;
 

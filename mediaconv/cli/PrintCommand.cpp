@@ -106,9 +106,13 @@ int RunPrint(const CliArgs& args) {
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
                 << "file:" << o.FileName << "\n";
-            if (o.LoudnessTarget < 0) {
+            if (o.LoudnessTarget < 0 && !o.SmartCut) {
                 if (!PrintLoudnessCommands(in, o, decoder.Facts(), out, error))
                     return Fail(source + ": " + error);
+            } else if (o.SmartCut) {
+                // A smart cut copies the video and encodes again only the frames at the ends of
+                // the range; no single command of the ffmpeg program does that.
+                out << "command: none: a smart cut (chkSmartCut) is not a single ffmpeg command\n";
             } else {
                 out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
             }

@@ -228,8 +228,10 @@ void TfrmOption::buildControls() {
     connect(ui->btnHue, &QPushButton::clicked, this, [this] { ui->trbHue->setValue(kDefaultHue); });
     for (QLineEdit* box : {ui->edtW, ui->edtH})
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
-    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
+    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec}) {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
+        connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
+    }
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);
@@ -699,6 +701,11 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     ui->cboBurnSubtitle->SetTracks(decoder ? decoder->File().SubtitleStreams()
                                            : std::vector<engine::TSubtitleStreamInfo>{});
     ui->grpCutClip->SetDecoder(decoder, preview);
+    m_sourceVideoCodec.clear();
+    engine::TVideoStreamInfo video;
+    if (decoder && decoder->FirstVideoStreamInfo(video))
+        m_sourceVideoCodec = video.CodecName;
+    enableSmartCut();
 }
 
 engine::FFDecoder* TfrmOption::Decoder() const {

@@ -28,7 +28,8 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV"};
+        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV",
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
@@ -206,6 +207,21 @@ int64_t ConversionSettings::CutClipDuration() const {
 
 bool ConversionSettings::CutApplies() const {
     return chkCutClip.enabled && chkCutClip.checked && FStartTime < FEndTime;
+}
+
+bool ConversionSettings::SmartCutFormat() const {
+    const std::string f = FormatText();
+    return f == "MP4" || f == "MOV" || f == "MKV" || f == "TS" || f == "M2TS" || f == "MTS";
+}
+
+bool ConversionSettings::SmartCutAllowed(const std::string& videoCodec) const {
+    return grpVideoCodec == kVideoCodecCopy && SmartCutFormat() &&
+           (videoCodec == "h264" || videoCodec == "hevc");
+}
+
+bool ConversionSettings::SmartCutApplies() const {
+    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kVideoCodecCopy &&
+           SmartCutFormat();
 }
 
 void ConversionSettings::ResetClipState() {

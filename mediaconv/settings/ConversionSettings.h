@@ -76,6 +76,8 @@ enum FormatIndex : int {
 const std::vector<std::string>& FormatItems();          ///< grpFormats: 23 items
 const std::vector<std::string>& NormItems();            ///< grpNorm
 const std::vector<std::string>& VideoCodecItems();      ///< grpVideoCodec
+/// The grpVideoCodec item "不转换": the video is copied, not converted.
+constexpr int kVideoCodecCopy = 5;
 const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
 const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
 const std::vector<std::string>& FrameSizeItems();       ///< cboFrameSize, the 32 built-in items
@@ -161,6 +163,11 @@ struct ConversionSettings {
 
     // Cut range (set by the clip cutter)
     CheckSetting chkCutClip{false, false};
+    /// "精确快速剪切": the cut copies the video and encodes again only the frames at its ends.
+    /// Enabled by the option dialog when the video is not converted ("不转换"), the source's
+    /// video is H.264 or H.265 and the format is MP4, MOV, MKV or a transport stream; stored in a
+    /// preset only when checked (key "chkSmartCut").
+    CheckSetting chkSmartCut{false, false};
     int64_t FStartTime = kUnsetStartTime;
     int64_t FEndTime = kUnsetEndTime;
     int64_t FFirstPTS = kUnsetFirstPTS;
@@ -227,6 +234,17 @@ struct ConversionSettings {
     int64_t CutClipStart() const;
     /// FEndTime - FStartTime (wraps instead of overflowing for the unset values).
     int64_t CutClipDuration() const;
+    /// The chosen format is one a smart cut writes: MP4, MOV, MKV or a transport stream.
+    bool SmartCutFormat() const;
+    /// The cut is a smart cut: chkSmartCut checked, a cut applies, the video is not converted
+    /// (grpVideoCodec "不转换") and SmartCutFormat(). Whether the source's video is H.264 or
+    /// H.265 is for the dialog (which enables chkSmartCut) and the engine (which refuses the
+    /// task otherwise) to say.
+    bool SmartCutApplies() const;
+    /// Whether the dialog enables chkSmartCut for a source whose video the decoder names
+    /// `videoCodec` ("h264", "hevc"; empty without video): the video is not converted
+    /// ("不转换"), SmartCutFormat(), and the source's video is H.264 or H.265.
+    bool SmartCutAllowed(const std::string& videoCodec) const;
     /// chkCutClip enabled and checked and FStartTime < FEndTime.
     bool CutApplies() const;
     /// Clip-state reset: FFirstPTS and FStartTime, FEndTime unset; chkCutClip unchecked and

@@ -98,6 +98,7 @@ const std::vector<SettingsField>& SettingsFields() {
                FieldHolder::Widget),
 
         check("chkCutClip", &S::chkCutClip, FieldHolder::Cutter),
+        check("chkSmartCut", &S::chkSmartCut, FieldHolder::Cutter),
         time("FStartTime", &S::FStartTime),
         time("FEndTime", &S::FEndTime),
         time("FFirstPTS", &S::FFirstPTS),

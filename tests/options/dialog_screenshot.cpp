@@ -4,6 +4,7 @@
 // MC_SHOT_ROTATE=90 ticks "旋转" with that angle; MC_SHOT_WATERMARK=<picture.png> also saves the
 // watermark editor opened on the preview frame, with a text item on it.
 
+#include "RadioGroup.h"
 #include "TTransparentPanel.h"
 #include "TfrmOption.h"
 #include "TfrmWaterMark.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
         dialog.findChild<QLineEdit*>("edtW")->setText(typed[0]);
         dialog.findChild<QLineEdit*>("edtH")->setText(typed[1]);
     }
+    // MC_SHOT_VIDEO_CODEC=5: that item of grpVideoCodec chosen ("不转换").
+    if (qEnvironmentVariableIsSet("MC_SHOT_VIDEO_CODEC"))
+        dialog.findChild<mc::RadioGroup*>("grpVideoCodec")
+            ->SetItemIndex(qEnvironmentVariableIntValue("MC_SHOT_VIDEO_CODEC"));
     dialog.show();
     if (argc > 4) {
         // An enlarged dialog (never below its designed size).
