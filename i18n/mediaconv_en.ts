@@ -540,6 +540,10 @@
         <source>烧录字幕</source>
         <translation>Burn subtitles</translation>
     </message>
+    <message>
+        <source>响度、音轨和字幕</source>
+        <translation>Loudness, tracks and subtitles</translation>
+    </message>
 </context>
 <context>
     <name>mc::app</name>

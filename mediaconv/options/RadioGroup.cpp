@@ -71,9 +71,9 @@ QRadioButton* RadioGroup::Button(int index) const {
     return index >= 0 && index < Count() ? m_buttons[index] : nullptr;
 }
 
-void RadioGroup::SetInline() {
+void RadioGroup::SetInline(int indent) {
     if (layout())
-        layout()->setContentsMargins(0, 0, 0, 0);
+        layout()->setContentsMargins(indent, 0, 0, 0);
     setStyleSheet("QGroupBox { border: none; margin: 0; padding: 0; } "
                   "QGroupBox::title { height: 0; }");
 }

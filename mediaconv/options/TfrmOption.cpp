@@ -4,6 +4,7 @@
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
+#include "DialogLook.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
@@ -81,27 +82,6 @@ std::string outPathSetting(const QString& text) {
     return ss(text);
 }
 
-// Background of read-only boxes: the window's grey.
-void greyBackground(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    w->setPalette(p);
-}
-
-QIcon addIcon() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(46, 139, 87));
-    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(3.5, 7, 9, 2));
-    p.drawRect(QRectF(7, 3.5, 2, 9));
-    return QIcon(pm);
-}
-
 CheckSetting checkState(const QCheckBox* c) {
     return {c->isChecked(), c->isEnabled()};
 }
@@ -177,7 +157,7 @@ void TfrmOption::buildControls() {
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
         {ui->grpAudioCodec, {AudioCodecItems(), 5}},
         {ui->grpVideoCodec, {VideoCodecItems(), 5}},
-        {ui->grpLoudnessTarget, {LoudnessTargetItems(), 3}},
+        {ui->grpLoudnessTarget, {LoudnessTargetItems(), 1}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -190,15 +170,15 @@ void TfrmOption::buildControls() {
     // What the style decides: grey read-only boxes, the tool-tip colours of the video bit
     // rate, the painted add icon, one text line kept for the frame size note (so that the boxes
     // stay where they are when it appears).
-    greyBackground(ui->mmoAVFileInfo);
-    greyBackground(ui->edtOutPath);
+    GreyBackground(ui->mmoAVFileInfo);
+    GreyBackground(ui->edtOutPath);
     {
         QPalette p = ui->edtVideoBitRate->palette();
         p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
         p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
         ui->edtVideoBitRate->setPalette(p);
     }
-    ui->btnAddCboFrameSize->setIcon(addIcon());
+    ui->btnAddCboFrameSize->setIcon(AddIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
     // Groups keep their content close to the frame so that the window fits small screens.
@@ -209,7 +189,7 @@ void TfrmOption::buildControls() {
         }
     }
 
-    ui->grpLoudnessTarget->SetInline();
+    ui->grpLoudnessTarget->SetInline(20);
     connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
     connect(ui->grpCutClip, &ClipCutter::refused, this,
             [this](const QString& text) { message(QMessageBox::Warning, text); });
