@@ -14,7 +14,11 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
         facts.Height = info.Height;
         if (info.SarNum > 0 && info.SarDen > 0)
             facts.PixelAspect = double(info.SarNum) / info.SarDen;
+        facts.VideoCodec = info.CodecName;
     }
+    engine::TAudioStreamInfo audio;
+    if (decoder.GetAudioStreamInfos(decoder.FirstAudioStreamIndex(), audio))
+        facts.AudioCodec = audio.CodecName;
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
     return facts;

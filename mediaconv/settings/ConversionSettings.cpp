@@ -28,12 +28,14 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV"};
+        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV",
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
 const std::vector<std::string>& AudioCodecItems() {
-    static const std::vector<std::string> items = {"Auto", "AAC", "AC3", "FLAC", "MP3"};
+    static const std::vector<std::string> items = {
+        "Auto", "AAC", "AC3", "FLAC", "MP3", QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
@@ -153,6 +155,31 @@ const std::vector<EnablingRule>& EnablingRules() {
         {"chkBrightness", {"trbBrightness", "btnBrightness"}},
         {"chkSaturation", {"trbSaturation", "btnSaturation"}},
         {"chkHue", {"trbHue", "btnHue"}},
+    };
+    return rules;
+}
+
+const char* const kVideoCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变画面");
+const char* const kAudioCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变声音");
+
+const std::vector<ChoiceRule>& ChoiceRules() {
+    // What a copied stream cannot have: everything that needs its frames decoded and encoded
+    // again. Groups stand for all their controls; the output folder, the mux queue and the cut
+    // range stay, they work on packets.
+    static const std::vector<ChoiceRule> rules = {
+        {"grpVideoCodec",
+         kCopyCodecIndex,
+         kVideoCopyReason,
+         {"grpFrameSize", "grpCustomFrameSize", "grpFrameRate", "grpAspectRatio",
+          "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpPadCrop",
+          "grpVideoFilter", "lblSpeed", "ComboSpeed"}},
+        {"grpAudioCodec",
+         kCopyCodecIndex,
+         kAudioCopyReason,
+         {"grpAudioChannels", "grpAudioSampleRate", "grpAudioVolume", "lblAudioBitRate",
+          "edtAudioBitRate"}},
     };
     return rules;
 }
