@@ -214,6 +214,18 @@
         <source>X264</source>
         <translation>x264</translation>
     </message>
+    <message>
+        <source>不转换</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变画面</source>
+        <translation>Copied as it is: the picture cannot change</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变声音</source>
+        <translation>Copied as it is: the sound cannot change</translation>
+    </message>
 </context>
 <context>
     <name>mc::TfrmOption</name>

@@ -78,8 +78,8 @@ struct FormatRow {
 
 constexpr const char* kBestAac = "<best aac>";
 enum : unsigned {
-    kRateIfNone = 1, // frameRate only when the user chose none
-    kAudioOnly = 2,  // the input is read without its video ("-vn")
+    kRateIfNone = 1,          // frameRate only when the user chose none
+    kAudioOnly = 2,           // the input is read without its video ("-vn")
     kAudioEncoderOptions = 4, // `options` are settings of the audio encoder
 };
 

@@ -1,6 +1,7 @@
 #include "TfrmOption.h"
 #include "ui_TfrmOption.h"
 
+#include "ChoiceRuleBinding.h"
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
@@ -100,8 +101,9 @@ QIcon addIcon() {
     return QIcon(pm);
 }
 
+// The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
 CheckSetting checkState(const QCheckBox* c) {
-    return {c->isChecked(), c->isEnabled()};
+    return {c->isChecked(), !c->testAttribute(Qt::WA_ForceDisabled)};
 }
 
 void setCheckState(QCheckBox* c, const CheckSetting& s) {
@@ -127,6 +129,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
+    WireChoiceRules(this);
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -173,8 +176,8 @@ void TfrmOption::buildControls() {
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
         {ui->grpFrameRate, {FrameRateItems(), 4}},
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
-        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 6}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 6}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -193,6 +196,9 @@ void TfrmOption::buildControls() {
         QPalette p = ui->edtVideoBitRate->palette();
         p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
         p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text}) // greyed like the others
+            p.setColor(QPalette::Disabled, role,
+                       ui->edtAudioBitRate->palette().color(QPalette::Disabled, role));
         ui->edtVideoBitRate->setPalette(p);
     }
     ui->btnAddCboFrameSize->setIcon(addIcon());

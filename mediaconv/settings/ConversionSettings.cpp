@@ -28,8 +28,9 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV",
-        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
+        "Auto", "DivX",
+        "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"),
+        "QSV",  QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
@@ -174,7 +175,7 @@ const std::vector<ChoiceRule>& ChoiceRules() {
          kVideoCopyReason,
          {"grpFrameSize", "grpCustomFrameSize", "grpFrameRate", "grpAspectRatio",
           "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpPadCrop",
-          "grpVideoFilter", "lblSpeed", "ComboSpeed"}},
+          "grpVideoFilter", "lblSpeed", "ComboSpeed", "lblSpeedNote"}},
         {"grpAudioCodec",
          kCopyCodecIndex,
          kAudioCopyReason,

@@ -38,8 +38,9 @@ struct FakeEnvironment : mc::BuildEnvironment {
     mc::CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
                             const std::string& codec) const override {
         const auto dot = outputName.rfind('.');
-        const std::string key =
-            !muxer.empty() ? muxer : dot == std::string::npos ? "" : outputName.substr(dot);
+        const std::string key = !muxer.empty()             ? muxer
+                                : dot == std::string::npos ? ""
+                                                           : outputName.substr(dot);
         const auto it = fits.find({key, codec});
         return it == fits.end() ? mc::CodecFit::Unknown : it->second;
     }

@@ -2,6 +2,7 @@
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
+#include "RadioGroup.h"
 #include "TfrmOption.h"
 #include "UiLanguage.h"
 
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
         dialog.findChild<QLineEdit*>("edtW")->setText(typed[0]);
         dialog.findChild<QLineEdit*>("edtH")->setText(typed[1]);
     }
+    // MC_SHOT_COPY=video, audio or both: "不转换" chosen for those streams.
+    const QString copy = qEnvironmentVariable("MC_SHOT_COPY");
+    for (const char* group : {"grpVideoCodec", "grpAudioCodec"})
+        if (copy == "both" || QString(group).contains(copy, Qt::CaseInsensitive))
+            if (auto* g = dialog.findChild<mc::RadioGroup*>(group); g && !copy.isEmpty())
+                g->SetItemIndex(mc::kCopyCodecIndex);
     dialog.show();
     if (argc > 4) {
         // An enlarged dialog (never below its designed size).
