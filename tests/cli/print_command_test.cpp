@@ -359,6 +359,11 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
          {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/none.png"}, {"chkHoriFlip", true}},
          V,
          lines("", B + " -vf \"[in]hflip [out]\" -sn", "v_(new).mp4")},
+        // "不转换" copies the stream, with none of its encoder options.
+        {"both copied into MKV",
+         {{"grpFormats", 5}, {"grpVideoCodec", 5}, {"grpAudioCodec", 5}, {"chkVertFlip", true}},
+         V,
+         lines("", " -max_muxing_queue_size 99999 -c:a copy -c:v copy -sn", "v_(new).mkv")},
         {"watermarks on, nothing to draw",
          {{"chkWaterMark", true}},
          V,
@@ -436,8 +441,15 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
     bad["grpFormats"] = "abc";
     ordered_json none = BasePreset("NONE");
     none["grpFormats"] = -1;
+    ordered_json webmCopy = BasePreset("WEBMCOPY");
+    webmCopy["grpFormats"] = 14;
+    webmCopy["grpVideoCodec"] = 5;
+    ordered_json dvdCopy = BasePreset("DVDCOPY");
+    dvdCopy["grpFormats"] = 0;
+    dvdCopy["grpAudioCodec"] = 5;
     const std::string presets =
-        WritePresets("failing.json", ordered_json::array({BasePreset("OK"), bad, none}), "OK");
+        WritePresets("failing.json",
+                     ordered_json::array({BasePreset("OK"), bad, none, webmCopy, dvdCopy}), "OK");
     std::ofstream(dir / "broken.json") << "{\"list\": [";
     WritePresets("nodefault.json", ordered_json::array({BasePreset("A")}), "B");
 
@@ -465,6 +477,12 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
          {"--presets", presets, "--print", "v.mp4", "notmedia.avi"},
          notMedia},
         {"a missing source", {"--presets", presets, "--print", "gone.avi"}, "gone.avi"},
+        {"a copied stream the format cannot hold",
+         {"--presets", presets, "--preset", "WEBMCOPY", "--print", "v.mp4"},
+         "The video of this file is mpeg4, which the format WebM cannot hold"},
+        {"DVD takes no copied stream",
+         {"--presets", presets, "--preset", "DVDCOPY", "--print", "v.mp4"},
+         "DVD output encodes the picture and the sound"},
         {"no source", {"--presets", presets, "--print"}, "Usage"},
         {"no preset file", {"--print", "v.mp4"}, "no preset file"},
         {"unknown argument", {"--presets", presets, "--fast", "--print", "v.mp4"}, "--fast"},

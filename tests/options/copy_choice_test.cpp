@@ -4,6 +4,9 @@
 #include "DialogTestKit.h"
 
 #include "RadioGroup.h"
+#include "TestMedia.h"
+
+#include "FFDecoder.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -119,4 +122,32 @@ TEST(CopyChoice, APresetWithCopyGreysAtOnceAndKeepsTheCheckBoxesOwnState) {
     EXPECT_TRUE(kit.check("chkCrop")->isEnabled());
     EXPECT_TRUE(kit.edit("edtCropTop")->isEnabled());
     EXPECT_TRUE(kit.check("chkAudioVolume")->isEnabled());
+}
+
+TEST(CopyChoice, AFileWhoseCodecTheFormatCannotHoldIsRefusedWithTheReason) {
+    DialogKit kit;
+    const std::string clip = kit.dir.filePath("h264.mp4").toStdString();
+    ASSERT_TRUE(mc::test::makeClip(clip, 160, 90, "25", 0.4, true));
+    mc::engine::FFDecoder file;
+    ASSERT_TRUE(file.LoadFile(clip)) << file.LastErrMsg();
+    kit.dialog->SetDecoder(&file, false);
+    kit.get<mc::RadioGroup>("grpVideoCodec")->SetItemIndex(mc::kCopyCodecIndex);
+    kit.get<mc::RadioGroup>("grpFormats")->SetItemIndex(mc::fmtWebM);
+    std::string reason = "(no error)";
+    try {
+        kit.dialog->OutputOptions();
+    } catch (const mc::BuildError& e) {
+        reason = e.what();
+    }
+    EXPECT_NE(reason.find("h264"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("WebM"), std::string::npos) << reason;
+
+    // MKV holds H.264 and AAC: both are copied.
+    kit.get<mc::RadioGroup>("grpFormats")->SetItemIndex(mc::fmtMKV);
+    kit.get<mc::RadioGroup>("grpAudioCodec")->SetItemIndex(mc::kCopyCodecIndex);
+    EXPECT_EQ(kit.dialog->OutputOptions().Options,
+              " -max_muxing_queue_size 99999 -c:a copy -c:v copy -sn");
+    // The sound of MP4 may not be PCM, but AAC is fine.
+    kit.get<mc::RadioGroup>("grpFormats")->SetItemIndex(mc::fmtMP4);
+    EXPECT_NO_THROW(kit.dialog->OutputOptions());
 }
