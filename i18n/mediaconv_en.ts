@@ -171,6 +171,18 @@
         <source>结束点必须在开始点（%1）之后。</source>
         <translation>The end must come after the start (%1).</translation>
     </message>
+    <message>
+        <source>从关键帧 %1 开始</source>
+        <translation>From key frame %1</translation>
+    </message>
+    <message>
+        <source>正在查找关键帧…</source>
+        <translation>Finding key frames…</translation>
+    </message>
+    <message>
+        <source>直接复制只能从关键帧开始：输出从这一帧开始</source>
+        <translation>A copy can only start at a key frame: the output starts at this one</translation>
+    </message>
 </context>
 <context>
     <name>mc::ConversionSettings</name>

@@ -1,9 +1,12 @@
 #include "ClipCutter.h"
 
 #include "ClipMath.h"
+#include "KeyFrameScanner.h"
 #include "PreviewDecoder.h"
 #include "PreviewImage.h"
 #include "TrackBar.h"
+
+#include "KeyFrameScan.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -37,6 +40,18 @@ CheckSetting checkState(const QCheckBox* c) {
 void setCheckState(QCheckBox* c, const CheckSetting& s) {
     c->setChecked(s.checked);
     c->setEnabled(s.enabled);
+}
+
+// The text with a word joiner between neighbouring Chinese characters, so that a narrow label
+// wraps it only at its blanks ("从关键帧 00:00:09.960 开始" never splits "开始").
+QString WrapAtBlanksOnly(const QString& text) {
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (i > 0 && text[i - 1].unicode() >= 0x2E80 && text[i].unicode() >= 0x2E80)
+            out += QChar(0x2060);
+        out += text[i];
+    }
+    return out;
 }
 
 // Clears a flag when it goes out of scope, also when an exception leaves the scope.
@@ -88,6 +103,18 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     lblPTS->setObjectName("lblPTS");
     btnStartTime = button("btnStartTime", tr("设置开始点"));
     edtStartTime = timeBox("edtStartTime");
+    // Under the start box, there only while the key frames are shown, as high as the longest
+    // note needs in the user's language (so that nothing below moves when it changes).
+    lblStartKeyFrame = new QLabel(this);
+    lblStartKeyFrame->setObjectName("lblStartKeyFrame");
+    lblStartKeyFrame->setWordWrap(true);
+    lblStartKeyFrame->setFixedWidth(96);
+    lblStartKeyFrame->setFixedHeight(
+        lblStartKeyFrame->fontMetrics()
+            .boundingRect(QRect(0, 0, 96, 1000), Qt::TextWordWrap,
+                          WrapAtBlanksOnly(tr("从关键帧 %1 开始").arg(qs(FormatPTS(0)))))
+            .height());
+    lblStartKeyFrame->setVisible(false);
     btnEndTime = button("btnEndTime", tr("设置结束点"));
     edtEndTime = timeBox("edtEndTime");
     btnNextFrame = button("btnNextFrame", tr("下一帧"));
@@ -103,9 +130,9 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     left->addWidget(TrackBar1);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{lblPTS, btnStartTime, edtStartTime, btnEndTime, edtEndTime,
-                                         btnEndOfFile, btnNextFrame, chkCutClip})
+    for (QWidget* w : std::initializer_list<QWidget*>{lblPTS, btnStartTime, edtStartTime,
+                                                      lblStartKeyFrame, btnEndTime, edtEndTime,
+                                                      btnEndOfFile, btnNextFrame, chkCutClip})
         right->addWidget(w);
     right->addStretch();
     l->addLayout(left, 1);
@@ -114,6 +141,8 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     m_preview = new PreviewDecoder(this);
     connect(m_preview, &PreviewDecoder::frameReady, this, &ClipCutter::PreviewFrameArrived,
             Qt::QueuedConnection);
+    m_keyScan = new KeyFrameScanner(this);
+    connect(m_keyScan, &KeyFrameScanner::scanned, this, &ClipCutter::KeyFramesArrived);
     connect(TrackBar1, &QSlider::valueChanged, this, &ClipCutter::TrackBar1Change);
     connect(btnNextFrame, &QPushButton::clicked, this, &ClipCutter::btnNextFrameClick);
     connect(btnStartTime, &QPushButton::clicked, this, &ClipCutter::btnStartTimeClick);
@@ -178,6 +207,10 @@ void ClipCutter::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     ResetPreview(false);
     FDecoder = decoder;
     m_origin = 0;
+    m_keyScan->Stop();
+    m_keyFrames.clear();
+    m_keyFramesKnown = false;
+    m_keyFramesWanted = false;
     if (!decoder) {
         m_hasVideo = false;
         return;
@@ -218,6 +251,8 @@ void ClipCutter::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     // shown now.
     m_preview->Open(decoder->FileName());
     AdjustTrackBar();
+    m_keyFramesWanted = m_hasVideo;
+    ScanKeyFrames();
     ShowCutRange();
 }
 
@@ -232,6 +267,7 @@ void ClipCutter::ResetPreview(bool resetClip) {
 
     TrackBar1->setEnabled(false);
     TrackBar1->setValue(0);
+    TrackBar1->SetMarks({});
     AdjustTrackBar();
 
     if (resetClip) {
@@ -257,6 +293,7 @@ void ClipCutter::ShowCutRange() {
         TrackBar1->SetSelEnd(
             t.end.empty() ? 0 : TrackPositionOfTime(m_clip.FEndTime, maximum, FDuration));
     }
+    ShowStartKeyFrame();
 }
 
 void ClipCutter::AdjustTrackBar() {
@@ -516,6 +553,7 @@ void ClipCutter::btnStartTimeClick() {
     m_clip.chkCutClip = checkState(chkCutClip);
     m_clip.SetStartPoint(FCurrentPTS);
     chkCutClip->setEnabled(m_clip.chkCutClip.enabled);
+    ShowStartKeyFrame();
 }
 
 void ClipCutter::btnEndTimeClick() {
@@ -524,6 +562,71 @@ void ClipCutter::btnEndTimeClick() {
     m_clip.chkCutClip = checkState(chkCutClip);
     m_clip.SetEndPoint(FCurrentPTS);
     chkCutClip->setEnabled(m_clip.chkCutClip.enabled);
+}
+
+} // namespace mc
+
+// ---------------------------------------------------------------------------------------------
+// Key frames (the video is copied)
+
+namespace mc {
+
+void ClipCutter::ShowKeyFrames(bool show) {
+    if (show == m_showKeyFrames)
+        return;
+    m_showKeyFrames = show;
+    lblStartKeyFrame->setVisible(show);
+    ScanKeyFrames();
+    ShowKeyFrameMarks();
+    ShowStartKeyFrame();
+}
+
+bool ClipCutter::KeyFramesBusy() const {
+    return m_keyScan->Busy();
+}
+
+void ClipCutter::ScanKeyFrames() {
+    if (!m_showKeyFrames || !m_keyFramesWanted || m_keyFramesKnown || !FDecoder)
+        return;
+    m_keyFramesKnown = true; // being read: asked once per file
+    m_keyScan->Scan(FDecoder->FileName(), FDecoder->ForceFormat);
+}
+
+void ClipCutter::KeyFramesArrived(int, const std::vector<int64_t>& times, bool) {
+    // Whatever could be read is shown; a file that breaks off shows the key frames before.
+    m_keyFrames.clear();
+    m_keyFrames.reserve(times.size());
+    for (int64_t t : times)
+        m_keyFrames.push_back(FileTime(t, m_origin));
+    ShowKeyFrameMarks();
+    ShowStartKeyFrame();
+}
+
+void ClipCutter::ShowKeyFrameMarks() {
+    std::vector<int> marks;
+    if (m_showKeyFrames && FDuration > 0) {
+        marks.reserve(m_keyFrames.size());
+        for (int64_t t : m_keyFrames)
+            marks.push_back(TrackPositionOfTime(t, TrackBar1->maximum(), FDuration));
+    }
+    TrackBar1->SetMarks(std::move(marks));
+}
+
+void ClipCutter::ShowStartKeyFrame() {
+    QString note;
+    if (m_showKeyFrames && m_keyFramesWanted && m_clip.FStartTime != kUnsetStartTime) {
+        if (KeyFramesBusy()) {
+            note = tr("正在查找关键帧…");
+        } else if (!m_keyFrames.empty()) {
+            // A copy starts at the key frame at or before the start mark.
+            const int64_t key = engine::KeyFrameAtOrBefore(m_keyFrames, m_clip.FStartTime);
+            if (key != m_clip.FStartTime)
+                note = tr("从关键帧 %1 开始").arg(qs(FormatPTS(key)));
+        }
+    }
+    lblStartKeyFrame->setText(WrapAtBlanksOnly(note));
+    lblStartKeyFrame->setToolTip(note.isEmpty() ? QString()
+                                                : tr("直接复制只能从关键帧开始：输出从这一帧开始"));
 }
 
 } // namespace mc

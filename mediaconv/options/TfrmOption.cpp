@@ -232,6 +232,9 @@ void TfrmOption::buildControls() {
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
     for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
+    // A copied video starts at a key frame: the cutter shows where they are.
+    connect(ui->grpVideoCodec, &RadioGroup::ItemIndexChanged, ui->grpCutClip,
+            [this](int index) { ui->grpCutClip->ShowKeyFrames(index == kCopyCodecIndex); });
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);

@@ -2,6 +2,7 @@
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 
+#include "ClipCutter.h"
 #include "RadioGroup.h"
 #include "TfrmOption.h"
 #include "UiLanguage.h"
@@ -9,8 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -53,6 +56,14 @@ int main(int argc, char** argv) {
         auto* bar = dialog.findChild<QSlider*>("TrackBar1");
         bar->setValue(static_cast<int>(bar->maximum() * atof(argv[3])));
         dialog.WaitForPreview(); // the frame is decoded on the preview's own thread
+        // MC_SHOT_MARK=1: the start mark set on that frame.
+        if (qEnvironmentVariableIsSet("MC_SHOT_MARK"))
+            dialog.findChild<QPushButton*>("btnStartTime")->click();
+    }
+    // The key frames of a copied video are read on a thread of their own.
+    for (int i = 0; i < 500 && dialog.Cutter()->KeyFramesBusy(); ++i) {
+        app.processEvents();
+        QThread::msleep(10);
     }
     app.processEvents();
     if (!dialog.grab().save(argv[2]))
