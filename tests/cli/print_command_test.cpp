@@ -603,3 +603,46 @@ TEST_F(PrintCommand, BatchSourcesAndOtherEntriesAreNeverOutputs) {
         EXPECT_EQ(files, expected);
     }
 }
+
+TEST_F(PrintCommand, ACopyJobsCommandCopiesThePacketsWithTheFfmpegProgram) {
+    // "不转换" for both streams into MKV, with a cut: the printed command, run by the ffmpeg
+    // program, keeps the source's codecs and copies its video packets as they are.
+    ordered_json p = BasePreset("COPY");
+    p["grpFormats"] = 5; // MKV
+    p["grpVideoCodec"] = 5;
+    p["grpAudioCodec"] = 5;
+    p["FStartTime"] = 80000;
+    p["FEndTime"] = 320000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    p["edtOutPath"] = (dir / "out").string() + "/";
+    const std::string presets = WritePresets("copy.json", ordered_json::array({p}), "COPY");
+    const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("command:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string command = r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+    EXPECT_NE(command.find("-c:v copy"), std::string::npos) << command;
+    const std::string run = "ffmpeg -nostdin -v error" + command.substr(6) + " </dev/null >" +
+                            (dir / "copy.log").string() + " 2>&1";
+    ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0) << command << "\n"
+                                                          << readFile((dir / "copy.log").string());
+    const std::string output = (dir / "out" / "v_(new).mkv").string();
+
+    auto streams = [](const std::string& file) {
+        return runProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                      "csv=p=0", file})
+            .out;
+    };
+    EXPECT_EQ(streams(output), streams((dir / "v.mp4").string()));
+    auto videoPackets = [](const std::string& file) {
+        return runProgram("ffprobe",
+                          {"-v", "error", "-select_streams", "v", "-show_data_hash", "MD5",
+                           "-show_entries", "packet=data_hash", "-of", "csv=p=0", file})
+            .out;
+    };
+    const std::string copied = videoPackets(output);
+    ASSERT_FALSE(copied.empty());
+    // From the key frame at or before the start: the source's packets from its first on.
+    EXPECT_EQ(videoPackets((dir / "v.mp4").string()).rfind(copied, 0), 0u) << copied;
+}
