@@ -74,7 +74,10 @@ bool ScanKeyFramePackets(AVFormatContext* fmt, int stream,
             ok = false;
             break;
         }
-        if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY)) {
+        // A packet the demuxer marks as discarded (before the start of an MP4 edit list) is
+        // never shown, and no copy starts from it.
+        if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_KEY) &&
+            !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (t != AV_NOPTS_VALUE)
                 times.push_back(av_rescale_q(t, timeBase, AV_TIME_BASE_Q));

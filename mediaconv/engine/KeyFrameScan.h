@@ -17,7 +17,8 @@ namespace mc::engine {
 
 /// Reads the packets of `fmt` (opened and probed, not owned) from where it stands to its end and
 /// appends to `times` the presentation time (us, the file's own time line; the decode time when
-/// a packet has none) of every key packet of the video stream `stream`, then sorts `times`.
+/// a packet has none) of every key packet of the video stream `stream` that is shown (not one
+/// the demuxer marks as discarded, before an edit list's start), then sorts `times`.
 /// The other streams are discarded meanwhile (their packets are skipped unread where the demuxer
 /// can); the streams' discard settings are restored. The video's own packets are all read: MP4's
 /// demuxer, told to skip the packets that are not key frames, gives the others wrong time stamps.

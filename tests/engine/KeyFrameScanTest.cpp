@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 using namespace mc::engine;
@@ -31,8 +32,8 @@ std::vector<int64_t> ProbedKeyFrames(const std::string& path) {
         std::getline(fields, pts, ',');
         std::getline(fields, dts, ',');
         std::getline(fields, flags, ',');
-        if (flags.find('K') == std::string::npos)
-            continue;
+        if (flags.find('K') == std::string::npos || flags.find('D') != std::string::npos)
+            continue; // D: before the start of an edit list, never shown
         const std::string& t = pts != "N/A" ? pts : dts;
         times.push_back(std::llround(std::stod(t) * 1e6));
     }
@@ -48,6 +49,7 @@ TEST(KeyFrameScan, FindsTheKeyFramesFfprobeReports) {
         const char* name;
         std::vector<std::string> encode; // after the inputs
         size_t atLeast;                  // key frames the clip has at least
+        double copyCutFrom = 0;          // > 0: the clip is then cut from there by copying
     };
     const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset",  "ultrafast",
                                            "-bf",  "2",       "-pix_fmt", "yuv420p"};
@@ -62,18 +64,35 @@ TEST(KeyFrameScan, FindsTheKeyFramesFfprobeReports) {
         {"ts", with(h264, {"-g", "15", "-c:a", "aac", "-output_ts_offset", "1.4"}), 7},
         {"avi", {"-c:v", "mpeg4", "-g", "9", "-c:a", "mp3"}, 11},
         {"mov", {"-c:v", "mpeg4", "-g", "20", "-bf", "1", "-an"}, 5},
+        {"mp4", with(h264, {"-g", "25", "-an"}), 2, 1.3},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string clip = dir.file(std::string("clip.") + r.name);
+        const std::string clip =
+            dir.file(std::string(r.copyCutFrom > 0 ? "cut." : "clip.") + r.name);
         std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25",
                                          "-f", "lavfi", "-i", "sine=sample_rate=44100",
                                          "-t", "4"};
         args = with(args, r.encode);
         args.push_back(clip);
         ASSERT_TRUE(runFfmpeg(args));
+        if (r.copyCutFrom > 0) {
+            // Cut by copying, from a mark between two key frames: the file begins with packets
+            // its edit list does not show.
+            const std::string whole = clip + ".whole.mp4";
+            std::rename(clip.c_str(), whole.c_str());
+            ASSERT_TRUE(
+                runFfmpeg({"-ss", std::to_string(r.copyCutFrom), "-i", whole, "-c", "copy", clip}));
+        }
         const std::vector<int64_t> expected = ProbedKeyFrames(clip);
         ASSERT_GE(expected.size(), r.atLeast);
+        if (r.copyCutFrom > 0) {
+            // The row shows what it is for: a key frame ffprobe marks as not shown.
+            const ProgramResult flags =
+                runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "packet=flags", "-of", "csv=p=0", clip});
+            EXPECT_NE(flags.out.find("KD"), std::string::npos) << flags.out;
+        }
 
         FFDecoder decoder;
         ASSERT_TRUE(decoder.LoadFile(clip)) << decoder.LastErrMsg();
