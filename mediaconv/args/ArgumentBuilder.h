@@ -129,9 +129,10 @@ std::string VideoFilterGraph(const ConversionSettings& settings, const SourceFil
                              const BuildEnvironment& env);
 
 /// Why a job asks for watermarks and gets none, or an empty text when it does not: chkWaterMark
-/// is checked for a video output of a file with video, there is no watermark item (a preset
-/// saved before items were kept with it, an editor closed without items) and the corner picture
-/// (settings.EditWaterPicPath, else "watermark.png") does not exist. A text for the user.
+/// is checked for a video output of a file with video that is not copied, there is no
+/// watermark item (a preset saved before items were kept with it, an editor closed without
+/// items) and the corner picture (settings.EditWaterPicPath, else "watermark.png") does not
+/// exist. A text for the user.
 std::string MissingWatermarkReason(const ConversionSettings& settings,
                                    const SourceFileFacts& source,
                                    const std::vector<WatermarkItem>* watermarks,

@@ -314,3 +314,15 @@ TEST(StreamCopy, TheMuxersAnswerThroughTheRealEnvironment) {
         EXPECT_EQ(int(env.MuxerHolds(r.muxer, r.name, r.codec)), int(r.fit))
             << r.name << " " << r.codec;
 }
+
+TEST(StreamCopy, ACopiedVideoMissesNoWatermark) {
+    // "水印" checked with nothing to draw refuses an encoded video, not a copied one, which
+    // gets no watermark at all.
+    FakeEnvironment e;
+    ConversionSettings s;
+    s.chkWaterMark.checked = true;
+    s.EditWaterPicPath = "/pictures/gone.png";
+    EXPECT_NE(MissingWatermarkReason(s, Source(), nullptr, e), "");
+    s.grpVideoCodec = kCopy;
+    EXPECT_EQ(MissingWatermarkReason(s, Source(), nullptr, e), "");
+}
