@@ -15,6 +15,7 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
         if (info.SarNum > 0 && info.SarDen > 0)
             facts.PixelAspect = double(info.SarNum) / info.SarDen;
         facts.VideoCodec = info.CodecName;
+        facts.Rotation = info.Rotation;
     }
     engine::TAudioStreamInfo audio;
     if (decoder.GetAudioStreamInfos(decoder.FirstAudioStreamIndex(), audio))

@@ -1,5 +1,6 @@
 #include "ChoiceRuleBinding.h"
 
+#include "ClipCutter.h"
 #include "ConversionSettings.h"
 #include "RadioGroup.h"
 
@@ -62,6 +63,12 @@ void WireChoiceRules(QWidget* window) {
         QObject::connect(group, &RadioGroup::ItemIndexChanged, window, apply);
         apply(group->ItemIndex());
     }
+}
+
+void ShowKeyFramesWhileCopied(RadioGroup* videoCodec, ClipCutter* cutter) {
+    auto show = [cutter](int index) { cutter->ShowKeyFrames(index == kCopyCodecIndex); };
+    QObject::connect(videoCodec, &RadioGroup::ItemIndexChanged, cutter, show);
+    show(videoCodec->ItemIndex());
 }
 
 } // namespace mc

@@ -15,6 +15,7 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
+#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
 
 #include <QApplication>
@@ -232,9 +233,7 @@ void TfrmOption::buildControls() {
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
     for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
-    // A copied video starts at a key frame: the cutter shows where they are.
-    connect(ui->grpVideoCodec, &RadioGroup::ItemIndexChanged, ui->grpCutClip,
-            [this](int index) { ui->grpCutClip->ShowKeyFrames(index == kCopyCodecIndex); });
+    ShowKeyFramesWhileCopied(ui->grpVideoCodec, ui->grpCutClip);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);
@@ -636,7 +635,15 @@ void TfrmOption::btn1Click() {
         m_waterMark = new TfrmWaterMark(this);
     if (!m_workFolder.isEmpty())
         m_waterMark->SetWorkFolder(m_workFolder);
-    m_waterMark->Edit(FBitmap, qs(FormatPTS(ui->grpCutClip->CurrentPTS())));
+    // The items are placed on the picture as the output shows it.
+    const ConversionSettings now = Settings();
+    wm::FrameShape shape;
+    shape.pixelAspect = ui->grpCutClip->PixelAspect();
+    shape.sourceDegrees = ui->grpCutClip->Rotation();
+    shape.vflip = now.chkVertFlip.checked;
+    shape.hflip = now.chkHoriFlip.checked;
+    shape.degrees = RotationDegrees(now);
+    m_waterMark->Edit(FBitmap, qs(FormatPTS(ui->grpCutClip->CurrentPTS())), shape);
     // Only saved items come back; items added and then left unsaved are not watermarks yet.
     std::vector<WatermarkItem> items = m_waterMark->WaterItems();
     if (!items.empty()) {
@@ -666,6 +673,15 @@ void TfrmOption::takeWaterItems(std::vector<WatermarkItem> items) {
             failed << QString::fromUtf8(e.what());
         }
     }
+    // The editor shows them when it opens next, unless it holds these very items already.
+    auto keys = [](const std::vector<WatermarkItem>& list) {
+        std::vector<std::string> k;
+        for (const WatermarkItem& item : list)
+            k.push_back(item.Key);
+        return k;
+    };
+    if (keys(m_waterMark->WaterItems()) != keys(items))
+        m_waterMark->SetWaterItems(items);
     FWaterList = std::move(items);
     if (!failed.isEmpty())
         message(QMessageBox::Warning, failed.join('\n'));
