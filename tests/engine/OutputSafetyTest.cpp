@@ -171,6 +171,15 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
          Outcome::Succeeds, "", After::Untouched, "out.mp4", false, true, "out_(new_1).mp4"},
         {"batch name made after the check", nullptr, existing, "", fast, 0, Outcome::Succeeds, "",
          After::Untouched, "a_(new)_psp.mp4", false, true, "a_(new_1)_psp.mp4"},
+        // a stream copy goes through the same guard
+        {"a copy replaces an existing file", existing, nullptr, "", " -c copy", 0,
+         Outcome::Succeeds, "", After::Media},
+        {"a copy whose name is taken during the run keeps its data", nullptr, existing, "",
+         " -c copy", 0, Outcome::Fails, "was made by another program during the conversion",
+         After::Untouched, "out.mp4", false, false, "out.mp4.part"},
+        {"a copy into a container that cannot hold the codec", existing, nullptr, "", " -c copy",
+         0, Outcome::Refused, "codec h264 cannot be copied (-c:v copy) into the container webm",
+         After::Untouched, "out.webm"},
         // a name the file system cannot hold is refused before the run
         {"output name too long", nullptr, nullptr, "", fast, 0, Outcome::Refused,
          "too long for the file system", After::Absent, std::string(300, 'n') + ".mp4"},
