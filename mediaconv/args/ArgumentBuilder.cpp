@@ -256,17 +256,14 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     if (!audioCopied)
         AppendOption(o, "-b:a " + s.edtAudioBitRate + "k");
     // A video bit rate that sorts before "1" ("0", empty, "0800", "-5" ...) keeps the source's.
-    // The speed preset is the video encoder's: with the sound copied it says so ("-preset:v"),
-    // since an option without a stream would also name the copied stream.
-    const std::string preset = audioCopied ? " -preset:v " : " -preset ";
     if (videoCopied)
         AppendOption(o, "-max_muxing_queue_size " + s.muxing);
     else if (s.edtVideoBitRate.compare("1") < 0)
-        AppendOption(o, preset + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
+        AppendOption(o, " -preset " + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
                             " -b:v   " + std::to_string(src.VideoBitRate));
     else
-        AppendOption(o, preset + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing + " -b:v " +
-                            s.edtVideoBitRate + "k");
+        AppendOption(o, " -preset " + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
+                            " -b:v " + s.edtVideoBitRate + "k");
     if (s.chkAudioVolume.checked && !audioCopied)
         AppendOption(o, "-vol " + s.edtAudioVolume);
     if (s.grpAspectRatio > 0 && !videoCopied)

@@ -52,9 +52,8 @@ void ChangeTheSound(ConversionSettings& s) {
 
 constexpr int kCopy = kCopyCodecIndex;
 // The piece of the video encoder as the first piece of the text (its own blank after the one of
-// AppendOption), the sound being copied: its speed preset names the video stream.
-const std::string kVideoPiece =
-    "  -preset:v ultrafast  -max_muxing_queue_size 99999 -b:v   1500000";
+// AppendOption).
+const std::string kVideoPiece = "  -preset ultrafast  -max_muxing_queue_size 99999 -b:v   1500000";
 
 } // namespace
 

@@ -5,8 +5,10 @@
 
 #include "ClipCutter.h"
 #include "ClipMath.h"
+#include "ConvertTask.h"
 #include "FFDecoder.h"
 #include "RadioGroup.h"
+#include "RunProgram.h"
 #include "TestMedia.h"
 #include "TrackBar.h"
 
@@ -54,6 +56,14 @@ struct Cutter {
     }
     void typeStart(const char* time) {
         QLineEdit* box = kit.edit("edtStartTime");
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, time);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(kit.dialog->WaitForPreview());
+    }
+    void typeEnd(const char* time) {
+        QLineEdit* box = kit.edit("edtEndTime");
         box->setFocus();
         box->selectAll();
         QTest::keyClicks(box, time);
@@ -132,4 +142,37 @@ TEST(KeyFrameMarks, ANewFileForgetsTheKeyFramesOfTheLastAndAFileWithoutVideoHasN
     EXPECT_FALSE(c.cutter->KeyFramesBusy());
     EXPECT_TRUE(c.cutter->KeyFrames().empty());
     EXPECT_TRUE(c.marks().empty());
+}
+
+TEST(KeyFrameMarks, TheCopyStartsAtTheKeyFrameTheNoteNames) {
+    ASSERT_TRUE(Clip().ok);
+    Cutter c(Clip().path);
+    c.kit.get<mc::RadioGroup>("grpFormats")->SetItemIndex(mc::fmtMKV);
+    c.kit.get<mc::RadioGroup>("grpAudioCodec")->SetItemIndex(mc::kCopyCodecIndex);
+    c.chooseVideoCodec(mc::kCopyCodecIndex);
+    c.typeStart("1.6");
+    c.typeEnd("3");
+    ASSERT_EQ(c.note(), "从关键帧 00:00:01.000 开始");
+    c.kit.check("chkCutClip")->click();
+    const mc::engine::TInputOptions in = c.kit.dialog->InputOptions();
+    const mc::engine::TOutputOptions out = c.kit.dialog->OutputOptions();
+    ASSERT_EQ(mc::test::convertTask(in, out), "") << in.Options << " /" << out.Options;
+
+    // The output's first picture is the source's key frame at 1.0 s, packet for packet.
+    auto packets = [](const std::string& file) {
+        return mc::test::runProgram("ffprobe",
+                                    {"-v", "error", "-select_streams", "v", "-show_data_hash",
+                                     "MD5", "-show_entries", "packet=pts_time,data_hash", "-of",
+                                     "csv=p=0", file})
+            .out;
+    };
+    const std::string source = packets(Clip().path);
+    const size_t key = source.find("1.000000,");
+    ASSERT_NE(key, std::string::npos) << source;
+    const std::string keyHash = source.substr(key + 9, source.find('\n', key) - key - 9);
+    const std::string output = packets(out.FileName);
+    const std::string firstHash =
+        output.substr(output.find(',') + 1, output.find('\n') - output.find(',') - 1);
+    ASSERT_EQ(keyHash.rfind("MD5:", 0), 0u) << source.substr(0, 200);
+    EXPECT_EQ(firstHash, keyHash) << output.substr(0, 200);
 }
