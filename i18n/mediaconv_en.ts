@@ -183,6 +183,18 @@
         <source>直接复制只能从关键帧开始：输出从这一帧开始</source>
         <translation>A copy can only start at a key frame: the output starts at this one</translation>
     </message>
+    <message>
+        <source>精确快速剪切</source>
+        <translation>Exact fast cut</translation>
+    </message>
+    <message>
+        <source>只重新编码开头和结尾的几帧，其余画面直接复制</source>
+        <translation>Only the few frames at the start and the end are encoded again; the rest of the picture is copied</translation>
+    </message>
+    <message>
+        <source>要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 H.265，格式须是 MP4、MOV、MKV 或 TS</source>
+        <translation>An exact fast cut needs “Copy” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
+    </message>
 </context>
 <context>
     <name>mc::ConversionSettings</name>

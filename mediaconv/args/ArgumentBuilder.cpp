@@ -249,6 +249,7 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     // chkOverwrite; otherwise the output takes the next free numbered name.
     out.Overwrite = s.chkOverwrite.checked;
     out.NumberWhenTaken = true;
+    out.SmartCut = s.SmartCutApplies();
     WorkingValues w = Derive(s, format);
     std::string& o = out.Options;
 

@@ -58,8 +58,13 @@ int RunPrint(const CliArgs& args) {
             batch.insert(o.FileName);
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
-                << "file:" << o.FileName << "\n"
-                << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
+                << "file:" << o.FileName << "\n";
+            // A smart cut copies the video and encodes again only the frames at the ends of the
+            // range; no single command of the ffmpeg program does that.
+            if (o.SmartCut)
+                out << "command: none: a smart cut (chkSmartCut) is not a single ffmpeg command\n";
+            else
+                out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());
         }

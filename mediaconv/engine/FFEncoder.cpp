@@ -4,6 +4,7 @@
 #include "EngineNotes.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
+#include "SmartCutter.h"
 #include "Transcoder.h"
 
 extern "C" {
@@ -48,6 +49,11 @@ void applyThreadPriority(int step) {
         ::setpriority(PRIO_PROCESS, id_t(tid), nice);
     }
 }
+
+// The controls of one running task, whether a conversion or a smart cut.
+struct RunControl {
+    std::function<void()> stop, pause, resume;
+};
 
 } // namespace
 
@@ -98,8 +104,8 @@ struct FFEncoder::Impl {
     bool stopping = false;
     bool paused = false;
     int freeSlots = 0;
-    std::list<Transcoder*> active;
-    std::set<Transcoder*> parked; // running tasks that hold still after Pause()
+    std::list<RunControl*> active;
+    std::set<RunControl*> parked; // running tasks that hold still after Pause()
     bool pauseReported = false;   // OnPaused was called for this Pause()
     std::thread scheduler;
     std::mutex videoHookMutex, audioHookMutex;
@@ -112,6 +118,14 @@ struct FFEncoder::Impl {
     void runBatch(int threadCount, int priority);
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
+    void runTranscode(Task& t, int index, TTerminateInfo& info);
+    void runSmartCut(Task& t, int index, TTerminateInfo& info);
+    /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
+    /// first. Returns what `run` returned.
+    bool runControlled(RunControl& control, const std::function<bool()>& run, bool& started);
+    std::function<void()> parkHandler(RunControl* control);
+    std::function<void(int, const std::string&)> noteHandler(const std::string& file) const;
+    std::function<void(const TranscodeProgress&)> progressHandler(int index);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -240,7 +254,10 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         d->lastErr = "No output file name given.";
         return -1;
     }
-    if (!Transcoder::CheckOutput(t.inSpec, t.facts, spec, err)) {
+    const bool checked = output.SmartCut
+                             ? SmartCutter::CheckOutput(t.inSpec, t.facts, spec, err)
+                             : Transcoder::CheckOutput(t.inSpec, t.facts, spec, err);
+    if (!checked) {
         d->lastErr = err;
         return -1;
     }
@@ -352,102 +369,10 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     if (!t.hasOutput) {
         info.Exception = true;
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
+    } else if (t.output.SmartCut) {
+        runSmartCut(t, index, info);
     } else {
-        Transcoder tr(t.inSpec, t.outSpec);
-        tr.SetOpenedInput(std::move(t.source));
-        tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
-            engineNote(level, file + ": " + text);
-        });
-        if (q->OnProgress) {
-            tr.SetProgressHandler(
-                [this, index](const TranscodeProgress& p) {
-                    TProgressInfo pi;
-                    pi.TaskIndex = index;
-                    pi.FileIndex = 0;
-                    pi.FrameNumber = p.frameNumber;
-                    pi.FPS = int(p.fps + 0.5);
-                    pi.Quality = p.quality;
-                    pi.BitRate = p.bitRate;
-                    pi.CurrentSize = p.currentSize;
-                    pi.CurrentDuration = p.currentDuration;
-                    pi.TotalDuration = p.totalDuration;
-                    q->OnProgress(pi);
-                },
-                q->ProgressInterval);
-        }
-        TranscodeHooks hooks;
-        // Both video hooks share one lock, so at most one video-hook call runs at a time.
-        auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
-            return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
-                                           bool& stop) {
-                std::lock_guard<std::mutex> lock(videoHookMutex);
-                THookInfo h;
-                h.TaskIndex = index;
-                h.Bitmap = &bmp;
-                h.FrameNumber = frame;
-                h.PTS = pts;
-                h.Update = update;
-                handler(h);
-                update = h.Update;
-                stop = h.StopHook;
-            };
-        };
-        if (t.output.VideoInputHook && q->OnVideoInputHook)
-            hooks.videoInput = videoHook(q->OnVideoInputHook);
-        if (t.output.VideoOutputHook && q->OnVideoOutputHook)
-            hooks.videoOutput = videoHook(q->OnVideoOutputHook);
-        if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
-            hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
-                                              int channels, int fmt, bool& stop) {
-                std::lock_guard<std::mutex> lock(audioHookMutex);
-                q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
-            };
-        }
-        tr.SetHooks(std::move(hooks));
-        tr.SetPauseHandler([this, &tr] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!paused)
-                return;
-            parked.insert(&tr);
-            confirmPauseIfParked(lock);
-        });
-        bool skip = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
-                skip = true;
-            else {
-                active.push_back(&tr);
-                if (paused)
-                    tr.Pause();
-            }
-        }
-        if (skip) {
-            info.Finished = false;
-            info.Started = false;
-        } else {
-            const bool ok = tr.Run();
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                active.remove(&tr);
-                parked.erase(&tr);
-                confirmPauseIfParked(lock); // the tasks left may all hold still
-            }
-            if (!ok) {
-                info.Exception = true;
-                info.ExceptionMsg = tr.ErrorText();
-                engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
-            } else {
-                info.Finished = !tr.WasStopped();
-                info.OutputName = tr.OutputName();
-                info.OutputNote = tr.OutputNote();
-                if (info.Finished && !tr.ProblemText().empty()) {
-                    info.Problems = true;
-                    info.ProblemMsg = tr.ProblemText();
-                    engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
-                }
-            }
-        }
+        runTranscode(t, index, info);
     }
     if (q->OnTerminate)
         q->OnTerminate(info);
@@ -456,11 +381,144 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     cv.notify_all();
 }
 
+std::function<void(int, const std::string&)>
+FFEncoder::Impl::noteHandler(const std::string& file) const {
+    return [file](int level, const std::string& text) { engineNote(level, file + ": " + text); };
+}
+
+std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index) {
+    return [this, index](const TranscodeProgress& p) {
+        TProgressInfo pi;
+        pi.TaskIndex = index;
+        pi.FileIndex = 0;
+        pi.FrameNumber = p.frameNumber;
+        pi.FPS = int(p.fps + 0.5);
+        pi.Quality = p.quality;
+        pi.BitRate = p.bitRate;
+        pi.CurrentSize = p.currentSize;
+        pi.CurrentDuration = p.currentDuration;
+        pi.TotalDuration = p.totalDuration;
+        q->OnProgress(pi);
+    };
+}
+
+std::function<void()> FFEncoder::Impl::parkHandler(RunControl* control) {
+    return [this, control] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!paused)
+            return;
+        parked.insert(control);
+        confirmPauseIfParked(lock);
+    };
+}
+
+bool FFEncoder::Impl::runControlled(RunControl& control, const std::function<bool()>& run,
+                                    bool& started) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = !stopping;
+        if (!started)
+            return false;
+        active.push_back(&control);
+        if (paused)
+            control.pause();
+    }
+    const bool ok = run();
+    std::unique_lock<std::mutex> lock(mutex);
+    active.remove(&control);
+    parked.erase(&control);
+    confirmPauseIfParked(lock); // the tasks left may all hold still
+    return ok;
+}
+
+void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
+    Transcoder tr(t.inSpec, t.outSpec);
+    tr.SetOpenedInput(std::move(t.source));
+    tr.SetNoteHandler(noteHandler(t.outSpec.fileName));
+    if (q->OnProgress)
+        tr.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+    TranscodeHooks hooks;
+    // Both video hooks share one lock, so at most one video-hook call runs at a time.
+    auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
+        return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                       bool& stop) {
+            std::lock_guard<std::mutex> lock(videoHookMutex);
+            THookInfo h;
+            h.TaskIndex = index;
+            h.Bitmap = &bmp;
+            h.FrameNumber = frame;
+            h.PTS = pts;
+            h.Update = update;
+            handler(h);
+            update = h.Update;
+            stop = h.StopHook;
+        };
+    };
+    if (t.output.VideoInputHook && q->OnVideoInputHook)
+        hooks.videoInput = videoHook(q->OnVideoInputHook);
+    if (t.output.VideoOutputHook && q->OnVideoOutputHook)
+        hooks.videoOutput = videoHook(q->OnVideoOutputHook);
+    if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
+        hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
+                                          int channels, int fmt, bool& stop) {
+            std::lock_guard<std::mutex> lock(audioHookMutex);
+            q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
+        };
+    }
+    tr.SetHooks(std::move(hooks));
+    RunControl control{[&tr] { tr.RequestStop(); }, [&tr] { tr.Pause(); },
+                       [&tr] { tr.Resume(); }};
+    tr.SetPauseHandler(parkHandler(&control));
+    bool started = true;
+    const bool ok = runControlled(control, [&tr] { return tr.Run(); }, started);
+    if (!started) {
+        info.Started = false;
+    } else if (!ok) {
+        info.Exception = true;
+        info.ExceptionMsg = tr.ErrorText();
+        engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
+    } else {
+        info.Finished = !tr.WasStopped();
+        info.OutputName = tr.OutputName();
+        info.OutputNote = tr.OutputNote();
+        if (info.Finished && !tr.ProblemText().empty()) {
+            info.Problems = true;
+            info.ProblemMsg = tr.ProblemText();
+            engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+        }
+    }
+}
+
+// A smart cut opens its source itself; the frame hooks do not apply to copied pictures.
+void FFEncoder::Impl::runSmartCut(Task& t, int index, TTerminateInfo& info) {
+    t.source.reset();
+    SmartCutter cut(t.inSpec, t.outSpec);
+    cut.SetNoteHandler(noteHandler(t.outSpec.fileName));
+    if (q->OnProgress)
+        cut.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+    RunControl control{[&cut] { cut.RequestStop(); }, [&cut] { cut.Pause(); },
+                       [&cut] { cut.Resume(); }};
+    cut.SetPauseHandler(parkHandler(&control));
+    bool started = true;
+    const bool ok = runControlled(control, [&cut] { return cut.Run(); }, started);
+    if (!started) {
+        info.Started = false;
+    } else if (!ok) {
+        info.Exception = true;
+        info.ExceptionMsg = cut.ErrorText();
+        engineNote(3, t.outSpec.fileName + ": " + cut.ErrorText());
+    } else {
+        info.Finished = !cut.WasStopped();
+        info.OutputName = cut.OutputName();
+        info.OutputNote = cut.OutputNote();
+    }
+}
+
 // With `mutex` held (by `lock`): calls OnPaused once every running task holds still.
 void FFEncoder::Impl::confirmPauseIfParked(std::unique_lock<std::mutex>& lock) {
     if (!paused || stopping || pauseReported || parked.size() < active.size())
         return;
-    for (Transcoder* t : active)
+    for (RunControl* t : active)
         if (!parked.count(t))
             return;
     pauseReported = true;
@@ -478,8 +536,8 @@ void FFEncoder::Pause() {
     d->paused = true;
     d->pauseReported = false;
     d->parked.clear();
-    for (Transcoder* t : d->active)
-        t->Pause();
+    for (RunControl* t : d->active)
+        t->pause();
     d->confirmPauseIfParked(lock); // nothing running now
 }
 
@@ -489,8 +547,8 @@ void FFEncoder::Resume() {
         return;
     d->paused = false;
     d->parked.clear();
-    for (Transcoder* t : d->active)
-        t->Resume();
+    for (RunControl* t : d->active)
+        t->resume();
 }
 
 bool FFEncoder::Paused() const {
@@ -503,8 +561,8 @@ void FFEncoder::Stop(bool wait) {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->running) {
             d->stopping = true;
-            for (Transcoder* t : d->active)
-                t->RequestStop();
+            for (RunControl* t : d->active)
+                t->stop();
             d->cv.notify_all();
         }
     }

@@ -122,6 +122,9 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     btnEndOfFile->setToolTip(tr("把结束点设在文件的结尾（包括最后一帧）"));
     chkCutClip = new QCheckBox(tr("截取剪切"), this);
     chkCutClip->setObjectName("chkCutClip");
+    chkSmartCut = new QCheckBox(tr("精确快速剪切"), this);
+    chkSmartCut->setObjectName("chkSmartCut");
+    SetSmartCutAllowed(false);
 
     auto* l = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
@@ -130,9 +133,9 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     left->addWidget(TrackBar1);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblPTS, btnStartTime, edtStartTime,
-                                                      lblStartKeyFrame, btnEndTime, edtEndTime,
-                                                      btnEndOfFile, btnNextFrame, chkCutClip})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             lblPTS, btnStartTime, edtStartTime, lblStartKeyFrame, btnEndTime, edtEndTime,
+             btnEndOfFile, btnNextFrame, chkCutClip, chkSmartCut})
         right->addWidget(w);
     right->addStretch();
     l->addLayout(left, 1);
@@ -184,6 +187,7 @@ void ClipCutter::StoreClip(ConversionSettings& s) const {
     s.FEndTime = m_clip.FEndTime;
     s.FFirstPTS = m_clip.FFirstPTS;
     s.chkCutClip = checkState(chkCutClip);
+    s.chkSmartCut = checkState(chkSmartCut);
 }
 
 void ClipCutter::ApplyClip(const ConversionSettings& s) {
@@ -191,7 +195,17 @@ void ClipCutter::ApplyClip(const ConversionSettings& s) {
     m_clip.FEndTime = s.FEndTime;
     m_clip.FFirstPTS = s.FFirstPTS;
     setCheckState(chkCutClip, s.chkCutClip);
+    // Both states, as kept; the dialog's rule sets the enabled state again when the video
+    // codec, the format or the file changes.
+    setCheckState(chkSmartCut, s.chkSmartCut);
     ShowCutRange();
+}
+
+void ClipCutter::SetSmartCutAllowed(bool allowed) {
+    chkSmartCut->setEnabled(allowed);
+    chkSmartCut->setToolTip(allowed ? tr("只重新编码开头和结尾的几帧，其余画面直接复制")
+                                    : tr("要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 "
+                                         "H.265，格式须是 MP4、MOV、MKV 或 TS"));
 }
 
 void ClipCutter::ResetClip() {

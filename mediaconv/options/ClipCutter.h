@@ -51,6 +51,8 @@ public:
     /// file is read only when a cut needs its first frame's time, so that its open can go on to
     /// the job unread.
     void SetDecoder(engine::FFDecoder* decoder, bool preview = true);
+    /// Enables "精确快速剪切" (chkSmartCut) or greys it out, its tick kept.
+    void SetSmartCutAllowed(bool allowed);
     engine::FFDecoder* Decoder() const { return FDecoder; }
 
     /// Writes the cut range (FStartTime, FEndTime, FFirstPTS, chkCutClip) into `settings`.
@@ -176,6 +178,7 @@ private:
     QPushButton* btnNextFrame = nullptr;
     QPushButton* btnEndOfFile = nullptr;
     QCheckBox* chkCutClip = nullptr;
+    QCheckBox* chkSmartCut = nullptr; ///< "精确快速剪切" (see ConversionSettings::chkSmartCut)
 };
 
 } // namespace mc

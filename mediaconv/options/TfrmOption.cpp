@@ -5,6 +5,7 @@
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
+#include "DialogLook.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
@@ -15,8 +16,8 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
-#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
+#include "WatermarkPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -79,13 +80,6 @@ std::string outPathSetting(const QString& text) {
     if (text == QCoreApplication::translate("mc::ConversionSettings", kSameFolderMarker))
         return kSameFolderMarker;
     return ss(text);
-}
-
-// Background of read-only boxes: the window's grey.
-void greyBackground(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    w->setPalette(p);
 }
 
 QIcon addIcon() {
@@ -191,17 +185,9 @@ void TfrmOption::buildControls() {
     // What the style decides: grey read-only boxes, the tool-tip colours of the video bit
     // rate, the painted add icon, one text line kept for the frame size note (so that the boxes
     // stay where they are when it appears).
-    greyBackground(ui->mmoAVFileInfo);
-    greyBackground(ui->edtOutPath);
-    {
-        QPalette p = ui->edtVideoBitRate->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-        p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text}) // greyed like the others
-            p.setColor(QPalette::Disabled, role,
-                       ui->edtAudioBitRate->palette().color(QPalette::Disabled, role));
-        ui->edtVideoBitRate->setPalette(p);
-    }
+    GreyBackground(ui->mmoAVFileInfo);
+    GreyBackground(ui->edtOutPath);
+    ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
     ui->btnAddCboFrameSize->setIcon(addIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
@@ -231,8 +217,10 @@ void TfrmOption::buildControls() {
     connect(ui->btnHue, &QPushButton::clicked, this, [this] { ui->trbHue->setValue(kDefaultHue); });
     for (QLineEdit* box : {ui->edtW, ui->edtH})
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
-    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
+    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec}) {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
+        connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
+    }
     ShowKeyFramesWhileCopied(ui->grpVideoCodec, ui->grpCutClip);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
@@ -699,6 +687,11 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
     ui->grpCutClip->SetDecoder(decoder, preview);
+    m_sourceVideoCodec.clear();
+    engine::TVideoStreamInfo video;
+    if (decoder && decoder->FirstVideoStreamInfo(video))
+        m_sourceVideoCodec = video.CodecName;
+    enableSmartCut();
 }
 
 engine::FFDecoder* TfrmOption::Decoder() const {

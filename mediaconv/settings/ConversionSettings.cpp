@@ -219,6 +219,21 @@ bool ConversionSettings::CutApplies() const {
     return chkCutClip.enabled && chkCutClip.checked && FStartTime < FEndTime;
 }
 
+bool ConversionSettings::SmartCutFormat() const {
+    const std::string f = FormatText();
+    return f == "MP4" || f == "MOV" || f == "MKV" || f == "TS" || f == "M2TS" || f == "MTS";
+}
+
+bool ConversionSettings::SmartCutAllowed(const std::string& videoCodec) const {
+    return grpVideoCodec == kCopyCodecIndex && SmartCutFormat() &&
+           (videoCodec == "h264" || videoCodec == "hevc");
+}
+
+bool ConversionSettings::SmartCutApplies() const {
+    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kCopyCodecIndex &&
+           SmartCutFormat();
+}
+
 void ConversionSettings::ResetClipState() {
     FFirstPTS = kUnsetFirstPTS;
     FStartTime = kUnsetStartTime;

@@ -73,9 +73,12 @@ enum FormatIndex : int {
 };
 
 // Item lists of the radio groups and drop-down lists, in item order (UTF-8).
-const std::vector<std::string>& FormatItems();          ///< grpFormats: 23 items
-const std::vector<std::string>& NormItems();            ///< grpNorm
-const std::vector<std::string>& VideoCodecItems();      ///< grpVideoCodec
+const std::vector<std::string>& FormatItems();     ///< grpFormats: 23 items
+const std::vector<std::string>& NormItems();       ///< grpNorm
+const std::vector<std::string>& VideoCodecItems(); ///< grpVideoCodec
+/// Index of "不转换" in grpVideoCodec and in grpAudioCodec: the stream is copied as it is, its
+/// packets untouched (no decoder, no encoder).
+constexpr int kCopyCodecIndex = 5;
 const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
 const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
 const std::vector<std::string>& FrameSizeItems();       ///< cboFrameSize, the 32 built-in items
@@ -103,10 +106,6 @@ struct EnablingRule {
 };
 /// Every enabling rule of the dialog, in a fixed order.
 const std::vector<EnablingRule>& EnablingRules();
-
-/// Index of "不转换" in grpVideoCodec and in grpAudioCodec: the stream is copied as it is, its
-/// packets untouched (no decoder, no encoder).
-constexpr int kCopyCodecIndex = 5;
 
 /// One choice rule: the named controls (a group stands for everything in it) are disabled while
 /// the radio group has the item chosen, and say why in their tool tip. The check-box rules of
@@ -163,6 +162,11 @@ struct ConversionSettings {
 
     // Cut range (set by the clip cutter)
     CheckSetting chkCutClip{false, false};
+    /// "精确快速剪切": the cut copies the video and encodes again only the frames at its ends.
+    /// Enabled by the option dialog when the video is not converted ("不转换"), the source's
+    /// video is H.264 or H.265 and the format is MP4, MOV, MKV or a transport stream; stored in a
+    /// preset only when checked (key "chkSmartCut").
+    CheckSetting chkSmartCut{false, false};
     int64_t FStartTime = kUnsetStartTime;
     int64_t FEndTime = kUnsetEndTime;
     int64_t FFirstPTS = kUnsetFirstPTS;
@@ -232,6 +236,17 @@ struct ConversionSettings {
     int64_t CutClipStart() const;
     /// FEndTime - FStartTime (wraps instead of overflowing for the unset values).
     int64_t CutClipDuration() const;
+    /// The chosen format is one a smart cut writes: MP4, MOV, MKV or a transport stream.
+    bool SmartCutFormat() const;
+    /// The cut is a smart cut: chkSmartCut checked, a cut applies, the video is not converted
+    /// (grpVideoCodec "不转换") and SmartCutFormat(). Whether the source's video is H.264 or
+    /// H.265 is for the dialog (which enables chkSmartCut) and the engine (which refuses the
+    /// task otherwise) to say.
+    bool SmartCutApplies() const;
+    /// Whether the dialog enables chkSmartCut for a source whose video the decoder names
+    /// `videoCodec` ("h264", "hevc"; empty without video): the video is not converted
+    /// ("不转换"), SmartCutFormat(), and the source's video is H.264 or H.265.
+    bool SmartCutAllowed(const std::string& videoCodec) const;
     /// chkCutClip enabled and checked and FStartTime < FEndTime.
     bool CutApplies() const;
     /// Clip-state reset: FFirstPTS and FStartTime, FEndTime unset; chkCutClip unchecked and

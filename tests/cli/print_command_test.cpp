@@ -545,6 +545,44 @@ TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
     EXPECT_NEAR(atof(duration.out.c_str()), 0.2, 0.08) << command;
 }
 
+// A smart cut copies most of the video and encodes only its ends: no single ffmpeg command
+// does that, so --print says so instead of a command that would convert the whole range. The
+// same preset without the tick, or with a converted video, prints the command as before.
+TEST_F(PrintCommand, SmartCutIsNotPrintedAsOneFfmpegCommand) {
+    struct Row {
+        const char* name;
+        bool smartCut;
+        int videoCodec;
+        bool command; // an ffmpeg command is printed
+    };
+    const Row rows[] = {
+        {"smart cut, video not converted", true, 5, false},
+        {"video not converted, no smart cut", false, 5, true},
+        {"smart cut ticked, video converted", true, 3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ordered_json p = BasePreset("SC");
+        p["grpVideoCodec"] = row.videoCodec;
+        p["FStartTime"] = 100000;
+        p["FEndTime"] = 300000;
+        p["chkCutClipChecked"] = true;
+        p["chkCutClipEnabled"] = true;
+        if (row.smartCut)
+            p["chkSmartCut"] = true;
+        const std::string presets = WritePresets("smart.json", ordered_json::array({p}), "SC");
+        const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t at = r.out.find("command:");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_EQ(line.rfind("command:ffmpeg ", 0) == 0, row.command) << line;
+        if (!row.command) {
+            EXPECT_NE(line.find("smart cut"), std::string::npos) << line;
+        }
+    }
+}
+
 // Output names in a batch: a source of the batch is never an output, also when existing files
 // may be replaced, and an entry at the name that is not a plain file is never used.
 TEST_F(PrintCommand, BatchSourcesAndOtherEntriesAreNeverOutputs) {

@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
         if (copy == "both" || QString(group).contains(copy, Qt::CaseInsensitive))
             if (auto* g = dialog.findChild<mc::RadioGroup*>(group); g && !copy.isEmpty())
                 g->SetItemIndex(mc::kCopyCodecIndex);
+    // MC_SHOT_VIDEO_CODEC=5: that item of grpVideoCodec chosen ("不转换").
+    if (qEnvironmentVariableIsSet("MC_SHOT_VIDEO_CODEC"))
+        dialog.findChild<mc::RadioGroup*>("grpVideoCodec")
+            ->SetItemIndex(qEnvironmentVariableIntValue("MC_SHOT_VIDEO_CODEC"));
     dialog.show();
     if (argc > 4) {
         // An enlarged dialog (never below its designed size).
