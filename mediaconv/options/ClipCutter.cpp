@@ -42,18 +42,6 @@ void setCheckState(QCheckBox* c, const CheckSetting& s) {
     c->setEnabled(s.enabled);
 }
 
-// The text with a word joiner between neighbouring Chinese characters, so that a narrow label
-// wraps it only at its blanks ("从关键帧 00:00:09.960 开始" never splits "开始").
-QString WrapAtBlanksOnly(const QString& text) {
-    QString out;
-    for (int i = 0; i < text.size(); ++i) {
-        if (i > 0 && text[i - 1].unicode() >= 0x2E80 && text[i].unicode() >= 0x2E80)
-            out += QChar(0x2060);
-        out += text[i];
-    }
-    return out;
-}
-
 // Clears a flag when it goes out of scope, also when an exception leaves the scope.
 class FlagGuard {
 public:
@@ -103,17 +91,11 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     lblPTS->setObjectName("lblPTS");
     btnStartTime = button("btnStartTime", tr("设置开始点"));
     edtStartTime = timeBox("edtStartTime");
-    // Under the start box, there only while the key frames are shown, as high as the longest
-    // note needs in the user's language (so that nothing below moves when it changes).
+    // One line under the track bar, beside the marks it explains, there only while the key
+    // frames are shown: the column of buttons has no line to spare, the preview gives way.
     lblStartKeyFrame = new QLabel(this);
     lblStartKeyFrame->setObjectName("lblStartKeyFrame");
-    lblStartKeyFrame->setWordWrap(true);
-    lblStartKeyFrame->setFixedWidth(96);
-    lblStartKeyFrame->setFixedHeight(
-        lblStartKeyFrame->fontMetrics()
-            .boundingRect(QRect(0, 0, 96, 1000), Qt::TextWordWrap,
-                          WrapAtBlanksOnly(tr("从关键帧 %1 开始").arg(qs(FormatPTS(0)))))
-            .height());
+    lblStartKeyFrame->setFixedHeight(lblStartKeyFrame->fontMetrics().height());
     lblStartKeyFrame->setVisible(false);
     btnEndTime = button("btnEndTime", tr("设置结束点"));
     edtEndTime = timeBox("edtEndTime");
@@ -131,11 +113,12 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     left->setSpacing(2);
     left->addWidget(Image1, 1);
     left->addWidget(TrackBar1);
+    left->addWidget(lblStartKeyFrame);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             lblPTS, btnStartTime, edtStartTime, lblStartKeyFrame, btnEndTime, edtEndTime,
-             btnEndOfFile, btnNextFrame, chkCutClip, chkSmartCut})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblPTS, btnStartTime, edtStartTime, btnEndTime, edtEndTime,
+                                         btnEndOfFile, btnNextFrame, chkCutClip, chkSmartCut})
         right->addWidget(w);
     right->addStretch();
     l->addLayout(left, 1);
@@ -645,7 +628,7 @@ void ClipCutter::ShowStartKeyFrame() {
                 note = tr("从关键帧 %1 开始").arg(qs(FormatPTS(key)));
         }
     }
-    lblStartKeyFrame->setText(WrapAtBlanksOnly(note));
+    lblStartKeyFrame->setText(note);
     lblStartKeyFrame->setToolTip(note.isEmpty() ? QString()
                                                 : tr("直接复制只能从关键帧开始：输出从这一帧开始"));
 }

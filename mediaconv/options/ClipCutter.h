@@ -17,8 +17,8 @@
 // The preview is drawn in the picture's display shape (its sample aspect applied).
 //
 // While the video is copied ("不转换", ShowKeyFrames) a cut can only start at a key frame: the
-// track bar marks the key frames, and a note under the start box names the key frame the copy
-// starts from when the start mark is not one.
+// track bar marks the key frames, and a note under it names the key frame the copy starts from
+// when the start mark is not one.
 
 #include "ConversionSettings.h"
 

@@ -70,7 +70,7 @@ struct Cutter {
         QTest::keyClick(box, Qt::Key_Return);
         ASSERT_TRUE(kit.dialog->WaitForPreview());
     }
-    QString note() { return kit.get<QLabel>("lblStartKeyFrame")->text().remove(QChar(0x2060)); }
+    QString note() { return kit.get<QLabel>("lblStartKeyFrame")->text(); }
     const std::vector<int>& marks() { return kit.get<mc::TrackBar>("TrackBar1")->Marks(); }
 };
 
