@@ -25,6 +25,7 @@ extern "C" {
 
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -104,6 +105,7 @@ struct FFEncoder::Impl {
     bool stopping = false;
     bool paused = false;
     int freeSlots = 0;
+    std::vector<int> endedWorkers; // tasks whose worker thread has ended and is not yet joined
     std::list<RunControl*> active;
     std::set<RunControl*> parked; // running tasks that hold still after Pause()
     bool pauseReported = false;   // OnPaused was called for this Pause()
@@ -326,20 +328,39 @@ int LogicalProcessors() {
 
 void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     (void)threadCount;
-    std::vector<std::thread> workers;
+    // A worker's thread is joined as soon as it has ended: an ended thread that is not joined
+    // keeps its stack, so a long batch would otherwise grow by one stack per converted file.
+    std::map<int, std::thread> workers;
+    auto joinEnded = [&](std::vector<int> ended) {
+        for (const int index : ended) {
+            workers[index].join();
+            workers.erase(index);
+        }
+    };
     int next = 0;
     for (; next < int(tasks.size()); ++next) {
+        std::vector<int> ended;
+        bool stop = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return stopping || freeSlots > 0; });
-            if (stopping)
-                break;
-            --freeSlots;
+            ended.swap(endedWorkers);
+            stop = stopping;
+            if (!stop)
+                --freeSlots;
         }
-        workers.emplace_back([this, next, priority] { runTask(next, priority); });
+        joinEnded(std::move(ended));
+        if (stop)
+            break;
+        workers.emplace(next, std::thread([this, next, priority] { runTask(next, priority); }));
     }
     for (auto& w : workers)
-        w.join();
+        w.second.join();
+    workers.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        endedWorkers.clear();
+    }
     // Tasks that Stop reached while they waited end too, without an output.
     for (; next < int(tasks.size()); ++next) {
         TTerminateInfo info;
@@ -378,6 +399,7 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         q->OnTerminate(info);
     std::lock_guard<std::mutex> lock(mutex);
     ++freeSlots;
+    endedWorkers.push_back(index); // the thread ends right after this: the batch joins it
     cv.notify_all();
 }
 

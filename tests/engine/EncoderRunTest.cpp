@@ -248,6 +248,54 @@ TEST_F(EncoderRunTest, TasksAtOnceBoundsTheRunningTasksWhichStartInListOrder) {
     EXPECT_EQ(ended.size(), 5u);
 }
 
+/// The process's address space in kB (VmSize), 0 when it cannot be read.
+long addressSpaceKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::atol(line.c_str() + 7);
+    return 0;
+}
+
+// A long batch does not grow with the files it has converted: the thread that ran a task is
+// joined once it has ended (an ended thread that is never joined keeps its stack, 8 MB of
+// address space by default). Codec threads are off so that only the batch's own threads come
+// and go.
+TEST_F(EncoderRunTest, ALongBatchDoesNotGrowWithTheTasksItHasRun) {
+    const std::string clip = m_dir.file("tiny.mp4");
+    ASSERT_TRUE(makeClip(clip, 64, 48, "10", 0.2, false, {"-c:v", "mpeg4"}, "testsrc"));
+    constexpr int kTasks = 30, kWarm = 5;
+    Recorder r; // outlives the encoder, whose workers call it
+    FFEncoder e;
+    e.TasksAtOnce = 1;
+    std::vector<long> sizeAtEnd(kTasks, 0);
+    r.attach(e);
+    const auto recordEnd = e.OnTerminate;
+    e.OnTerminate = [&](const TTerminateInfo& t) {
+        if (t.TaskIndex >= 0)
+            sizeAtEnd[size_t(t.TaskIndex)] = addressSpaceKb();
+        recordEnd(t);
+    };
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_EQ(e.AddTask(clip, " -threads 1"), i) << e.LastErrMsg();
+        ASSERT_EQ(e.SetOutput(i, out("t" + std::to_string(i) + ".mkv"),
+                              " -c:v mpeg4 -threads 1"),
+                  i)
+            << e.LastErrMsg();
+    }
+    e.Start(1);
+    ASSERT_TRUE(r.waitEnd());
+    for (int i = 0; i < kTasks; ++i)
+        ASSERT_TRUE(r.of(i) && r.of(i)->Finished) << "task " << i;
+    ASSERT_GT(sizeAtEnd[kWarm], 0);
+    // (the largest, since the tasks' threads may also be joined only after the last one began)
+    const long most = *std::max_element(sizeAtEnd.begin() + kWarm, sizeAtEnd.end());
+    // 24 more tasks: one kept stack each would be about 200 MB
+    EXPECT_LT(most - sizeAtEnd[kWarm], 64 * 1024)
+        << sizeAtEnd[kWarm] << " kB after task " << kWarm << ", up to " << most << " kB later";
+}
+
 TEST_F(EncoderRunTest, AnOutputThatCannotBeOpenedFailsAloneWithItsMessage) {
     Recorder r; // outlives the encoder, whose workers call it
     FFEncoder e;
