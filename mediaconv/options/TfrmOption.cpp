@@ -1,9 +1,11 @@
 #include "TfrmOption.h"
 #include "ui_TfrmOption.h"
 
+#include "ChoiceRuleBinding.h"
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
+#include "DialogLook.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
@@ -14,8 +16,8 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
-#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
+#include "WatermarkPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,13 +82,6 @@ std::string outPathSetting(const QString& text) {
     return ss(text);
 }
 
-// Background of read-only boxes: the window's grey.
-void greyBackground(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    w->setPalette(p);
-}
-
 QIcon addIcon() {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -101,8 +96,9 @@ QIcon addIcon() {
     return QIcon(pm);
 }
 
+// The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
 CheckSetting checkState(const QCheckBox* c) {
-    return {c->isChecked(), c->isEnabled()};
+    return {c->isChecked(), !c->testAttribute(Qt::WA_ForceDisabled)};
 }
 
 void setCheckState(QCheckBox* c, const CheckSetting& s) {
@@ -128,6 +124,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
+    WireChoiceRules(this);
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -174,8 +171,8 @@ void TfrmOption::buildControls() {
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
         {ui->grpFrameRate, {FrameRateItems(), 4}},
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
-        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 6}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 6}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -188,14 +185,9 @@ void TfrmOption::buildControls() {
     // What the style decides: grey read-only boxes, the tool-tip colours of the video bit
     // rate, the painted add icon, one text line kept for the frame size note (so that the boxes
     // stay where they are when it appears).
-    greyBackground(ui->mmoAVFileInfo);
-    greyBackground(ui->edtOutPath);
-    {
-        QPalette p = ui->edtVideoBitRate->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-        p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-        ui->edtVideoBitRate->setPalette(p);
-    }
+    GreyBackground(ui->mmoAVFileInfo);
+    GreyBackground(ui->edtOutPath);
+    ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
     ui->btnAddCboFrameSize->setIcon(addIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
@@ -229,6 +221,7 @@ void TfrmOption::buildControls() {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
     }
+    ShowKeyFramesWhileCopied(ui->grpVideoCodec, ui->grpCutClip);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);
