@@ -172,6 +172,18 @@
         <translation>The end must come after the start (%1).</translation>
     </message>
     <message>
+        <source>从关键帧 %1 开始</source>
+        <translation>From key frame %1</translation>
+    </message>
+    <message>
+        <source>正在查找关键帧…</source>
+        <translation>Finding key frames…</translation>
+    </message>
+    <message>
+        <source>直接复制只能从关键帧开始：输出从这一帧开始</source>
+        <translation>A copy can only start at a key frame: the output starts at this one</translation>
+    </message>
+    <message>
         <source>精确快速剪切</source>
         <translation>Exact fast cut</translation>
     </message>
@@ -181,7 +193,7 @@
     </message>
     <message>
         <source>要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 H.265，格式须是 MP4、MOV、MKV 或 TS</source>
-        <translation>An exact fast cut needs “No conversion” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
+        <translation>An exact fast cut needs “Copy” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
     </message>
 </context>
 <context>
@@ -228,7 +240,15 @@
     </message>
     <message>
         <source>不转换</source>
-        <translation>No conversion</translation>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变画面</source>
+        <translation>Copied as it is: the picture cannot change</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变声音</source>
+        <translation>Copied as it is: the sound cannot change</translation>
     </message>
 </context>
 <context>

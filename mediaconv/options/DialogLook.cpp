@@ -3,13 +3,24 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QWidget>
 
 namespace mc {
 
-void GreyBackground(QWidget* w) {
-    QPalette p = w->palette();
+void GreyBackground(QWidget* box) {
+    QPalette p = box->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Window));
-    w->setPalette(p);
+    box->setPalette(p);
+}
+
+void ToolTipColours(QWidget* box, const QWidget* greyedLike) {
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
+    // Disabled (a copied video), it looks like the other disabled boxes.
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, greyedLike->palette().color(QPalette::Disabled, role));
+    box->setPalette(p);
 }
 
 QIcon AddIcon() {

@@ -1,15 +1,17 @@
 #pragma once
-// How the option dialog draws a few of its controls: the grey of read-only boxes and the painted
-// icon of the add buttons.
+// Colours the option dialog gives some of its boxes beyond what the style does, and the painted
+// icon of its add button.
 
 #include <QIcon>
-#include <QWidget>
+
+class QWidget;
 
 namespace mc {
 
-/// Gives a read-only box the window's grey as its background.
-void GreyBackground(QWidget* w);
-
+/// A read-only box on the window's grey.
+void GreyBackground(QWidget* box);
+/// A box on the tool-tip colours (the video bit rate), greyed like `greyedLike` while disabled.
+void ToolTipColours(QWidget* box, const QWidget* greyedLike);
 /// A green disc with a white plus, 16 by 16 pixels.
 QIcon AddIcon();
 

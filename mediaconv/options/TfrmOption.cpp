@@ -1,6 +1,7 @@
 #include "TfrmOption.h"
 #include "ui_TfrmOption.h"
 
+#include "ChoiceRuleBinding.h"
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
@@ -16,8 +17,8 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
-#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
+#include "WatermarkPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,8 +83,9 @@ std::string outPathSetting(const QString& text) {
     return ss(text);
 }
 
+// The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
 CheckSetting checkState(const QCheckBox* c) {
-    return {c->isChecked(), c->isEnabled()};
+    return {c->isChecked(), !c->testAttribute(Qt::WA_ForceDisabled)};
 }
 
 void setCheckState(QCheckBox* c, const CheckSetting& s) {
@@ -109,6 +111,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
+    WireChoiceRules(this);
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -155,8 +158,8 @@ void TfrmOption::buildControls() {
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
         {ui->grpFrameRate, {FrameRateItems(), 4}},
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
-        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 6}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 6}},
         {ui->grpLoudnessTarget, {LoudnessTargetItems(), 1}},
     };
     for (const auto& [group, items] : groups)
@@ -172,12 +175,7 @@ void TfrmOption::buildControls() {
     // stay where they are when it appears).
     GreyBackground(ui->mmoAVFileInfo);
     GreyBackground(ui->edtOutPath);
-    {
-        QPalette p = ui->edtVideoBitRate->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-        p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-        ui->edtVideoBitRate->setPalette(p);
-    }
+    ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
     ui->btnAddCboFrameSize->setIcon(AddIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
@@ -212,6 +210,7 @@ void TfrmOption::buildControls() {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
     }
+    ShowKeyFramesWhileCopied(ui->grpVideoCodec, ui->grpCutClip);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);

@@ -28,13 +28,15 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV",
-        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
+        "Auto", "DivX",
+        "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"),
+        "QSV",  QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
 const std::vector<std::string>& AudioCodecItems() {
-    static const std::vector<std::string> items = {"Auto", "AAC", "AC3", "FLAC", "MP3"};
+    static const std::vector<std::string> items = {
+        "Auto", "AAC", "AC3", "FLAC", "MP3", QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
@@ -175,6 +177,31 @@ const std::vector<EnablingRule>& EnablingRules() {
     return rules;
 }
 
+const char* const kVideoCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变画面");
+const char* const kAudioCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变声音");
+
+const std::vector<ChoiceRule>& ChoiceRules() {
+    // What a copied stream cannot have: everything that needs its frames decoded and encoded
+    // again. Groups stand for all their controls; the output folder, the mux queue and the cut
+    // range stay, they work on packets.
+    static const std::vector<ChoiceRule> rules = {
+        {"grpVideoCodec",
+         kCopyCodecIndex,
+         kVideoCopyReason,
+         {"grpFrameSize", "grpCustomFrameSize", "grpFrameRate", "grpAspectRatio",
+          "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpPadCrop",
+          "grpVideoFilter", "lblSpeed", "ComboSpeed", "lblSpeedNote"}},
+        {"grpAudioCodec",
+         kCopyCodecIndex,
+         kAudioCopyReason,
+         {"grpAudioChannels", "grpAudioSampleRate", "grpAudioVolume", "lblAudioBitRate",
+          "edtAudioBitRate"}},
+    };
+    return rules;
+}
+
 std::vector<std::string> ConversionSettings::AllFrameSizeItems() const {
     std::vector<std::string> all = FrameSizeItems();
     all.insert(all.end(), FCustomFrameSizes.begin(), FCustomFrameSizes.end());
@@ -215,12 +242,12 @@ bool ConversionSettings::SmartCutFormat() const {
 }
 
 bool ConversionSettings::SmartCutAllowed(const std::string& videoCodec) const {
-    return grpVideoCodec == kVideoCodecCopy && SmartCutFormat() &&
+    return grpVideoCodec == kCopyCodecIndex && SmartCutFormat() &&
            (videoCodec == "h264" || videoCodec == "hevc");
 }
 
 bool ConversionSettings::SmartCutApplies() const {
-    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kVideoCodecCopy &&
+    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kCopyCodecIndex &&
            SmartCutFormat();
 }
 

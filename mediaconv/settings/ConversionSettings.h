@@ -73,11 +73,12 @@ enum FormatIndex : int {
 };
 
 // Item lists of the radio groups and drop-down lists, in item order (UTF-8).
-const std::vector<std::string>& FormatItems();          ///< grpFormats: 23 items
-const std::vector<std::string>& NormItems();            ///< grpNorm
-const std::vector<std::string>& VideoCodecItems();      ///< grpVideoCodec
-/// The grpVideoCodec item "不转换": the video is copied, not converted.
-constexpr int kVideoCodecCopy = 5;
+const std::vector<std::string>& FormatItems();     ///< grpFormats: 23 items
+const std::vector<std::string>& NormItems();       ///< grpNorm
+const std::vector<std::string>& VideoCodecItems(); ///< grpVideoCodec
+/// Index of "不转换" in grpVideoCodec and in grpAudioCodec: the stream is copied as it is, its
+/// packets untouched (no decoder, no encoder).
+constexpr int kCopyCodecIndex = 5;
 const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
 const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
 const std::vector<std::string>& FrameSizeItems();       ///< cboFrameSize, the 32 built-in items
@@ -109,6 +110,18 @@ struct EnablingRule {
 };
 /// Every enabling rule of the dialog, in a fixed order.
 const std::vector<EnablingRule>& EnablingRules();
+
+/// One choice rule: the named controls (a group stands for everything in it) are disabled while
+/// the radio group has the item chosen, and say why in their tool tip. The check-box rules of
+/// the controls inside keep their own state and apply again once the item is left.
+struct ChoiceRule {
+    const char* radioGroup;
+    int item;
+    const char* reason; ///< the tool tip, in the program's own words (translated by the dialog)
+    std::vector<const char*> controls;
+};
+/// Every choice rule of the dialog, in a fixed order.
+const std::vector<ChoiceRule>& ChoiceRules();
 
 struct ConversionSettings {
     // Format and encoding
@@ -227,6 +240,9 @@ struct ConversionSettings {
     bool BrightnessControlsEnabled() const { return chkBrightness.checked; } // trb + btn
     bool SaturationControlsEnabled() const { return chkSaturation.checked; }
     bool HueControlsEnabled() const { return chkHue.checked; }
+    /// "不转换": the video or the audio is copied without decoding.
+    bool VideoCopied() const { return grpVideoCodec == kCopyCodecIndex; }
+    bool AudioCopied() const { return grpAudioCodec == kCopyCodecIndex; }
 
     // ---- Cut range ----
     /// Where reading starts: FStartTime - FFirstPTS when FFirstPTS is set and negative,

@@ -978,6 +978,32 @@ TEST(PresetStore, WatermarkItemsWithBadPathsOrKeysAreRefused) {
     }
 }
 
+TEST(PresetStore, EveryCodecIndexIncludingCopyIsStoredAndLoadedAsGiven) {
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    PresetStore store(path);
+    ConversionSettings s;
+    store.OpenPresetStore(s);
+    const int count = int(VideoCodecItems().size());
+    ASSERT_GT(count, kCopyCodecIndex);
+    for (int i = 0; i < count; ++i) {
+        ConversionSettings edited;
+        edited.grpVideoCodec = i;
+        edited.grpAudioCodec = std::min(i, int(AudioCodecItems().size()) - 1);
+        const std::string key = "0000000000000000000000000000000" + std::to_string(i);
+        store.SaveFileSetting(edited, key, "codec " + std::to_string(i));
+        ConversionSettings loaded;
+        ASSERT_TRUE(store.LoadFileSetting(loaded, key));
+        EXPECT_EQ(loaded.grpVideoCodec, edited.grpVideoCodec);
+        EXPECT_EQ(loaded.grpAudioCodec, edited.grpAudioCodec);
+        // Stored as the plain index, no key of its own.
+        const ordered_json doc = ReadWritten(path);
+        const ordered_json& p = doc["list"].back();
+        EXPECT_EQ(p["grpVideoCodec"].get<int>(), edited.grpVideoCodec);
+        EXPECT_EQ(Keys(p), Keys(FreshDefaultPreset()));
+    }
+}
+
 // The smart cut's tick is kept only by the presets that have it, so every other preset is
 // written and read as before; saved again without it, a preset loses the key.
 TEST(PresetStore, SmartCutIsStoredOnlyWhenChecked) {
