@@ -197,7 +197,7 @@ const std::vector<ChoiceRule>& ChoiceRules() {
          kCopyCodecIndex,
          kAudioCopyReason,
          {"grpAudioChannels", "grpAudioSampleRate", "grpAudioVolume", "lblAudioBitRate",
-          "edtAudioBitRate"}},
+          "edtAudioBitRate", "chkLoudnorm"}},
     };
     return rules;
 }
