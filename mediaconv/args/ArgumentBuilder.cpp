@@ -310,7 +310,17 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
             AppendOption(o, "-threads " + std::to_string(processors));
         AppendOption(o, "-pix_fmt yuv420p");
     }
-    AppendOption(o, "-sn");
+    const TrackChoice tracks = ChooseTracks(s, src);
+    if (!tracks.maps.empty())
+        AppendOption(o, tracks.maps.substr(1));
+    if (!tracks.subtitlesKept)
+        AppendOption(o, "-sn");
+    out.Notes = tracks.note;
+    out.BurnSubtitleTrack = tracks.burnPictureTrack;
+    // Loudness is measured before the conversion, of the sound the output takes.
+    if (s.chkLoudnorm.checked && src.AudioTracks != 0 && s.grpFormats != fmtM1V &&
+        s.grpFormats != fmtM2V)
+        out.LoudnessTarget = LoudnessTargetLufs(s.grpLoudnessTarget);
 
     if (out.AudioOutputHook) {
         if (w.AudioCodecName == "libvo_aacenc")

@@ -22,6 +22,10 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
         facts.AudioCodec = audio.CodecName;
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    if (decoder.File().IsOpen()) {
+        facts.AudioTracks = decoder.File().AudioStreamCount();
+        facts.Subtitles = decoder.File().SubtitleStreams();
+    }
     return facts;
 }
 

@@ -1,6 +1,8 @@
 #include "DialogLook.h"
 
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 namespace mc {
@@ -19,6 +21,20 @@ void ToolTipColours(QWidget* box, const QWidget* greyedLike) {
     for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text})
         p.setColor(QPalette::Disabled, role, greyedLike->palette().color(QPalette::Disabled, role));
     box->setPalette(p);
+}
+
+QIcon AddIcon() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(46, 139, 87));
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(3.5, 7, 9, 2));
+    p.drawRect(QRectF(7, 3.5, 2, 9));
+    return QIcon(pm);
 }
 
 } // namespace mc

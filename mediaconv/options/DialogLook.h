@@ -1,5 +1,8 @@
 #pragma once
-// Colours the option dialog gives some of its boxes beyond what the style does.
+// Colours the option dialog gives some of its boxes beyond what the style does, and the painted
+// icon of its add button.
+
+#include <QIcon>
 
 class QWidget;
 
@@ -9,5 +12,7 @@ namespace mc {
 void GreyBackground(QWidget* box);
 /// A box on the tool-tip colours (the video bit rate), greyed like `greyedLike` while disabled.
 void ToolTipColours(QWidget* box, const QWidget* greyedLike);
+/// A green disc with a white plus, 16 by 16 pixels.
+QIcon AddIcon();
 
 } // namespace mc

@@ -9,6 +9,7 @@
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
+#include "SubtitleTrackList.h"
 #include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
@@ -80,20 +81,6 @@ std::string outPathSetting(const QString& text) {
     if (text == QCoreApplication::translate("mc::ConversionSettings", kSameFolderMarker))
         return kSameFolderMarker;
     return ss(text);
-}
-
-QIcon addIcon() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(46, 139, 87));
-    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(3.5, 7, 9, 2));
-    p.drawRect(QRectF(7, 3.5, 2, 9));
-    return QIcon(pm);
 }
 
 // The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
@@ -173,6 +160,7 @@ void TfrmOption::buildControls() {
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
         {ui->grpAudioCodec, {AudioCodecItems(), 6}},
         {ui->grpVideoCodec, {VideoCodecItems(), 6}},
+        {ui->grpLoudnessTarget, {LoudnessTargetItems(), 1}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -188,7 +176,7 @@ void TfrmOption::buildControls() {
     GreyBackground(ui->mmoAVFileInfo);
     GreyBackground(ui->edtOutPath);
     ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
-    ui->btnAddCboFrameSize->setIcon(addIcon());
+    ui->btnAddCboFrameSize->setIcon(AddIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
     // Groups keep their content close to the frame so that the window fits small screens.
@@ -199,6 +187,7 @@ void TfrmOption::buildControls() {
         }
     }
 
+    ui->grpLoudnessTarget->SetInline(20);
     connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
     connect(ui->grpCutClip, &ClipCutter::refused, this,
             [this](const QString& text) { message(QMessageBox::Warning, text); });
@@ -313,6 +302,7 @@ ConversionSettings TfrmOption::Settings() const {
     s.FCustomFrameSizes.clear();
     for (int i = kBuiltInFrameSizeCount; i < ui->cboFrameSize->count(); ++i)
         s.FCustomFrameSizes.push_back(ss(ui->cboFrameSize->itemText(i)));
+    s.cboBurnSubtitle = ui->cboBurnSubtitle->Choice();
     ui->grpCutClip->StoreClip(s);
     return s;
 }
@@ -357,6 +347,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
         }
     }
 
+    ui->cboBurnSubtitle->SetChoice(s.cboBurnSubtitle);
     ui->grpCutClip->ApplyClip(s);
 }
 
@@ -686,6 +677,8 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
+    ui->cboBurnSubtitle->SetTracks(decoder ? decoder->File().SubtitleStreams()
+                                           : std::vector<engine::TSubtitleStreamInfo>{});
     ui->grpCutClip->SetDecoder(decoder, preview);
     m_sourceVideoCodec.clear();
     engine::TVideoStreamInfo video;
