@@ -2,9 +2,11 @@
 
 #include "EncoderFrameSize.h"
 #include "EngineNotes.h"
+#include "LoudnessMeter.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
 #include "OutputCheck.h"
+#include "SmartCutter.h"
 #include "Transcoder.h"
 
 extern "C" {
@@ -23,8 +25,10 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -49,6 +53,11 @@ void applyThreadPriority(int step) {
         ::setpriority(PRIO_PROCESS, id_t(tid), nice);
     }
 }
+
+// The controls of one running task, whether a conversion or a smart cut.
+struct RunControl {
+    std::function<void()> stop, pause, resume;
+};
 
 } // namespace
 
@@ -99,8 +108,9 @@ struct FFEncoder::Impl {
     bool stopping = false;
     bool paused = false;
     int freeSlots = 0;
-    std::list<Transcoder*> active;
-    std::set<Transcoder*> parked; // running tasks that hold still after Pause()
+    std::vector<int> endedWorkers; // tasks whose worker thread has ended and is not yet joined
+    std::list<RunControl*> active;
+    std::set<RunControl*> parked; // running tasks that hold still after Pause()
     bool pauseReported = false;   // OnPaused was called for this Pause()
     std::thread scheduler;
     std::mutex videoHookMutex, audioHookMutex;
@@ -113,6 +123,16 @@ struct FFEncoder::Impl {
     void runBatch(int threadCount, int priority);
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
+    bool loudnessPass(Task& t, TTerminateInfo& info);
+    void runTranscode(Task& t, int index, TTerminateInfo& info);
+    void checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs);
+    void runSmartCut(Task& t, int index, TTerminateInfo& info);
+    /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
+    /// first. Returns what `run` returned.
+    bool runControlled(RunControl& control, const std::function<bool()>& run, bool& started);
+    std::function<void()> parkHandler(RunControl* control);
+    std::function<void(int, const std::string&)> noteHandler(const std::string& file) const;
+    std::function<void(const TranscodeProgress&)> progressHandler(int index);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -235,13 +255,17 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         return -1;
     }
     spec.fileName = output.FileName;
+    spec.burnSubtitlePlace = output.BurnSubtitleTrack;
     spec.overwrite = output.Overwrite;
     spec.numberWhenTaken = output.NumberWhenTaken;
     if (output.FileName.empty()) {
         d->lastErr = "No output file name given.";
         return -1;
     }
-    if (!Transcoder::CheckOutput(t.inSpec, t.facts, spec, err)) {
+    const bool checked = output.SmartCut
+                             ? SmartCutter::CheckOutput(t.inSpec, t.facts, spec, err)
+                             : Transcoder::CheckOutput(t.inSpec, t.facts, spec, err);
+    if (!checked) {
         d->lastErr = err;
         return -1;
     }
@@ -326,22 +350,41 @@ int LogicalProcessors() {
 
 void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     (void)threadCount;
-    std::vector<std::thread> workers;
+    // A worker's thread is joined as soon as it has ended: an ended thread that is not joined
+    // keeps its stack, so a long batch would otherwise grow by one stack per converted file.
+    std::map<int, std::thread> workers;
+    auto joinEnded = [&](std::vector<int> ended) {
+        for (const int index : ended) {
+            workers[index].join();
+            workers.erase(index);
+        }
+    };
     int next = 0;
     for (; next < int(tasks.size()); ++next) {
         if (tasks[size_t(next)].ended)
             continue;
+        std::vector<int> ended;
+        bool stop = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return stopping || freeSlots > 0; });
-            if (stopping)
-                break;
-            --freeSlots;
+            ended.swap(endedWorkers);
+            stop = stopping;
+            if (!stop)
+                --freeSlots;
         }
-        workers.emplace_back([this, next, priority] { runTask(next, priority); });
+        joinEnded(std::move(ended));
+        if (stop)
+            break;
+        workers.emplace(next, std::thread([this, next, priority] { runTask(next, priority); }));
     }
     for (auto& w : workers)
-        w.join();
+        w.second.join();
+    workers.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        endedWorkers.clear();
+    }
     // Tasks that Stop reached while they waited end too, without an output.
     for (; next < int(tasks.size()); ++next) {
         if (tasks[size_t(next)].ended)
@@ -373,112 +416,12 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     if (!t.hasOutput) {
         info.Exception = true;
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
+    } else if (!loudnessPass(t, info)) {
+        // measured nothing: the conversion does not start
+    } else if (t.output.SmartCut) {
+        runSmartCut(t, index, info);
     } else {
-        Transcoder tr(t.inSpec, t.outSpec);
-        tr.SetOpenedInput(std::move(t.source));
-        tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
-            engineNote(level, file + ": " + text);
-        });
-        if (q->OnProgress) {
-            tr.SetProgressHandler(
-                [this, index](const TranscodeProgress& p) {
-                    TProgressInfo pi;
-                    pi.TaskIndex = index;
-                    pi.FileIndex = 0;
-                    pi.FrameNumber = p.frameNumber;
-                    pi.FPS = int(p.fps + 0.5);
-                    pi.Quality = p.quality;
-                    pi.BitRate = p.bitRate;
-                    pi.CurrentSize = p.currentSize;
-                    pi.CurrentDuration = p.currentDuration;
-                    pi.TotalDuration = p.totalDuration;
-                    q->OnProgress(pi);
-                },
-                q->ProgressInterval);
-        }
-        TranscodeHooks hooks;
-        // Both video hooks share one lock, so at most one video-hook call runs at a time.
-        auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
-            return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
-                                           bool& stop) {
-                std::lock_guard<std::mutex> lock(videoHookMutex);
-                THookInfo h;
-                h.TaskIndex = index;
-                h.Bitmap = &bmp;
-                h.FrameNumber = frame;
-                h.PTS = pts;
-                h.Update = update;
-                handler(h);
-                update = h.Update;
-                stop = h.StopHook;
-            };
-        };
-        if (t.output.VideoInputHook && q->OnVideoInputHook)
-            hooks.videoInput = videoHook(q->OnVideoInputHook);
-        if (t.output.VideoOutputHook && q->OnVideoOutputHook)
-            hooks.videoOutput = videoHook(q->OnVideoOutputHook);
-        if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
-            hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
-                                              int channels, int fmt, bool& stop) {
-                std::lock_guard<std::mutex> lock(audioHookMutex);
-                q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
-            };
-        }
-        tr.SetHooks(std::move(hooks));
-        tr.SetPauseHandler([this, &tr] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!paused)
-                return;
-            parked.insert(&tr);
-            confirmPauseIfParked(lock);
-        });
-        bool skip = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
-                skip = true;
-            else {
-                active.push_back(&tr);
-                if (paused)
-                    tr.Pause();
-            }
-        }
-        if (skip) {
-            info.Finished = false;
-            info.Started = false;
-        } else {
-            const bool ok = tr.Run();
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                active.remove(&tr);
-                parked.erase(&tr);
-                confirmPauseIfParked(lock); // the tasks left may all hold still
-            }
-            if (!ok) {
-                info.Exception = true;
-                info.ExceptionMsg = tr.ErrorText();
-                engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
-            } else {
-                info.Finished = !tr.WasStopped();
-                info.OutputName = tr.OutputName();
-                info.OutputNote = tr.OutputNote();
-                if (info.Finished && !tr.ProblemText().empty()) {
-                    info.Problems = true;
-                    info.ProblemMsg = tr.ProblemText();
-                    engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
-                } else if (info.Finished) {
-                    // The file as written must hold what was asked before it counts as done.
-                    const std::string written =
-                        info.OutputName.empty() ? t.outSpec.fileName : info.OutputName;
-                    const std::string shortfall = OutputShortfall(written, tr.ExpectedDurationUs());
-                    if (!shortfall.empty()) {
-                        info.Problems = true;
-                        info.ProblemMsg = shortfall;
-                        engineNote(4, written + ": " + shortfall);
-                    }
-                }
-            }
-        }
+        runTranscode(t, index, info);
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -488,14 +431,195 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         q->OnTerminate(info);
     std::lock_guard<std::mutex> lock(mutex);
     ++freeSlots;
+    endedWorkers.push_back(index); // the thread ends right after this: the batch joins it
     cv.notify_all();
+}
+
+// The output's notes, and the first pass of a loudness-normalised task; false (with `info`
+// saying why) ends the task.
+bool FFEncoder::Impl::loudnessPass(Task& t, TTerminateInfo& info) {
+    if (!t.output.Notes.empty())
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Notes);
+    if (t.output.LoudnessTarget >= 0)
+        return true;
+    if (t.output.SmartCut) {
+        engineNote(4, t.outSpec.fileName + ": a smart cut keeps the sound's loudness as it is");
+        return true;
+    }
+    std::string note, err;
+    // Asked between packets: a paused batch holds the measuring pass there.
+    auto stopAsked = [this] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (paused && !stopping)
+            cv.wait_for(lock, std::chrono::milliseconds(20));
+        return stopping;
+    };
+    if (PrepareLoudnessPass(t.inSpec, t.outSpec, t.output.LoudnessTarget, note, err, stopAsked)) {
+        engineNote(5, t.outSpec.fileName + ": " + note);
+        return true;
+    }
+    if (stopAsked()) {
+        info.Finished = false;
+        info.Started = false;
+    } else {
+        info.Exception = true;
+        info.ExceptionMsg = err;
+        engineNote(3, t.outSpec.fileName + ": " + err);
+    }
+    return false;
+}
+
+std::function<void(int, const std::string&)>
+FFEncoder::Impl::noteHandler(const std::string& file) const {
+    return [file](int level, const std::string& text) { engineNote(level, file + ": " + text); };
+}
+
+std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index) {
+    return [this, index](const TranscodeProgress& p) {
+        TProgressInfo pi;
+        pi.TaskIndex = index;
+        pi.FileIndex = 0;
+        pi.FrameNumber = p.frameNumber;
+        pi.FPS = int(p.fps + 0.5);
+        pi.Quality = p.quality;
+        pi.BitRate = p.bitRate;
+        pi.CurrentSize = p.currentSize;
+        pi.CurrentDuration = p.currentDuration;
+        pi.TotalDuration = p.totalDuration;
+        q->OnProgress(pi);
+    };
+}
+
+std::function<void()> FFEncoder::Impl::parkHandler(RunControl* control) {
+    return [this, control] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!paused)
+            return;
+        parked.insert(control);
+        confirmPauseIfParked(lock);
+    };
+}
+
+bool FFEncoder::Impl::runControlled(RunControl& control, const std::function<bool()>& run,
+                                    bool& started) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = !stopping;
+        if (!started)
+            return false;
+        active.push_back(&control);
+        if (paused)
+            control.pause();
+    }
+    const bool ok = run();
+    std::unique_lock<std::mutex> lock(mutex);
+    active.remove(&control);
+    parked.erase(&control);
+    confirmPauseIfParked(lock); // the tasks left may all hold still
+    return ok;
+}
+
+void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
+    Transcoder tr(t.inSpec, t.outSpec);
+    tr.SetOpenedInput(std::move(t.source));
+    tr.SetNoteHandler(noteHandler(t.outSpec.fileName));
+    if (q->OnProgress)
+        tr.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+    TranscodeHooks hooks;
+    // Both video hooks share one lock, so at most one video-hook call runs at a time.
+    auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
+        return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                       bool& stop) {
+            std::lock_guard<std::mutex> lock(videoHookMutex);
+            THookInfo h;
+            h.TaskIndex = index;
+            h.Bitmap = &bmp;
+            h.FrameNumber = frame;
+            h.PTS = pts;
+            h.Update = update;
+            handler(h);
+            update = h.Update;
+            stop = h.StopHook;
+        };
+    };
+    if (t.output.VideoInputHook && q->OnVideoInputHook)
+        hooks.videoInput = videoHook(q->OnVideoInputHook);
+    if (t.output.VideoOutputHook && q->OnVideoOutputHook)
+        hooks.videoOutput = videoHook(q->OnVideoOutputHook);
+    if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
+        hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
+                                          int channels, int fmt, bool& stop) {
+            std::lock_guard<std::mutex> lock(audioHookMutex);
+            q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
+        };
+    }
+    tr.SetHooks(std::move(hooks));
+    RunControl control{[&tr] { tr.RequestStop(); }, [&tr] { tr.Pause(); },
+                       [&tr] { tr.Resume(); }};
+    tr.SetPauseHandler(parkHandler(&control));
+    bool started = true;
+    const bool ok = runControlled(control, [&tr] { return tr.Run(); }, started);
+    if (!started) {
+        info.Started = false;
+    } else if (!ok) {
+        info.Exception = true;
+        info.ExceptionMsg = tr.ErrorText();
+        engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
+    } else {
+        info.Finished = !tr.WasStopped();
+        info.OutputName = tr.OutputName();
+        info.OutputNote = tr.OutputNote();
+        if (info.Finished && !tr.ProblemText().empty()) {
+            info.Problems = true;
+            info.ProblemMsg = tr.ProblemText();
+            engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+        } else if (info.Finished) {
+            checkOutputLength(t, info, tr.ExpectedDurationUs());
+        }
+    }
+}
+
+// The file as written must hold what was asked before the task counts as done.
+void FFEncoder::Impl::checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs) {
+    const std::string written = info.OutputName.empty() ? t.outSpec.fileName : info.OutputName;
+    const std::string shortfall = OutputShortfall(written, expectedUs);
+    if (!shortfall.empty()) {
+        info.Problems = true;
+        info.ProblemMsg = shortfall;
+        engineNote(4, written + ": " + shortfall);
+    }
+}
+
+// A smart cut opens its source itself; the frame hooks do not apply to copied pictures.
+void FFEncoder::Impl::runSmartCut(Task& t, int index, TTerminateInfo& info) {
+    t.source.reset();
+    SmartCutter cut(t.inSpec, t.outSpec);
+    cut.SetNoteHandler(noteHandler(t.outSpec.fileName));
+    if (q->OnProgress)
+        cut.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+    RunControl control{[&cut] { cut.RequestStop(); }, [&cut] { cut.Pause(); },
+                       [&cut] { cut.Resume(); }};
+    cut.SetPauseHandler(parkHandler(&control));
+    bool started = true;
+    const bool ok = runControlled(control, [&cut] { return cut.Run(); }, started);
+    if (!started) {
+        info.Started = false;
+    } else if (!ok) {
+        info.Exception = true;
+        info.ExceptionMsg = cut.ErrorText();
+        engineNote(3, t.outSpec.fileName + ": " + cut.ErrorText());
+    } else {
+        info.Finished = !cut.WasStopped();
+        info.OutputName = cut.OutputName();
+        info.OutputNote = cut.OutputNote();
+    }
 }
 
 // With `mutex` held (by `lock`): calls OnPaused once every running task holds still.
 void FFEncoder::Impl::confirmPauseIfParked(std::unique_lock<std::mutex>& lock) {
     if (!paused || stopping || pauseReported || parked.size() < active.size())
         return;
-    for (Transcoder* t : active)
+    for (RunControl* t : active)
         if (!parked.count(t))
             return;
     pauseReported = true;
@@ -513,8 +637,8 @@ void FFEncoder::Pause() {
     d->paused = true;
     d->pauseReported = false;
     d->parked.clear();
-    for (Transcoder* t : d->active)
-        t->Pause();
+    for (RunControl* t : d->active)
+        t->pause();
     d->confirmPauseIfParked(lock); // nothing running now
 }
 
@@ -524,8 +648,8 @@ void FFEncoder::Resume() {
         return;
     d->paused = false;
     d->parked.clear();
-    for (Transcoder* t : d->active)
-        t->Resume();
+    for (RunControl* t : d->active)
+        t->resume();
 }
 
 bool FFEncoder::Paused() const {
@@ -538,8 +662,8 @@ void FFEncoder::Stop(bool wait) {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->running) {
             d->stopping = true;
-            for (Transcoder* t : d->active)
-                t->RequestStop();
+            for (RunControl* t : d->active)
+                t->stop();
             d->cv.notify_all();
         }
     }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVStream;
@@ -28,6 +29,10 @@ struct TVideoStreamInfo {
     /// for cover pictures and still pictures).
     int64_t BitRate = 0;
     int64_t DurationScaled = 0; ///< stream duration in microseconds, 0 unknown
+    /// Time of the stream's first frame in microseconds, on the file's time line (compare with
+    /// TFileStreamInfo::StartTime), as the demuxer found it in the first packets the probe read
+    /// (the stream's start time). kNoTime when the packets gave none.
+    int64_t StartTime = kNoTime;
     /// Frame rate as FFmpeg guesses it from the stream's average and base rates, the rate a
     /// conversion gives its output (as SourceFacts reads it); 0/0 unknown. The option dialog
     /// counts the stream's frames with it.
@@ -51,6 +56,15 @@ struct TAudioStreamInfo {
 };
 
 /// File-level times in microseconds; kNoTime when the file does not give them.
+/// One subtitle stream, as a converter sees it.
+struct TSubtitleStreamInfo {
+    int StreamIndex = -1;      ///< index in the file
+    bool Image = false;        ///< pictures (PGS, DVD, DVB) rather than text
+    std::string CodecName;     ///< short codec name ("subrip", "dvd_subtitle"), empty unknown
+    std::string Language;      ///< the stream's language tag, empty when none
+    std::string Title;         ///< the stream's title tag, empty when none
+};
+
 struct TFileStreamInfo {
     int64_t StartTime = kNoTime;
     int64_t Duration = kNoTime;
@@ -98,6 +112,11 @@ public:
     int FirstAudioStreamIndex() const { return m_fmt ? m_bestAudio : -1; }
     /// Index of the first subtitle stream; -1 absent.
     int FirstSubtitleStreamIndex() const;
+    /// The subtitle streams in file order (their order among the subtitle streams is the N of
+    /// "0:s:N").
+    std::vector<TSubtitleStreamInfo> SubtitleStreams() const;
+    /// Number of audio streams.
+    int AudioStreamCount() const;
 
     /// Fills `info` for the video stream `streamIndex`; false when that is no video stream.
     bool GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) const;

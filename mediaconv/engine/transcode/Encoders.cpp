@@ -28,6 +28,18 @@ namespace mc::engine {
 
 namespace {
 
+// MP4 and MOV keep a track's name as its handler name, not as a title: a track named in the
+// source keeps that name there too.
+void keepTrackName(const AVOutputFormat* ofmt, AVStream* st) {
+    const AVDictionaryEntry* title = av_dict_get(st->metadata, "title", nullptr, 0);
+    if (!title || !ofmt || !ofmt->name)
+        return;
+    const std::string muxer = ofmt->name;
+    if (muxer == "mp4" || muxer == "mov" || muxer == "ipod" || muxer == "psp" || muxer == "3gp")
+        av_dict_set(&st->metadata, "handler_name", title->value, 0);
+}
+
+
 int64_t midPred(int64_t a, int64_t b, int64_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -120,6 +132,17 @@ AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, S
     return d;
 }
 
+uint32_t ParseCodecTag(const std::string& t) {
+    if (t.empty())
+        return 0;
+    char* end = nullptr;
+    const unsigned long v = strtoul(t.c_str(), &end, 0);
+    if (end && *end == '\0')
+        return uint32_t(v);
+    return MKTAG(t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' ', t.size() > 2 ? t[2] : ' ',
+                 t.size() > 3 ? t[3] : ' ');
+}
+
 // ---------------------------------------------------------------------------------------------
 
 StreamEncoder::~StreamEncoder() {
@@ -149,20 +172,13 @@ bool Encoders::add(const AVCodec* codec, AVStream* st, std::set<std::string>& us
     if (!av_dict_get(e->encOpts, "threads", nullptr, 0))
         av_dict_set(&e->encOpts, "threads", "auto", 0);
     if (!spec.codecTag.empty()) {
-        const std::string& t = spec.codecTag;
-        uint32_t tag = 0;
-        char* end = nullptr;
-        unsigned long v = strtoul(t.c_str(), &end, 0);
-        if (end && *end == '\0' && !t.empty())
-            tag = uint32_t(v);
-        else
-            tag = MKTAG(t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' ',
-                        t.size() > 2 ? t[2] : ' ', t.size() > 3 ? t[3] : ' ');
+        const uint32_t tag = ParseCodecTag(spec.codecTag);
         st->codecpar->codec_tag = tag;
         e->enc->codec_tag = tag;
     }
     av_dict_copy(&st->metadata, src.st->metadata, AV_DICT_DONT_OVERWRITE);
     av_dict_set(&st->metadata, "encoder", nullptr, 0);
+    keepTrackName(m_muxer.format(), st);
     st->disposition = src.st->disposition & ~AV_DISPOSITION_ATTACHED_PIC;
     if (r.kind == StreamKind::Video) {
         const AVOutputFormat* ofmt = m_muxer.format();
@@ -593,10 +609,12 @@ bool Encoders::subtitle(int output, AVSubtitle& sub, const AVPacket* pkt) {
 // neither.)
 bool Encoders::flush() {
     for (size_t i = 0; i < m_streams.size(); ++i)
-        if (!m_streams[i]->encReady && m_ctx.outputs[i].kind == StreamKind::Subtitle &&
-            !open(int(i), nullptr))
+        if (m_streams[i] && !m_streams[i]->encReady &&
+            m_ctx.outputs[i].kind == StreamKind::Subtitle && !open(int(i), nullptr))
             return false;
     for (size_t i = 0; i < m_streams.size(); ++i) {
+        if (!m_streams[i])
+            continue; // a copied stream
         StreamEncoder& e = *m_streams[i];
         if (m_ctx.outputs[i].kind == StreamKind::Subtitle || e.encFlushed || !e.encReady)
             continue;

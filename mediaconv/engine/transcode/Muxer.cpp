@@ -6,6 +6,7 @@
 
 #include "Muxer.h"
 
+#include "StreamCopy.h"
 #include "TranscodeHelpers.h"
 
 #include "FFError.h"
@@ -164,8 +165,9 @@ bool Muxer::openFile(const AVFormatContext* ic, int64_t tsOffsetUs) {
     AVFormatContext* oc = m_oc;
     m_ic = ic;
     av_dict_copy(&oc->metadata, ic->metadata, AV_DICT_DONT_OVERWRITE);
+    // The recording date stays with the file (the ffmpeg program drops it): a converted film
+    // or phone video is still the one recorded then.
     av_dict_set(&oc->metadata, "encoder", nullptr, 0);
-    av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
     for (const auto& [k, v] : out.metadata)
         av_dict_set(&oc->metadata, k.c_str(), v.empty() ? nullptr : v.c_str(), 0);
     copyChapters(ic, tsOffsetUs);
@@ -223,10 +225,11 @@ bool Muxer::prepareFile() {
     return true;
 }
 
-bool Muxer::streamReady(int output, AVRational timeBase) {
+bool Muxer::streamReady(int output, AVRational timeBase, bool takeStreamBase) {
     MuxStream& m = *m_streams[size_t(output)];
     m.ready = true;
     m.timeBase = timeBase;
+    m.takesStreamBase = takeStreamBase;
     return writeHeader();
 }
 
@@ -260,6 +263,9 @@ bool Muxer::writeHeader() {
     av_dump_format(oc, 0, out.fileName.c_str(), 1);
     for (size_t i = 0; i < m_streams.size(); ++i) {
         MuxStream& m = *m_streams[i];
+        // the stream's own time base, which libavformat chose: only while nothing of it waits
+        if (m.takesStreamBase && m.queue.empty())
+            m.timeBase = m.st->time_base;
         while (!m.queue.empty()) {
             AVPacket* p = m.queue.front();
             m.queue.pop_front();
@@ -471,8 +477,17 @@ bool Transcoder::CheckOutput(const InputSpec& input, const SourceFacts& facts,
             continue;
         }
         if (s.encoder == "copy") {
-            err = "Stream copy (-c copy) is not supported by this converter; choose an encoder";
-            ok = false;
+            // a stream that will be there: refused when an option needs its frames or the
+            // container cannot hold its codec
+            if (!have[k] || s.disabled || input.streamDisabled[k])
+                continue;
+            if (k < 2 && av_guess_codec(ofmt, nullptr, output.fileName.c_str(), nullptr,
+                                        mediaType(StreamKind(k))) == AV_CODEC_ID_NONE)
+                continue;
+            err = CopyOptionRefusal(output, StreamKind(k));
+            if (err.empty())
+                err = CopyContainerRefusal(ofmt, facts.codecId[k], StreamKind(k));
+            ok = err.empty();
             continue;
         }
         if (!have[k] || s.disabled || input.streamDisabled[k] || k == 2)
