@@ -5,6 +5,7 @@
 #include "LoudnessMeter.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
+#include "OutputCheck.h"
 #include "SmartCutter.h"
 #include "Transcoder.h"
 
@@ -68,6 +69,7 @@ struct Task {
     TOutputOptions output;
     OutputSpec outSpec;
     std::unique_ptr<OpenedSource> source; // the probe's open file, handed to the run
+    bool ended = false; // ran to its end (or was added as ended): Start passes it over
 };
 
 // Tasks keep their source open from AddTask to their run so that it is opened once. Beyond
@@ -102,7 +104,6 @@ struct FFEncoder::Impl {
     // run state, guarded by mutex
     mutable std::mutex mutex;
     std::condition_variable cv;
-    bool started = false; // from Start until ClearTasks
     bool running = false; // a batch has not ended
     bool stopping = false;
     bool paused = false;
@@ -116,7 +117,7 @@ struct FFEncoder::Impl {
 
     void refuseWhileWorking(const char* op) const {
         std::lock_guard<std::mutex> lock(mutex);
-        if (started)
+        if (running)
             throw EngineError(std::string("Cannot ") + op + " while working.");
     }
     void runBatch(int threadCount, int priority);
@@ -124,6 +125,7 @@ struct FFEncoder::Impl {
     void runTask(int index, int priority);
     bool loudnessPass(Task& t, TTerminateInfo& info);
     void runTranscode(Task& t, int index, TTerminateInfo& info);
+    void checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs);
     void runSmartCut(Task& t, int index, TTerminateInfo& info);
     /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
     /// first. Returns what `run` returned.
@@ -275,6 +277,24 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
     return taskIndex;
 }
 
+int FFEncoder::AddEndedTask(const TInputOptions& input, const TOutputOptions& output) {
+    d->refuseWhileWorking("AddTask");
+    Task t;
+    t.input = input;
+    t.inSpec.fileName = input.FileName;
+    t.output = output;
+    t.outSpec.fileName = output.FileName;
+    t.hasOutput = true;
+    t.ended = true;
+    d->tasks.push_back(std::move(t));
+    return int(d->tasks.size()) - 1;
+}
+
+bool FFEncoder::TaskEnded(int taskIndex) const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return taskIndex >= 0 && taskIndex < int(d->tasks.size()) && d->tasks[size_t(taskIndex)].ended;
+}
+
 void FFEncoder::RemoveTask(int taskIndex) {
     d->refuseWhileWorking("RemoveTask");
     if (taskIndex < 0 || taskIndex >= int(d->tasks.size()))
@@ -287,7 +307,6 @@ void FFEncoder::ClearTasks() {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->running)
             throw EngineError("Cannot ClearTasks while working.");
-        d->started = false;
     }
     if (d->scheduler.joinable()) {
         if (d->scheduler.get_id() == std::this_thread::get_id())
@@ -305,9 +324,8 @@ int FFEncoder::TaskCount() const {
 void FFEncoder::Start(int threadCount) {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->started)
+        if (d->running)
             throw EngineError("Cannot Start while working.");
-        d->started = true;
         d->running = true;
         d->stopping = false;
         d->paused = false;
@@ -343,6 +361,8 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     };
     int next = 0;
     for (; next < int(tasks.size()); ++next) {
+        if (tasks[size_t(next)].ended)
+            continue;
         std::vector<int> ended;
         bool stop = false;
         {
@@ -367,6 +387,8 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     }
     // Tasks that Stop reached while they waited end too, without an output.
     for (; next < int(tasks.size()); ++next) {
+        if (tasks[size_t(next)].ended)
+            continue;
         TTerminateInfo info;
         info.TaskIndex = next;
         info.Started = false;
@@ -400,6 +422,10 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         runSmartCut(t, index, info);
     } else {
         runTranscode(t, index, info);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        t.ended = info.Finished;
     }
     if (q->OnTerminate)
         q->OnTerminate(info);
@@ -547,7 +573,20 @@ void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
             info.Problems = true;
             info.ProblemMsg = tr.ProblemText();
             engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+        } else if (info.Finished) {
+            checkOutputLength(t, info, tr.ExpectedDurationUs());
         }
+    }
+}
+
+// The file as written must hold what was asked before the task counts as done.
+void FFEncoder::Impl::checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs) {
+    const std::string written = info.OutputName.empty() ? t.outSpec.fileName : info.OutputName;
+    const std::string shortfall = OutputShortfall(written, expectedUs);
+    if (!shortfall.empty()) {
+        info.Problems = true;
+        info.ProblemMsg = shortfall;
+        engineNote(4, written + ": " + shortfall);
     }
 }
 
