@@ -40,6 +40,10 @@ struct SourceFileFacts {
     int64_t VideoBitRate = -1;
     /// Display width of one stored pixel (the stream's sample aspect ratio); 1 when unknown.
     double PixelAspect = 1;
+    /// Length of the file in microseconds; 0 when unknown.
+    int64_t Duration = 0;
+    /// Whether the file has an audio stream (the size of the output counts its bit rate).
+    bool HasAudio = true;
 };
 
 /// The names a batch holds: the outputs given to its earlier jobs and the sources of all its

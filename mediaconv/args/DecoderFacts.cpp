@@ -17,6 +17,9 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
     }
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    const engine::TFileStreamInfo file = decoder.FileStreamInfo();
+    facts.Duration = file.Duration > 0 ? file.Duration : 0;
+    facts.HasAudio = decoder.FirstAudioStreamIndex() >= 0;
     return facts;
 }
 

@@ -1,5 +1,7 @@
 #include "RealBuildEnvironment.h"
 
+#include "HardwareEncoders.h"
+
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <thread>
@@ -7,6 +9,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace mc {
@@ -107,6 +110,48 @@ bool RealBuildEnvironment::SameFile(const std::string& a, const std::string& b) 
 std::string RealBuildEnvironment::DrawTextFontFile() const {
     std::call_once(m_fontOnce, [this] { m_fontFile = FindFont(); });
     return m_fontFile;
+}
+
+} // namespace mc
+
+namespace mc {
+
+namespace {
+
+const AVOutputFormat* MuxerOf(const std::string& muxer, const std::string& nameEnding) {
+    const std::string name = "output" + nameEnding;
+    return av_guess_format(muxer.empty() ? nullptr : muxer.c_str(), name.c_str(), nullptr);
+}
+
+} // namespace
+
+int RealBuildEnvironment::FormatHoldsCodec(const std::string& muxer,
+                                           const std::string& nameEnding,
+                                           const std::string& encoder) const {
+    const AVOutputFormat* format = MuxerOf(muxer, nameEnding);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (!format || !codec)
+        return -1;
+    const int answer = avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL);
+    return answer < 0 ? -1 : answer > 0 ? 1 : 0;
+}
+
+std::string RealBuildEnvironment::FormatDefaultEncoder(const std::string& muxer,
+                                                       const std::string& nameEnding,
+                                                       bool video) const {
+    const AVOutputFormat* format = MuxerOf(muxer, nameEnding);
+    if (!format)
+        return {};
+    const std::string name = "output" + nameEnding;
+    const AVCodecID id = av_guess_codec(format, nullptr, name.c_str(), nullptr,
+                                        video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+    return codec ? codec->name : std::string();
+}
+
+HardwareVideoChoice RealBuildEnvironment::HardwareH264() const {
+    const engine::HardwareChoiceResult& r = engine::MachineHardwareH264();
+    return {r.chosen.encoder, r.chosen.device, r.note};
 }
 
 } // namespace mc

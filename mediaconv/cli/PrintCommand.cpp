@@ -19,6 +19,26 @@ namespace mc::cli {
 
 namespace {
 
+// The ffmpeg program's two passes of a job the engine encodes in two: the first writes the
+// statistics into the passlog file beside the output and nothing else, the second reads them.
+// libx264 takes the program's own -pass/-passlogfile; libx265 names them in its parameter list.
+std::string TwoPassCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o) {
+    const std::string log = RemoveExtension(o.FileName) + "-passlog";
+    const bool x265 = o.Options.find(" -c:v libx265") != std::string::npos;
+    auto pass = [&](int n) {
+        const std::string k = std::to_string(n);
+        return x265 ? " -x265-params \"pass=" + k + ":stats=" + log + "\""
+                    : " -pass " + k + " -passlogfile \"" + log + "\"";
+    };
+    engine::TOutputOptions first = o;
+    first.Options += pass(1) + " -an -f null";
+    first.FileName = "/dev/null";
+    engine::TOutputOptions second = o;
+    second.Options += pass(2);
+    return "command:" + engine::FfmpegCommandLine(in, first) + "\n" +
+           "command:" + engine::FfmpegCommandLine(in, second) + "\n";
+}
+
 const char* const kUsage = "[--presets FILE] [--preset NAME] [--output-dir DIR] --print SOURCE...";
 
 int RunPrint(const CliArgs& args) {
@@ -55,8 +75,11 @@ int RunPrint(const CliArgs& args) {
             batch.insert(o.FileName);
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
-                << "file:" << o.FileName << "\n"
-                << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
+                << "file:" << o.FileName << "\n";
+            if (o.TwoPass)
+                out << TwoPassCommands(in, o);
+            else
+                out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());
         }

@@ -5,6 +5,7 @@
 #include "OpenedSource.h"
 #include "OptionParser.h"
 #include "Transcoder.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -112,6 +113,12 @@ struct FFEncoder::Impl {
     void runBatch(int threadCount, int priority);
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
+    // Runs pass `pass` (from 0) of `passes` of task `index` with `spec`; fills `info` with how
+    // it ended. True when the task goes on (a first pass that finished, or the last pass that
+    // ended without an error).
+    bool runPass(Task& t, int index, const OutputSpec& spec, int pass, int passes,
+                 TTerminateInfo& info);
+    TranscodeHooks hooksOf(const Task& t, int index, bool lastPass);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -353,107 +360,135 @@ void FFEncoder::Impl::runTask(int index, int priority) {
         info.Exception = true;
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
     } else {
-        Transcoder tr(t.inSpec, t.outSpec);
-        tr.SetOpenedInput(std::move(t.source));
-        tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
-            engineNote(level, file + ": " + text);
-        });
-        if (q->OnProgress) {
-            tr.SetProgressHandler(
-                [this, index](const TranscodeProgress& p) {
-                    TProgressInfo pi;
-                    pi.TaskIndex = index;
-                    pi.FileIndex = 0;
-                    pi.FrameNumber = p.frameNumber;
-                    pi.FPS = int(p.fps + 0.5);
-                    pi.Quality = p.quality;
-                    pi.BitRate = p.bitRate;
-                    pi.CurrentSize = p.currentSize;
-                    pi.CurrentDuration = p.currentDuration;
-                    pi.TotalDuration = p.totalDuration;
-                    q->OnProgress(pi);
-                },
-                q->ProgressInterval);
-        }
-        TranscodeHooks hooks;
-        // Both video hooks share one lock, so at most one video-hook call runs at a time.
-        auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
-            return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
-                                           bool& stop) {
-                std::lock_guard<std::mutex> lock(videoHookMutex);
-                THookInfo h;
-                h.TaskIndex = index;
-                h.Bitmap = &bmp;
-                h.FrameNumber = frame;
-                h.PTS = pts;
-                h.Update = update;
-                handler(h);
-                update = h.Update;
-                stop = h.StopHook;
-            };
-        };
-        if (t.output.VideoInputHook && q->OnVideoInputHook)
-            hooks.videoInput = videoHook(q->OnVideoInputHook);
-        if (t.output.VideoOutputHook && q->OnVideoOutputHook)
-            hooks.videoOutput = videoHook(q->OnVideoOutputHook);
-        if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
-            hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
-                                              int channels, int fmt, bool& stop) {
-                std::lock_guard<std::mutex> lock(audioHookMutex);
-                q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
-            };
-        }
-        tr.SetHooks(std::move(hooks));
-        tr.SetPauseHandler([this, &tr] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!paused)
-                return;
-            parked.insert(&tr);
-            confirmPauseIfParked(lock);
-        });
-        bool skip = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
-                skip = true;
-            else {
-                active.push_back(&tr);
-                if (paused)
-                    tr.Pause();
-            }
-        }
-        if (skip) {
-            info.Finished = false;
-            info.Started = false;
-        } else {
-            const bool ok = tr.Run();
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                active.remove(&tr);
-                parked.erase(&tr);
-                confirmPauseIfParked(lock); // the tasks left may all hold still
-            }
-            if (!ok) {
+        if (!t.output.Note.empty())
+            engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
+        const std::string encoder = TwoPassVideoEncoder(t.outSpec);
+        if (t.output.TwoPass && !encoder.empty()) {
+            // The statistics live until both passes are over, however they end.
+            PassStatistics stats(t.outSpec.fileName);
+            if (!stats.Ready()) {
                 info.Exception = true;
-                info.ExceptionMsg = tr.ErrorText();
-                engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
-            } else {
-                info.Finished = !tr.WasStopped();
-                info.OutputName = tr.OutputName();
-                info.OutputNote = tr.OutputNote();
-                if (info.Finished && !tr.ProblemText().empty()) {
-                    info.Problems = true;
-                    info.ProblemMsg = tr.ProblemText();
-                    engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
-                }
+                info.ExceptionMsg = "No folder for the two-pass statistics: " + stats.Error();
+            } else if (runPass(t, index, stats.FirstPass(t.outSpec, encoder), 0, 2, info)) {
+                runPass(t, index, stats.SecondPass(t.outSpec, encoder), 1, 2, info);
             }
+        } else {
+            runPass(t, index, t.outSpec, 0, 1, info);
         }
+        if (!info.Exception && !t.output.Note.empty())
+            info.OutputNote =
+                info.OutputNote.empty() ? t.output.Note : t.output.Note + " " + info.OutputNote;
     }
     if (q->OnTerminate)
         q->OnTerminate(info);
     std::lock_guard<std::mutex> lock(mutex);
     ++freeSlots;
     cv.notify_all();
+}
+
+bool FFEncoder::Impl::runPass(Task& t, int index, const OutputSpec& spec, int pass, int passes,
+                              TTerminateInfo& info) {
+    Transcoder tr(t.inSpec, spec);
+    if (pass == 0)
+        tr.SetOpenedInput(std::move(t.source));
+    tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
+        engineNote(level, file + ": " + text);
+    });
+    if (q->OnProgress) {
+        // Each pass is its share of the task: the first of two fills the first half.
+        tr.SetProgressHandler(
+            [this, index, pass, passes](const TranscodeProgress& p) {
+                TProgressInfo pi;
+                pi.TaskIndex = index;
+                pi.FileIndex = 0;
+                pi.FrameNumber = p.frameNumber;
+                pi.FPS = int(p.fps + 0.5);
+                pi.Quality = p.quality;
+                pi.BitRate = p.bitRate;
+                pi.CurrentSize = p.currentSize;
+                pi.CurrentDuration = p.currentDuration + pass * p.totalDuration;
+                pi.TotalDuration = p.totalDuration * passes;
+                q->OnProgress(pi);
+            },
+            q->ProgressInterval);
+    }
+    tr.SetHooks(hooksOf(t, index, pass == passes - 1));
+    tr.SetPauseHandler([this, &tr] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!paused)
+            return;
+        parked.insert(&tr);
+        confirmPauseIfParked(lock);
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) {
+            info.Finished = false;
+            info.Started = pass > 0;
+            return false;
+        }
+        active.push_back(&tr);
+        if (paused)
+            tr.Pause();
+    }
+    const bool ok = tr.Run();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        active.remove(&tr);
+        parked.erase(&tr);
+        confirmPauseIfParked(lock); // the tasks left may all hold still
+    }
+    if (!ok) {
+        info.Exception = true;
+        info.ExceptionMsg = tr.ErrorText();
+        engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
+        return false;
+    }
+    info.Finished = !tr.WasStopped();
+    if (pass < passes - 1)
+        return info.Finished; // a stop in the first pass ends the task without an output
+    info.OutputName = tr.OutputName();
+    info.OutputNote = tr.OutputNote();
+    if (info.Finished && !tr.ProblemText().empty()) {
+        info.Problems = true;
+        info.ProblemMsg = tr.ProblemText();
+        engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+    }
+    return true;
+}
+
+TranscodeHooks FFEncoder::Impl::hooksOf(const Task& t, int index, bool lastPass) {
+    TranscodeHooks hooks;
+    if (!lastPass)
+        return hooks; // the hooks see the frames of the output only
+    // Both video hooks share one lock, so at most one video-hook call runs at a time.
+    auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
+        return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                       bool& stop) {
+            std::lock_guard<std::mutex> lock(videoHookMutex);
+            THookInfo h;
+            h.TaskIndex = index;
+            h.Bitmap = &bmp;
+            h.FrameNumber = frame;
+            h.PTS = pts;
+            h.Update = update;
+            handler(h);
+            update = h.Update;
+            stop = h.StopHook;
+        };
+    };
+    if (t.output.VideoInputHook && q->OnVideoInputHook)
+        hooks.videoInput = videoHook(q->OnVideoInputHook);
+    if (t.output.VideoOutputHook && q->OnVideoOutputHook)
+        hooks.videoOutput = videoHook(q->OnVideoOutputHook);
+    if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
+        hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
+                                          int channels, int fmt, bool& stop) {
+            std::lock_guard<std::mutex> lock(audioHookMutex);
+            q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
+        };
+    }
+    return hooks;
 }
 
 // With `mutex` held (by `lock`): calls OnPaused once every running task holds still.

@@ -7,6 +7,7 @@
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
+#include "RateAndCodecControls.h"
 #include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
@@ -127,6 +128,11 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
+    m_rateControls = new RateAndCodecControls(
+        this, [this] { return Settings(); },
+        [this](const ConversionSettings& s) { return sourceFacts(s); }, [this] { return m_env; });
+    for (QAbstractButton* b : ui->grpCutClip->findChildren<QAbstractButton*>())
+        connect(b, &QAbstractButton::clicked, m_rateControls, &RateAndCodecControls::Refresh);
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -173,8 +179,9 @@ void TfrmOption::buildControls() {
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
         {ui->grpFrameRate, {FrameRateItems(), 4}},
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 7}},
         {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpRateMode, {RateModeItems(), 3}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -362,6 +369,8 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
     }
 
     ui->grpCutClip->ApplyClip(s);
+    if (m_rateControls)
+        m_rateControls->Refresh();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -442,17 +451,26 @@ bool TfrmOption::DeleteSetting(const QString& key) {
 
 void TfrmOption::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    try {
+        OpenPresetStore();
+    } catch (const std::exception& e) {
+        showStoreError(e);
+    }
+    m_rateControls->Refresh();
+    // What the dialog shows by now (the preset, a file's expected size, the polished style) may
+    // need more room than it had when it was made.
+    layout()->activate();
+    const QSize needs = minimumSize().expandedTo(minimumSizeHint());
+    if (needs != minimumSize()) {
+        setMinimumSize(needs);
+        resize(size().expandedTo(needs));
+    }
     if (!m_centred) {
         m_centred = true;
         if (QScreen* scr = screen()) {
             const QRect area = scr->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
-    }
-    try {
-        OpenPresetStore();
-    } catch (const std::exception& e) {
-        showStoreError(e);
     }
     if (QRadioButton* b = ui->grpFormats->Button(ui->grpFormats->ItemIndex()))
         if (b->isEnabled() && b->focusPolicy() != Qt::NoFocus)
@@ -674,6 +692,8 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
     ui->grpCutClip->SetDecoder(decoder, preview);
+    if (preview)
+        m_rateControls->Refresh();
 }
 
 engine::FFDecoder* TfrmOption::Decoder() const {

@@ -28,12 +28,30 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV"};
+        "Auto",
+        "DivX",
+        "XviD",
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"),
+        "QSV",
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换"),
+        "H.265",
+        "AV1",
+        "VP9"};
     return items;
 }
 
 const std::vector<std::string>& AudioCodecItems() {
-    static const std::vector<std::string> items = {"Auto", "AAC", "AC3", "FLAC", "MP3"};
+    static const std::vector<std::string> items = {
+        "Auto", "AAC", "AC3", "FLAC", "MP3", QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换"),
+        "Opus"};
+    return items;
+}
+
+const std::vector<std::string>& RateModeItems() {
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "按码率"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "按质量"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "按文件大小")};
     return items;
 }
 

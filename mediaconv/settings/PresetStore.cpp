@@ -79,20 +79,29 @@ const FileMember kFileMembers[] = {
     {"chkOverwrite"},
 };
 
+// Members stored only when the setting is not at its default, after the members above, so that a
+// preset that never used them is written exactly as before; a preset without one loads the
+// default.
+const char* const kOptionalMembers[] = {"grpRateMode", "trbQuality", "edtTargetSize"};
+
 struct PresetMember {
     const char* key;
     const SettingsField* field;
     StoredPart part;
 };
 
+const SettingsField& FieldNamed(const char* name) {
+    const SettingsField* field = FindSettingsField(name);
+    if (!field)
+        throw std::logic_error(std::string("Preset member of no settings field: ") + name);
+    return *field;
+}
+
 const std::vector<PresetMember>& Members() {
     static const std::vector<PresetMember> members = [] {
         std::vector<PresetMember> out;
         for (const FileMember& m : kFileMembers) {
-            const SettingsField* field = FindSettingsField(m.field);
-            if (!field)
-                throw std::logic_error(std::string("Preset member of no settings field: ") +
-                                       m.field);
+            const SettingsField* field = &FieldNamed(m.field);
             StoredPart part = m.part;
             if (field->kind == FieldKind::Check && part == StoredPart::Value)
                 part = StoredPart::Checked;
@@ -245,6 +254,61 @@ int64_t StoredTime(int64_t t) {
 const ordered_json* Member(const ordered_json& preset, const char* key) {
     const auto it = preset.find(key);
     return it == preset.end() ? nullptr : &*it;
+}
+
+// One member's value from the preset into the settings (`v` may be missing).
+void ApplyMember(const PresetMember& m, const ordered_json* v, ConversionSettings& settings) {
+    const SettingsField& f = *m.field;
+    switch (f.kind) {
+    case FieldKind::Check:
+        if (m.part == StoredPart::Enabled)
+            (settings.*f.check).enabled = ReadBoolean(m.key, v);
+        else
+            (settings.*f.check).checked = ReadBoolean(m.key, v);
+        break;
+    case FieldKind::Radio:
+    case FieldKind::List:
+    case FieldKind::TrackBar:
+    case FieldKind::Integer:
+        settings.*f.number = ClampField(f, settings, SaturateToInt(ReadInteger(m.key, v)));
+        break;
+    case FieldKind::Time:
+        settings.*f.time = ReadInteger(m.key, v);
+        break;
+    case FieldKind::Text:
+        settings.*f.text = ReadText(v);
+        break;
+    }
+}
+
+// One member's value as the preset stores it.
+ordered_json StoredValue(const PresetMember& m, const ConversionSettings& settings) {
+    const SettingsField& f = *m.field;
+    switch (f.kind) {
+    case FieldKind::Check:
+        return m.part == StoredPart::Enabled ? (settings.*f.check).enabled
+                                             : (settings.*f.check).checked;
+    case FieldKind::Radio:
+    case FieldKind::List:
+    case FieldKind::TrackBar:
+    case FieldKind::Integer:
+        return settings.*f.number;
+    case FieldKind::Time:
+        return StoredTime(settings.*f.time);
+    case FieldKind::Text:
+        return settings.*f.text;
+    }
+    return nullptr;
+}
+
+const std::vector<PresetMember>& OptionalMembers() {
+    static const std::vector<PresetMember> members = [] {
+        std::vector<PresetMember> out;
+        for (const char* name : kOptionalMembers)
+            out.push_back({name, &FieldNamed(name), StoredPart::Value});
+        return out;
+    }();
+    return members;
 }
 
 // Members that name files or folders: a control character (a NUL above all) cannot be part of a
@@ -478,29 +542,14 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
     m_doc["defaultkey"] = key;
     WriteFile(); // before anything is applied: a failed write leaves the settings alone
 
-    for (const PresetMember& m : Members()) {
-        const SettingsField& f = *m.field;
-        const ordered_json* v = Member(preset, m.key);
-        switch (f.kind) {
-        case FieldKind::Check:
-            if (m.part == StoredPart::Enabled)
-                (settings.*f.check).enabled = ReadBoolean(m.key, v);
-            else
-                (settings.*f.check).checked = ReadBoolean(m.key, v);
-            break;
-        case FieldKind::Radio:
-        case FieldKind::List:
-        case FieldKind::TrackBar:
-        case FieldKind::Integer:
-            settings.*f.number = ClampField(f, settings, SaturateToInt(ReadInteger(m.key, v)));
-            break;
-        case FieldKind::Time:
-            settings.*f.time = ReadInteger(m.key, v);
-            break;
-        case FieldKind::Text:
-            settings.*f.text = ReadText(v);
-            break;
-        }
+    for (const PresetMember& m : Members())
+        ApplyMember(m, Member(preset, m.key), settings);
+    const ConversionSettings defaults;
+    for (const PresetMember& m : OptionalMembers()) {
+        if (const ordered_json* v = Member(preset, m.key))
+            ApplyMember(m, v, settings);
+        else
+            CopyField(*m.field, defaults, settings);
     }
     settings.FWaterItems = std::move(items);
     return true;
@@ -525,26 +574,15 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
     ordered_json& p = *preset;
     p["key"] = key;
     p["tempname"] = name;
-    for (const PresetMember& m : Members()) {
-        const SettingsField& f = *m.field;
-        switch (f.kind) {
-        case FieldKind::Check:
-            p[m.key] = m.part == StoredPart::Enabled ? (settings.*f.check).enabled
-                                                     : (settings.*f.check).checked;
-            break;
-        case FieldKind::Radio:
-        case FieldKind::List:
-        case FieldKind::TrackBar:
-        case FieldKind::Integer:
-            p[m.key] = settings.*f.number;
-            break;
-        case FieldKind::Time:
-            p[m.key] = StoredTime(settings.*f.time);
-            break;
-        case FieldKind::Text:
-            p[m.key] = settings.*f.text;
-            break;
-        }
+    for (const PresetMember& m : Members())
+        p[m.key] = StoredValue(m, settings);
+    const ConversionSettings defaults;
+    for (const PresetMember& m : OptionalMembers()) {
+        ordered_json value = StoredValue(m, settings);
+        if (value == StoredValue(m, defaults))
+            p.erase(m.key);
+        else
+            p[m.key] = std::move(value);
     }
     if (settings.FWaterItems.empty())
         p.erase(kWaterItemsKey);
