@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench-preview}
 count=${2:-50}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target mc_preview_bench >/dev/null
+# At most 8 build jobs: the machine is shared with other builds.
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+cmake --build "$build" -j"$jobs" --target mc_preview_bench >/dev/null
 work=$(mktemp -d)
 busy_pid=
 stop_busy() {

@@ -5,12 +5,14 @@
 #include "CommandLine.h"
 #include "DesktopNotice.h"
 #include "FileListColumns.h"
+#include "LogFollower.h"
 #include "PresetItemDelegate.h"
 #include "PresetNames.h"
 #include "ProgramPaths.h"
 #include "ProgramVersion.h"
 #include "ProgressItemDelegate.h"
 #include "RowTexts.h"
+#include "StatusSummary.h"
 #include "WebLink.h"
 
 #include <QApplication>
@@ -371,6 +373,7 @@ void TfrmConverter::createControls() {
     mmoLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
     mmoLogView->setMaximumBlockCount(20000);
     dockLog->setWidget(mmoLogView);
+    new LogFollower(mmoLogView);
     addDockWidget(Qt::BottomDockWidgetArea, dockLog);
     dockLog->hide();
     connect(dockLog, &QDockWidget::visibilityChanged, this, [this](bool) {
@@ -383,6 +386,8 @@ void TfrmConverter::createControls() {
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(true);
+    m_summary = new StatusSummary(this);
+    connect(lvFiles->model(), &QAbstractItemModel::rowsRemoved, m_summary, &StatusSummary::Clear);
 
     connectHandlers();
     resize(kDesignWidth, kDesignHeight + statusBar()->sizeHint().height());
@@ -547,46 +552,6 @@ void TfrmConverter::guarded(const std::function<void()>& fn) {
 // ---------------------------------------------------------------------------------------------
 // Log and notes
 
-void TfrmConverter::appendLog(const QString& line) {
-    // One entry is one line, empty ones included (the memo's first line exists from the start
-    // and takes the first entry).
-    const bool first = m_logLines++ == 0;
-    auto append = [&](QPlainTextEdit* edit) {
-        QScrollBar* bar = edit->verticalScrollBar();
-        const bool atEnd = bar->value() == bar->maximum();
-        QTextCursor c(edit->document());
-        c.movePosition(QTextCursor::End);
-        if (!first)
-            c.insertBlock();
-        c.insertText(line);
-        if (atEnd) // follows new lines unless the user scrolled back
-            bar->setValue(bar->maximum());
-    };
-    append(mmoLog);
-    if (mmoLogView)
-        append(mmoLogView);
-}
-
-void TfrmConverter::logNote(const QString& note, bool isError) {
-    appendLog(QString());
-    appendLog(note);
-    appendLog(QString());
-    // The log is hidden; the reason a file was not added is shown in the status bar too.
-    if (isError)
-        statusBar()->showMessage(note.mid(note.startsWith(QLatin1String("***")) ? 3 : 0));
-}
-
-void TfrmConverter::FFLoggerLog(const std::string& line) {
-    QString text = fromUtf8(line);
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    appendLog(text);
-}
-
-void TfrmConverter::grpLogLevelClick() {
-    FFLogger->SetLogLevel(grpLogLevelItems->checkedId());
-}
-
 // ---------------------------------------------------------------------------------------------
 // Buttons
 
@@ -637,7 +602,7 @@ bool TfrmConverter::loadAVLib() {
     return false;
 }
 
-void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
+void TfrmConverter::probeAndAddOne(const QString& path, bool& ok) {
     if (m_lists.RowWritingTo(path) >= 0) {
         // Another job will write this file: converting it too would read it while it changes.
         logNote(QStringLiteral("***") +
@@ -692,15 +657,6 @@ void TfrmConverter::AddFiles(const std::optional<QString>& path) {
             break;
         }
     }
-}
-
-// The status bar says how many files of one add or drop were not added, with the first reason.
-void TfrmConverter::noteNotAdded(int count) {
-    m_notAdded += count;
-    const QString reason = statusBar()->currentMessage();
-    statusBar()->showMessage(
-        tr("%1 个文件未添加").arg(m_notAdded) +
-        (reason.isEmpty() || m_notAdded > count ? QString() : QStringLiteral(": ") + reason));
 }
 
 QSettings* TfrmConverter::programSettings() {
@@ -763,13 +719,13 @@ void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
 }
 
 void TfrmConverter::btnAddClick() {
-    statusBar()->clearMessage();
+    m_summary->Clear();
     m_notAdded = 0;
     guarded([this]() { AddFiles(); });
 }
 
 void TfrmConverter::DropFiles(const QStringList& paths) {
-    statusBar()->clearMessage();
+    m_summary->Clear();
     m_notAdded = 0;
     // From Start until Clear the encoder takes no new job.
     if (m_batchStarted) {

@@ -39,6 +39,7 @@ class QTimer;
 namespace mc::app {
 
 class PresetItemDelegate;
+class StatusSummary;
 
 class TfrmConverter : public QMainWindow, public Ui::TfrmConverter {
     Q_OBJECT
@@ -137,7 +138,9 @@ private:
     void createControls();
     void connectHandlers();
     bool loadAVLib();
+    /// Probes and adds one file; the lines logged meanwhile carry its name.
     void probeAndAdd(const QString& path, bool& ok);
+    void probeAndAddOne(const QString& path, bool& ok);
     std::set<std::string> batchNames() const;
     void ensureOptionDialog(bool loadPreset);
     /// Lets the option dialog edit the preset the list shows (its key and name), and loads it
@@ -193,6 +196,12 @@ private:
     QString m_siteBase;
     QNetworkAccessManager* m_net = nullptr;
     int m_logLines = 0;
+    // The name of the file being added, put before the lines logged for it: our own notes are
+    // written at once (m_noteFile), the converter's lines arrive through the event queue after
+    // the add and follow its marks there (m_logFile).
+    QString m_noteFile;
+    QString m_logFile;
+    StatusSummary* m_summary = nullptr;
     bool m_shown = false;
     bool m_closing = false;
 };

@@ -64,7 +64,7 @@ void TfrmConverter::cbbOptionSelect(int) {
 }
 
 void TfrmConverter::btnSettingClick() {
-    statusBar()->clearMessage();
+    // The summary stays until the list changes (a rebuild after OK removes the rows).
     guarded([this]() {
         ensureOptionDialog(false);
         loadShownPreset(false);

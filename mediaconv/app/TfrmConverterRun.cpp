@@ -5,6 +5,7 @@
 #include "FileListColumns.h"
 #include "ProgressItemDelegate.h"
 #include "RowTexts.h"
+#include "StatusSummary.h"
 #include "WebLink.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@ namespace mc::app {
 // Running
 
 void TfrmConverter::btnStartClick() {
-    statusBar()->clearMessage();
+    m_summary->Clear();
     guarded([this]() {
         FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
         // "线程数": how many jobs convert at once; the others wait in list order.
@@ -70,7 +71,7 @@ void TfrmConverter::refreshStatus(int row) {
 
 void TfrmConverter::showBatchSummary() {
     if (m_batch.Running())
-        statusBar()->showMessage(m_batch.RunningSummary(m_clock.elapsed()));
+        m_summary->Show(m_batch.RunningSummary(m_clock.elapsed()));
 }
 
 void TfrmConverter::btnStopClick() {
@@ -126,7 +127,7 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         for (int r = 0; r < lvFiles->rowCount(); ++r)
             refreshStatus(r);
         const QString summary = m_batch.EndSummary();
-        statusBar()->showMessage(summary);
+        m_summary->Show(summary);
         // Failures show in their rows, the log and the summary as they come; one message at
         // the end lists them all, however many there are.
         QStringList names;

@@ -44,6 +44,17 @@ struct SourceFileFacts {
     int64_t Duration = 0;
     /// Whether the file has an audio stream (the size of the output counts its bit rate).
     bool HasAudio = true;
+    /// Clockwise quarter turn (0, 90, 180, 270) the conversion gives the picture before any
+    /// filter of the chain, as the stream's display matrix asks (autorotate). Width, Height and
+    /// PixelAspect are of the stored picture.
+    int Rotation = 0;
+    /// The picture as the filter chain gets it: after that turn.
+    int UprightWidth() const { return Rotation % 180 ? Height : Width; }
+    int UprightHeight() const { return Rotation % 180 ? Width : Height; }
+    double UprightPixelAspect() const {
+        const double sar = PixelAspect > 0 ? PixelAspect : 1.0;
+        return Rotation % 180 ? 1.0 / sar : sar;
+    }
 };
 
 /// The names a batch holds: the outputs given to its earlier jobs and the sources of all its
@@ -120,13 +131,16 @@ std::string MissingWatermarkReason(const ConversionSettings& settings,
                                    const BuildEnvironment& env);
 
 /// Where a point of the frame a watermark was placed on lands in the output frame: scaled to the
-/// source file's own frame size, moved by the crop and the pad of the filter chain, and scaled
-/// to the chosen frame size. Flips and rotation keep the frame's size, so a watermark keeps its
-/// place in proportion to the frame. `identity` when every point stays where it is.
+/// source file's own frame size (the picture as the chain gets it, turned upright), moved by the
+/// crop and the pad of the filter chain, and scaled to the chosen frame size. Flips and the
+/// chain's rotation are not part of it (PlaceItem turns the items with the picture).
+/// `identity` when every point stays where it is.
 struct FrameMapping {
     double scaleX = 1, scaleY = 1;   ///< output pixels per pixel of the placed frame
     double offsetX = 0, offsetY = 0; ///< output pixels
     bool identity = true;
+    /// Size of the output frame the points land on (before any rotation); 0 when not known.
+    double frameW = 0, frameH = 0;
     double MapX(double x) const { return x * scaleX + offsetX; }
     double MapY(double y) const { return y * scaleY + offsetY; }
 };

@@ -14,6 +14,7 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
         facts.Height = info.Height;
         if (info.SarNum > 0 && info.SarDen > 0)
             facts.PixelAspect = double(info.SarNum) / info.SarDen;
+        facts.Rotation = info.Rotation;
     }
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;

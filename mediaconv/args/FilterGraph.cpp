@@ -2,6 +2,7 @@
 
 #include "ArgumentBuilder.h"
 #include "AsciiText.h"
+#include "WatermarkPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,9 @@ std::string BuildCropFilter(const ConversionSettings& s, const SourceFileFacts& 
     const Edges c = CropEdges(s);
     if (!c.any())
         return {};
-    return Format("crop=%d:%d:%d:%d", src.Width - c.left - c.right, src.Height - c.top - c.bottom,
+    // The chain gets the picture turned upright (a display matrix): crop that.
+    return Format("crop=%d:%d:%d:%d", src.UprightWidth() - c.left - c.right,
+                  src.UprightHeight() - c.top - c.bottom,
                   c.left, c.top);
 }
 
@@ -80,7 +83,7 @@ Edges PadEdges(const ConversionSettings& s) {
 }
 
 std::string BuildPadFilter(const ConversionSettings& s, const SourceFileFacts& src) {
-    int w = src.Width, h = src.Height;
+    int w = src.UprightWidth(), h = src.UprightHeight();
     if (s.chkCrop.checked) {
         const Edges c = CropEdges(s);
         if (c.any()) {
@@ -131,6 +134,13 @@ std::string RotateFilter(int degrees) {
 }
 
 } // namespace
+
+int RotationDegrees(const ConversionSettings& s) {
+    if (!s.chkRotate.checked)
+        return 0;
+    const int degrees = ToIntDef(TrimBlanks(s.edtRotate), 45);
+    return ((degrees % 360) + 360) % 360;
+}
 
 std::string FilterChain(const ConversionSettings& s, const SourceFileFacts& src,
                         const std::string& frameSizeText) {
@@ -272,10 +282,10 @@ FrameMapping WatermarkMapping(const ConversionSettings& s, const SourceFileFacts
         return m;
     // The placed frame onto this file's frame (a batch may mix sizes).
     if (placedW > 0 && placedH > 0) {
-        m.scaleX = double(src.Width) / placedW;
-        m.scaleY = double(src.Height) / placedH;
+        m.scaleX = double(src.UprightWidth()) / placedW;
+        m.scaleY = double(src.UprightHeight()) / placedH;
     }
-    int w = src.Width, h = src.Height;
+    int w = src.UprightWidth(), h = src.UprightHeight();
     if (s.chkCrop.checked) {
         const Edges c = CropEdges(s);
         if (c.any()) {
@@ -294,6 +304,8 @@ FrameMapping WatermarkMapping(const ConversionSettings& s, const SourceFileFacts
             h += p.top + p.bottom;
         }
     }
+    m.frameW = w;
+    m.frameH = h;
     int outW = 0, outH = 0;
     if (w > 0 && h > 0 && ParseFrameSize(frameSizeText, outW, outH)) {
         const double fx = double(outW) / w, fy = double(outH) / h;
@@ -301,6 +313,8 @@ FrameMapping WatermarkMapping(const ConversionSettings& s, const SourceFileFacts
         m.scaleY *= fy;
         m.offsetX *= fx;
         m.offsetY *= fy;
+        m.frameW = outW;
+        m.frameH = outH;
     }
     m.identity = m.scaleX == 1 && m.scaleY == 1 && m.offsetX == 0 && m.offsetY == 0;
     return m;
@@ -314,83 +328,97 @@ std::string BuildWatermarkGraph(const std::string& filterChain, const Conversion
     std::string movieSources;
     std::string overlayChain;
 
-    // An item placed on another frame keeps its shape: it is scaled by one factor (the smaller
-    // of the two ratios of the frames as displayed, so it still fits where it was), and keeps
-    // its distance, scaled too, from the edge of the frame it was nearest to on each axis.
-    // Pixels of an anamorphic frame are narrower or wider than they are high: the item is
-    // placed in displayed pixels and then turned into stored ones.
-    auto mapping = [&](const WatermarkItem& item) {
-        if (!source || item.FrameW <= 0 || item.FrameH <= 0)
-            return FrameMapping();
-        FrameMapping m = WatermarkMapping(s, *source, frameSizeText, source->Width, source->Height);
-        const double sar = source->PixelAspect > 0 ? source->PixelAspect : 1;
-        if (source->Width <= 0 || source->Height <= 0 ||
-            (item.FrameW == source->Width && item.FrameH == source->Height))
-            return m;
-        const double dispW = source->Width * sar, dispH = source->Height;
-        const double u = std::min(dispW / item.FrameW, dispH / item.FrameH);
-        auto anchored = [u](double start, double size, double placed, double frame) {
-            const double after = placed - start - size;
-            return start <= after ? start * u : frame - (after + size) * u;
-        };
-        const double x = anchored(item.ImageLeft, std::max(0, item.ImageW), item.FrameW, dispW);
-        const double y = anchored(item.ImageTop, std::max(0, item.ImageH), item.FrameH, dispH);
-        // placed pixel p goes to display pixel x + (p - ImageLeft) * u, stored pixel / sar
-        const double sx = u / sar, sy = u;
-        m.offsetX += m.scaleX * (x / sar - item.ImageLeft * sx);
-        m.offsetY += m.scaleY * (y - item.ImageTop * sy);
-        m.scaleX *= sx;
-        m.scaleY *= sy;
-        m.identity = false;
-        return m;
+    // Each item is mapped onto this file's output frame (PlaceItem): positions, picture sizes
+    // and font sizes follow the frame, the item keeps its shape as displayed.
+    auto placement = [&](const WatermarkItem& item) {
+        if (!source)
+            return ItemPlacement();
+        return PlaceItem(item, s, *source, frameSizeText);
     };
-    auto drawEntry = [&env, &mapping](const WatermarkItem& item) {
-        const FrameMapping m = mapping(item);
+    // drawtext draws square glyphs in stored pixels. On an output whose pixels are not square
+    // the text is drawn at its displayed size on a transparent picture of its own, which is then
+    // scaled into stored pixels and laid over the frame like a picture item.
+    auto stretchedText = [&placement](const WatermarkItem& item) {
+        return !item.ImageShow && std::abs(placement(item).pixelAspect - 1.0) > 0.005;
+    };
+    auto textDrawing = [&env](const WatermarkItem& item, double scale, double x, double y) {
         std::string entry = "drawtext=";
         const std::string font = env.DrawTextFontFile();
         if (!font.empty())
             entry += "fontfile=" + EscapeFilterPath(font) + ":";
         entry += "textfile=" + EscapeFilterPath(item.ImagePath);
-        entry += ":x=" + std::to_string(RoundToInt(m.MapX(item.ImageLeft)));
+        entry += ":x=" + std::to_string(RoundToInt(x));
         if (item.FontAscent > 0) {
             // drawtext puts the tallest glyph of the text at y; the editor put the baseline an
             // ascent below the item's top. Put the baselines together.
-            entry += ":y=" +
-                     std::to_string(RoundToInt(m.MapY(double(item.ImageTop) + item.FontAscent))) +
+            entry += ":y=" + std::to_string(RoundToInt(y + item.FontAscent * scale)) +
                      "-max_glyph_a";
         } else {
-            entry += ":y=" + std::to_string(RoundToInt(m.MapY(item.ImageTop)));
+            entry += ":y=" + std::to_string(RoundToInt(y));
         }
-        // A text cannot be stretched: when the frame's proportions change it follows the
-        // smaller scale, so it never grows out of the part of the picture it was placed on.
         const int pixels = item.FontPixels > 0 ? item.FontPixels : item.FontSize;
-        const double fontScale = std::min(m.scaleX, m.scaleY);
-        entry += ":fontsize=" + std::to_string(std::max(1, RoundToInt(pixels * fontScale)));
+        entry += ":fontsize=" + std::to_string(std::max(1, RoundToInt(pixels * scale)));
         entry += ":fontcolor=" + ColorToHexRGB(item.FontColor);
         entry += ":shadowy=2";
         return entry;
     };
-    auto xy = [&mapping](const WatermarkItem& item) {
-        const FrameMapping m = mapping(item);
-        return std::to_string(RoundToInt(m.MapX(item.ImageLeft))) + ":" +
-               std::to_string(RoundToInt(m.MapY(item.ImageTop)));
+    auto drawEntry = [&placement, &textDrawing](const WatermarkItem& item) {
+        const FrameMapping m = placement(item).map;
+        // A text cannot be stretched: when the frame's proportions change it follows the
+        // smaller scale, so it never grows out of the part of the picture it was placed on.
+        const double fontScale = std::min(m.scaleX, m.scaleY);
+        return textDrawing(item, fontScale, m.MapX(item.ImageLeft), m.MapY(double(item.ImageTop)));
+    };
+    // The room around a stretched text's box for its shadow and the overhang of its glyphs.
+    auto textMargin = [](const WatermarkItem& item, double scale) {
+        const int pixels = item.FontPixels > 0 ? item.FontPixels : item.FontSize;
+        return std::max(4, RoundToInt(pixels * scale / 4));
+    };
+    auto xy = [&placement, &stretchedText, &textMargin](const WatermarkItem& item) {
+        const ItemPlacement p = placement(item);
+        double x = p.map.MapX(item.ImageLeft), y = p.map.MapY(item.ImageTop);
+        if (stretchedText(item)) {
+            const int margin = textMargin(item, p.map.scaleY);
+            x -= margin / p.pixelAspect;
+            y -= margin;
+        }
+        return std::to_string(RoundToInt(x)) + ":" + std::to_string(RoundToInt(y));
     };
     // A picture keeps its size in the placed frame; mapped onto another frame it is scaled too.
-    auto movie = [&mapping](const WatermarkItem& item) {
+    auto movie = [&placement, &stretchedText, &textDrawing, &textMargin](const WatermarkItem& item) {
+        const ItemPlacement p = placement(item);
+        const FrameMapping& m = p.map;
+        if (stretchedText(item)) {
+            // Display pixels: the vertical scale, as stored rows are displayed rows.
+            const double k = m.scaleY;
+            const int pixels = item.FontPixels > 0 ? item.FontPixels : item.FontSize;
+            const int margin = textMargin(item, k);
+            // An item without its size (written before sizes were kept) gets room for a line.
+            const int shownPixels = std::max(1, RoundToInt(pixels * k));
+            const int boxW = item.ImageW > 0 ? int(std::ceil(item.ImageW * k)) : shownPixels * 16;
+            const int boxH = item.ImageH > 0 ? int(std::ceil(item.ImageH * k)) : shownPixels * 2;
+            const int w = boxW + 2 * margin, h = boxH + 2 * margin;
+            const int storedW = std::max(1, RoundToInt(w / p.pixelAspect));
+            return "color=c=black@0:s=" + std::to_string(w) + "x" + std::to_string(h) +
+                   ":r=1:d=1,format=rgba," + textDrawing(item, k, margin, margin) + ",scale=" +
+                   std::to_string(storedW) + ":" + std::to_string(h);
+        }
         std::string text = "movie=" + EscapeFilterPath(item.ImagePath);
-        const FrameMapping m = mapping(item);
         if (item.ImageW > 0 && item.ImageH > 0) {
             const int w = std::max(1, RoundToInt(item.ImageW * m.scaleX));
             const int h = std::max(1, RoundToInt(item.ImageH * m.scaleY));
-            if (w != item.ImageW || h != item.ImageH)
+            if (item.ScaleInGraph || w != item.ImageW || h != item.ImageH)
                 text += ",scale=" + std::to_string(w) + ":" + std::to_string(h);
         }
         return text;
     };
+    auto overlaid = [&stretchedText](const WatermarkItem& item) {
+        return item.ImageShow || stretchedText(item);
+    };
 
     if (watermarks && watermarks->size() == 1) {
         const WatermarkItem& item = watermarks->front();
-        if (item.ImageShow) {
+        if (overlaid(item)) {
             movieSources = movie(item) + " [watermark]";
             overlayChain = "[watermark] overlay=" + xy(item);
         } else {
@@ -401,7 +429,7 @@ std::string BuildWatermarkGraph(const std::string& filterChain, const Conversion
         for (size_t i = 0; i < watermarks->size(); ++i) {
             const WatermarkItem& item = (*watermarks)[i];
             const std::string label = "[wm" + std::to_string(i + 1) + "]";
-            if (!item.ImageShow) {
+            if (!overlaid(item)) {
                 AppendFilter(chain, drawEntry(item));
                 continue;
             }

@@ -5,6 +5,7 @@
 #include "CliMode.h"
 #include "PresetChoice.h"
 #include "RunReporter.h"
+#include "RunWatermarks.h"
 #include "SourceProbe.h"
 
 #include "ArgumentBuilder.h"
@@ -44,6 +45,13 @@ int RunBatchCommand(const CliArgs& args) {
         return Fail(error);
     if (!outputDir.empty())
         settings.edtOutPath = outputDir;
+    // The preset's watermark items, their files made again for this run (removed at its end).
+    RunWatermarks watermarkFiles;
+    std::vector<WatermarkItem> watermarks = settings.FWaterItems;
+    if (settings.chkWaterMark.checked && !watermarks.empty() &&
+        !watermarkFiles.Prepare(watermarks, error))
+        return Fail(error);
+    const std::vector<WatermarkItem>* items = watermarks.empty() ? nullptr : &watermarks;
 
     engine::FFEncoder encoder;
     if (!encoder.LoadAVLib(""))
@@ -68,7 +76,7 @@ int RunBatchCommand(const CliArgs& args) {
         engine::TOutputOptions o;
         engine::TInputOptions in;
         try {
-            o = OutputOptions(settings, facts, nullptr, env, batch);
+            o = OutputOptions(settings, facts, items, env, batch);
             in = InputOptions(settings, facts);
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());

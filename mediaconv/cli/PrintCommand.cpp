@@ -70,7 +70,10 @@ int RunPrint(const CliArgs& args) {
             return Fail("cannot open " + source + ": " + decoder.LastErrMsg());
         const SourceFileFacts facts = TakeSource(decoder, settings, i == 0);
         try {
-            const engine::TOutputOptions o = OutputOptions(settings, facts, nullptr, env, batch);
+            // The preset's watermark items as it keeps them (a batch writes their files anew).
+            const std::vector<WatermarkItem>* items =
+                settings.FWaterItems.empty() ? nullptr : &settings.FWaterItems;
+            const engine::TOutputOptions o = OutputOptions(settings, facts, items, env, batch);
             const engine::TInputOptions in = InputOptions(settings, facts);
             batch.insert(o.FileName);
             out << "input:" << in.Options << "\n"

@@ -202,6 +202,7 @@ void ClipCutter::SetDecoder(engine::FFDecoder* decoder, bool preview) {
             : 0;
     m_sarNum = haveVideoInfo && video.SarNum > 0 && video.SarDen > 0 ? video.SarNum : 1;
     m_sarDen = haveVideoInfo && video.SarNum > 0 && video.SarDen > 0 ? video.SarDen : 1;
+    m_rotation = haveVideoInfo ? video.Rotation : 0;
 
     if (!preview) {
         ConversionSettings clip = m_clip;
@@ -298,14 +299,20 @@ void ClipCutter::DecodeNextFrame() {
 }
 
 void ClipCutter::DrawFitted(QImage& canvas, const QImage& bitmap) const {
-    // Drawn in the picture's display shape: its pixels widened or narrowed by their aspect.
+    // Drawn in the picture's display shape (its pixels widened or narrowed by their aspect) and
+    // upright, as the conversion turns it.
     const DisplaySize shown = DisplaySizeOf(bitmap.width(), bitmap.height(), m_sarNum, m_sarDen);
-    const FitRect r = FittedRect(shown.w, shown.h, canvas.width(), canvas.height());
+    const bool sideways = m_rotation % 180 != 0;
+    const FitRect r = FittedRect(sideways ? shown.h : shown.w, sideways ? shown.w : shown.h,
+                                 canvas.width(), canvas.height());
     if (r.w <= 0 || r.h <= 0)
         return;
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(r.x, r.y, r.w, r.h), bitmap);
+    p.translate(r.x + r.w / 2.0, r.y + r.h / 2.0);
+    p.rotate(m_rotation);
+    const double w = sideways ? r.h : r.w, h = sideways ? r.w : r.h;
+    p.drawImage(QRectF(-w / 2.0, -h / 2.0, w, h), bitmap);
 }
 
 void ClipCutter::RedrawPreview() {

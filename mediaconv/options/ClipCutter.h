@@ -60,6 +60,11 @@ public:
     int64_t CurrentPTS() const { return FCurrentPTS; }
     /// The preview frame at its decoded size; a null image when there is none.
     const QImage& PreviewBitmap() const { return FBitmap; }
+    /// Width of one of the video's pixels divided by its height, as the file declares it (1 when
+    /// it declares none).
+    double PixelAspect() const { return double(m_sarNum) / double(m_sarDen); }
+    /// Clockwise quarter turn that shows the video upright (its display matrix; 0 without).
+    int Rotation() const { return m_rotation; }
     /// Whether frames asked of the preview decoder are still on their way.
     bool PreviewBusy() const;
     /// Handles events until the preview has caught up (or `timeoutMs` passed); true when it has.
@@ -129,6 +134,7 @@ private:
     int m_stepSerial = 0;           // the newest key step, whose frame moves the track bar too
     int m_framesPerSecond = 0;      // frames in one second of video (rounded), 0 without video
     int m_sarNum = 1, m_sarDen = 1; // the shape of the video's pixels
+    int m_rotation = 0;             // the turn that shows the video upright
     // A mark to set on the frame the preview is going to (a typed start or end time).
     enum class PendingMark { None, Start, End };
     PendingMark m_pendingMark = PendingMark::None;

@@ -15,6 +15,7 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
+#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
 
 #include <QApplication>
@@ -645,7 +646,15 @@ void TfrmOption::btn1Click() {
         m_waterMark = new TfrmWaterMark(this);
     if (!m_workFolder.isEmpty())
         m_waterMark->SetWorkFolder(m_workFolder);
-    m_waterMark->Edit(FBitmap, qs(FormatPTS(ui->grpCutClip->CurrentPTS())));
+    // The items are placed on the picture as the output shows it.
+    const ConversionSettings now = Settings();
+    wm::FrameShape shape;
+    shape.pixelAspect = ui->grpCutClip->PixelAspect();
+    shape.sourceDegrees = ui->grpCutClip->Rotation();
+    shape.vflip = now.chkVertFlip.checked;
+    shape.hflip = now.chkHoriFlip.checked;
+    shape.degrees = RotationDegrees(now);
+    m_waterMark->Edit(FBitmap, qs(FormatPTS(ui->grpCutClip->CurrentPTS())), shape);
     // Only saved items come back; items added and then left unsaved are not watermarks yet.
     std::vector<WatermarkItem> items = m_waterMark->WaterItems();
     if (!items.empty()) {
@@ -675,6 +684,15 @@ void TfrmOption::takeWaterItems(std::vector<WatermarkItem> items) {
             failed << QString::fromUtf8(e.what());
         }
     }
+    // The editor shows them when it opens next, unless it holds these very items already.
+    auto keys = [](const std::vector<WatermarkItem>& list) {
+        std::vector<std::string> k;
+        for (const WatermarkItem& item : list)
+            k.push_back(item.Key);
+        return k;
+    };
+    if (keys(m_waterMark->WaterItems()) != keys(items))
+        m_waterMark->SetWaterItems(items);
     FWaterList = std::move(items);
     if (!failed.isEmpty())
         message(QMessageBox::Warning, failed.join('\n'));

@@ -41,6 +41,9 @@ struct WatermarkItem {
     std::string Text;
     std::string FontFamily;
     std::string SourcePath;
+    /// Picture items: ImagePath is not yet ImageW x ImageH (the chosen picture itself, where no
+    /// resized copy was written): the graph scales it. Not kept in presets.
+    bool ScaleInGraph = false;
 };
 
 } // namespace mc

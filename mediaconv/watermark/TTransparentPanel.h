@@ -59,6 +59,9 @@ public:
     void SetImagePath(const QString& v) { FImagePath = v; }
     bool ImageShow() const { return FImageShow; }
     const QString& Key() const { return FKey; }
+    /// Gives the item the key it had before (an item brought back with a preset: its files in
+    /// the working folder are named after it).
+    void SetKey(const QString& key) { FKey = key; }
     const QString& ImageSourcPath() const { return FImageSourcPath; }
     const mc::wm::LTRB& SourceRect() const { return FSourceRect; }
     void SetSourceRect(const mc::wm::LTRB& r) { FSourceRect = r; }

@@ -20,6 +20,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace mc::wm;
 
 namespace {
@@ -59,11 +61,17 @@ QString TfrmWaterMark::WorkFolder() const {
 }
 
 bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText) {
+    return Edit(frame, timeText, mc::wm::FrameShape());
+}
+
+bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText,
+                         const mc::wm::FrameShape& shape) {
     if (frame.isNull() || frame.width() == 0 || frame.height() == 0)
         return false;
     // The opener's preview may wrap pixels it reuses for the next decoded frame; the editor
     // keeps a picture of its own.
-    SetBitmap(frame.copy());
+    const QImage shown = mc::wm::ShownFrame(frame, shape);
+    SetBitmap(shown.constBits() == frame.constBits() ? frame.copy() : shown);
     SetSourceImageW(frame.width());
     SetSourceImageH(frame.height());
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -79,8 +87,9 @@ bool TfrmWaterMark::Edit(const QImage& frame, const QString& timeText) {
 }
 
 std::vector<mc::WatermarkItem> TfrmWaterMark::WaterItems() const {
-    std::vector<mc::WatermarkItem> items;
-    items.reserve(size_t(FWaterList.size()));
+    // Items handed over and not yet put on the canvas come first: they were there before.
+    std::vector<mc::WatermarkItem> items = m_restore;
+    items.reserve(items.size() + size_t(FWaterList.size()));
     for (const TTransparentPanel* p : FWaterList) {
         const auto exported = m_exported.find(p->Key());
         if (exported != m_exported.end())
@@ -114,6 +123,94 @@ void TfrmWaterMark::FormShow() {
     FWFactor = double(FBitmap.width()) / double(canvas.width());
     FHFactor = double(FBitmap.height()) / double(canvas.height());
     CalcPreviewRate();
+    PlaceRestoredItems();
+}
+
+void TfrmWaterMark::SetWaterItems(const std::vector<mc::WatermarkItem>& items) {
+    RemoveAllItems();
+    m_restore = items;
+    for (const mc::WatermarkItem& item : items)
+        m_exported[QString::fromStdString(item.Key)] = item;
+    if (isVisible())
+        PlaceRestoredItems();
+}
+
+void TfrmWaterMark::RemoveAllItems() {
+    for (TTransparentPanel* item : FWaterList)
+        delete item;
+    FWaterList.clear();
+    ui->chklstFile->clear();
+    m_exported.clear();
+    m_restore.clear();
+    FActivePanel = nullptr;
+    m_savedState = EditState();
+}
+
+void TfrmWaterMark::AppendItem(TTransparentPanel* item, const QString& line) {
+    connect(item, &TTransparentPanel::onPanelImageClick, this, &TfrmWaterMark::PanelClick);
+    FActivePanel = item;
+    FWaterList.append(item);
+    QSignalBlocker block(ui->chklstFile);
+    auto* entry = new QListWidgetItem(line, ui->chklstFile);
+    entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+    entry->setCheckState(Qt::Unchecked);
+    entry->setToolTip(line);
+}
+
+void TfrmWaterMark::PlaceRestoredItems() {
+    if (m_restore.empty() || FBitmap.isNull() || FRect.Width() <= 0 || FRect.Height() <= 0)
+        return;
+    const std::vector<mc::WatermarkItem> records = std::move(m_restore);
+    m_restore.clear();
+    // Canvas pixels per pixel of the frame an item was placed on (the frame now shown when it
+    // does not know its own).
+    auto canvasScale = [this](int placed, int shown, int onCanvas) {
+        return double(onCanvas) / double(placed > 0 ? placed : shown);
+    };
+    for (const mc::WatermarkItem& r : records) {
+        const double sx = canvasScale(r.FrameW, FBitmap.width(), FRect.Width());
+        const double sy = canvasScale(r.FrameH, FBitmap.height(), FRect.Height());
+        const QString key = QString::fromStdString(r.Key);
+        auto* item = new TTransparentPanel(ui->pnlPlay, r.ImageShow);
+        item->SetKey(key);
+        item->SetSourceRect(FRect);
+        QString line;
+        if (r.ImageShow) {
+            item->m_sRate = m_sRate;
+            const QString picture =
+                QString::fromStdString(r.SourcePath.empty() ? r.ImagePath : r.SourcePath);
+            if (!item->AddImage(picture)) {
+                delete item;
+                m_exported.erase(key);
+                continue;
+            }
+            if (r.ImageW > 0 && r.ImageH > 0)
+                item->resize(std::max(1, int(std::lround(r.ImageW * sx))),
+                             std::max(1, int(std::lround(r.ImageH * sy))));
+            line = item->ImageSourcPath();
+        } else {
+            QFont f = item->Font();
+            if (!r.FontFamily.empty())
+                f.setFamily(QString::fromStdString(r.FontFamily));
+            f.setPointSize(std::max(1, r.FontSize));
+            const uint32_t c = r.FontColor;
+            item->SetFont(f, QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+            item->SetText(QString::fromStdString(r.Text));
+            // The list shows what a new text item shows.
+            line = TTransparentPanel::tr("水印文字");
+        }
+        item->SetImagePath(QString::fromStdString(r.ImagePath));
+        item->SetImageLeft(r.ImageLeft);
+        item->SetImageTop(r.ImageTop);
+        item->SetImageW(r.ImageW);
+        item->SetImageH(r.ImageH);
+        item->move(FRect.Left + int(std::lround(r.ImageLeft * sx)),
+                   FRect.Top + int(std::lround(r.ImageTop * sy)));
+        item->show();
+        AppendItem(item, line);
+    }
+    FActivePanel = nullptr;
+    m_savedState = EditState();
 }
 
 void TfrmWaterMark::DrawFitted(QPainter& canvas, const QRect& clip, const QImage& picture) {

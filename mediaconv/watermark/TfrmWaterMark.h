@@ -5,6 +5,7 @@
 // conversion's filter graph. The editor keeps its items between showings; the option dialog
 // creates it once and reads WaterList (or WaterItems) after each showing.
 
+#include "ShownFrame.h"
 #include "WatermarkGeometry.h"
 #include "WatermarkItem.h"
 
@@ -39,6 +40,15 @@ public:
     /// closed; the items stay in WaterList either way. Does nothing and returns false for an empty
     /// frame.
     bool Edit(const QImage& frame, const QString& timeText);
+    /// The same, over `frame` as the output shows it (ShownFrame): its display shape, flips and
+    /// rotation. Items are placed on that frame; the caption and SourceImageW/H keep the decoded
+    /// size.
+    bool Edit(const QImage& frame, const QString& timeText, const mc::wm::FrameShape& shape);
+
+    /// Replaces the items with `items` (as a preset keeps them, their files restored): they are
+    /// put on the canvas, at their place on the frame they were placed on, at the next showing,
+    /// and count as saved. Items whose picture cannot be read are not put on the canvas.
+    void SetWaterItems(const std::vector<mc::WatermarkItem>& items);
 
     /// The frame to draw on; set before showing.
     const QImage& Bitmap() const { return FBitmap; }
@@ -105,6 +115,9 @@ private:
     bool CalcPreviewRate();
     void PanelClick(TTransparentPanel* item);
     void ShowItemFont(TTransparentPanel* item);
+    void PlaceRestoredItems();
+    void AppendItem(TTransparentPanel* item, const QString& line);
+    void RemoveAllItems();
     static void DrawFitted(QPainter& canvas, const QRect& clip, const QImage& picture);
 
     TTransparentPanel* FActivePanel = nullptr;
@@ -125,6 +138,8 @@ private:
     FontChooser m_fontChooser;
     // Each item's record as its last export left it, by key.
     std::map<QString, mc::WatermarkItem> m_exported;
+    // Items handed over by SetWaterItems, put on the canvas at the next showing.
+    std::vector<mc::WatermarkItem> m_restore;
     // Place, size and content of every item at the last save (EditState).
     QStringList m_savedState;
     QStringList EditState() const;

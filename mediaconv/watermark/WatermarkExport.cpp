@@ -1,5 +1,7 @@
 #include "WatermarkExport.h"
 
+#include "DrawTextFile.h"
+
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
@@ -67,24 +69,7 @@ QString ExportFileName(const QString& workFolder, const QString& key, bool image
 }
 
 QByteArray TextFileBytes(const QString& text) {
-    QByteArray out("\xEF\xBB\xBF");
-    if (text.isEmpty())
-        return out;
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = normal.split(QLatin1Char('\n'));
-    if (normal.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    for (QString line : lines) {
-        // drawtext expands "%{...}" sequences and reads "\" as an escape; both are written
-        // escaped so that the video shows the text as typed.
-        line.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        line.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-        out += line.toUtf8();
-        out += "\r\n";
-    }
-    return out;
+    return QByteArray::fromStdString(mc::DrawTextFileBytes(text.toStdString()));
 }
 
 void WriteTextFile(const QString& path, const QString& text) {

@@ -103,7 +103,7 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     h.w->AddFiles(plain);
     h.drop({dir.filePath("folder"), chinese, deep, plain});
     ASSERT_EQ(h.rows(), 4);
-    EXPECT_TRUE(h.logLines().contains("***文件已添加到转换列表."));
+    EXPECT_TRUE(h.logLines().contains("***a.mkv: 文件已添加到转换列表."));
     EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "));
     EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({plain, chinese, deep}));
     EXPECT_EQ(h.cell(0, 1), "2");

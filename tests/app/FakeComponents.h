@@ -122,7 +122,10 @@ public:
     QString open;
     int64_t duration = 61500000;
     std::string err;
+    std::function<void()> onLoad; // runs as a file is opened (the real decoder logs then)
     bool LoadFile(const std::string& path) override {
+        if (onLoad)
+            onLoad();
         const QString p = QString::fromStdString(path);
         if (!QFileInfo(p).isFile() || p.endsWith(QLatin1String(".bad"))) {
             err = "Invalid data found when processing input: " + path;

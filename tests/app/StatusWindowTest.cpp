@@ -7,6 +7,9 @@
 #include "WindowTestUtil.h"
 
 #include <QClipboard>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusTipEvent>
 #include <QDir>
 #include <QFile>
 #include <QStatusBar>
@@ -244,6 +247,96 @@ TEST_F(StatusWindow, CopyCommandLineDeleteKeyAndDoubleClick) {
     EXPECT_EQ(h.opened.size(), 1);
     EXPECT_EQ(status(),
               "没有可播放它的程序, 请安装一个播放器: " + dir.filePath("out/clip0_(new).mp4"));
+}
+
+// The panel follows new lines while it shows the last one, stays where the user scrolled up
+// to, follows again once back at the end, and the keys scroll it.
+TEST_F(StatusWindow, TheLogPanelFollowsUnlessScrolledUpAndTheKeysScrollIt) {
+    h.w->show();
+    h.w->mnuShowLog->trigger();
+    QPlainTextEdit* view = h.w->mmoLogView;
+    QScrollBar* bar = view->verticalScrollBar();
+    auto lines = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            fakes.logger->sink("[h264] line " + std::to_string(i));
+        QApplication::processEvents();
+    };
+    lines(300);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    lines(50);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "new lines are followed";
+
+    EXPECT_TRUE(view->focusPolicy() & Qt::TabFocus);
+    view->setFocus();
+    const int atEnd = bar->value();
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_LT(bar->value(), atEnd) << "Page Up scrolls";
+    const int scrolledTo = bar->value();
+    lines(50);
+    EXPECT_EQ(bar->value(), scrolledTo) << "scrolled up: the view stays";
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    lines(50);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "back at the end: followed again";
+
+    // The wheel (or the bar) scrolled up and back down by hand: followed too.
+    bar->setValue(bar->maximum() / 2);
+    lines(5);
+    EXPECT_LT(bar->value(), bar->maximum());
+    bar->setValue(bar->maximum());
+    lines(5);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Lines written while a file is added carry its name: the window's notes at once, the
+// converter's lines (which come through the event queue) as they arrive; later lines do not.
+TEST_F(StatusWindow, LinesWrittenWhileAddingCarryTheFileName) {
+    fakes.dec->onLoad = [this] {
+        QMetaObject::invokeMethod(
+            qApp, [this] { fakes.logger->sink("[mov] moov atom not found\n"); },
+            Qt::QueuedConnection);
+    };
+    h.w->AddFiles(file("first.mp4"));
+    h.w->AddFiles(file("second.mp4"));
+    fakes.dec->onLoad = nullptr;
+    QApplication::processEvents();
+    fakes.logger->sink("[aac] later line");
+    const QStringList log = h.logLines();
+    EXPECT_TRUE(log.contains("***first.mp4: 文件已添加到转换列表.")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("***second.mp4: 文件已添加到转换列表."));
+    EXPECT_EQ(log.filter("moov atom").join('|'),
+              "first.mp4: [mov] moov atom not found|second.mp4: [mov] moov atom not found");
+    EXPECT_EQ(log.last(), "[aac] later line");
+}
+
+// The summary stays over status tips and short notes until the list changes; the tool tip has
+// it whole.
+TEST_F(StatusWindow, TheSummaryStaysUntilTheListChangesAndItsToolTipIsWhole) {
+    h.w->show();
+    addRows(2);
+    h.w->btnStart->click();
+    fakes.enc->terminate(0, true);
+    fakes.enc->terminate(1, false, true, "Unknown encoder " + std::string(300, 'x'));
+    fakes.enc->terminate(-1, false);
+    const QString summary = status();
+    ASSERT_FALSE(summary.isEmpty());
+    EXPECT_EQ(h.w->statusBar()->toolTip(), summary);
+    // A menu item's status tip comes and goes; a note shown for a while goes.
+    QStatusTipEvent tip(QStringLiteral("播放转好的文件"));
+    QApplication::sendEvent(h.w.get(), &tip);
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(h.w.get(), &none);
+    EXPECT_EQ(status(), summary);
+    h.w->statusBar()->showMessage(QStringLiteral("命令行已复制"), 1);
+    QTest::qWait(20);
+    EXPECT_EQ(status(), summary);
+    // The list changes: the summary goes.
+    h.w->btnClearClick(nullptr);
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_TRUE(h.w->statusBar()->toolTip().isEmpty());
 }
 
 TEST_F(StatusWindow, AddingRemembersTheFolderAndCountsWhatWasNotAdded) {

@@ -257,7 +257,7 @@ TEST_F(Window, AddByPathAndByDrop) {
     EXPECT_EQ(h.cell(0, 3), "a_(new).mp4");
     for (int c = 4; c < 8; ++c)
         EXPECT_EQ(h.cell(0, c), "");
-    expectNote("***文件已添加到转换列表.");
+    expectNote("***a.mp4: 文件已添加到转换列表.");
     EXPECT_EQ(fakes.dialogsMade, 1);
     EXPECT_EQ(h.w->CurrentButtonStates(),
               NextButtonStates(ButtonStates{}, ButtonEvent::JobAdded, true, true));
@@ -359,11 +359,11 @@ TEST_F(Window, AddFailures) {
     const QString refusedIn = file("in.mp4");
     fakes.enc->refuseInputs << refusedIn;
     h.w->AddFiles(refusedIn);
-    expectNote("***文件打开错误 error: Invalid data found when processing input");
+    expectNote("***in.mp4: 文件打开错误 error: Invalid data found when processing input");
     const QString refusedOut = file("o.mp4");
     fakes.enc->refuseOutputs << dir.filePath("out/o_(new).mp4");
     h.w->AddFiles(refusedOut);
-    expectNote("***无法继续转, error: Unrecognized option 'bogus'");
+    expectNote("***o.mp4: 无法继续转, error: Unrecognized option 'bogus'");
     EXPECT_TRUE(fakes.log.calls.contains("RemoveTask 1"));
     EXPECT_EQ(h.rows(), 1);
     EXPECT_EQ(fakes.enc->tasks.size(), 1u);

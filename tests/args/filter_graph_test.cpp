@@ -2,6 +2,7 @@
 
 #include "ArgumentBuilder.h"
 #include "FakeEnvironment.h"
+#include "WatermarkPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +392,11 @@ TEST(WatermarkGraph, ItemsFollowTheFrameThroughCropPadAndScale) {
         {"frame size 640x480", [](ConversionSettings&, SourceFileFacts&) {}, "640x480",
          "movie=/p/logo.png,scale=64:48 [watermark]; [in] scale=640:480 [main]; [main] "
          "[watermark] overlay=320:240 [out]",
-         "x=50:y=58-max_glyph_a:fontsize=20:"},
+         // 640x480 of a 16:9 frame is shown 16:9 (the scale keeps the shape, its pixels are 4:3
+         // wide): the text is drawn at its shown size, 2/3 of the placed one, and narrowed.
+         "color=c=black@0:s=446x68:r=1:d=1,format=rgba,drawtext=fontfile=C\\\\:/Windows/Fonts/"
+         "simhei.ttf:textfile=/t.txt:x=7:y=32-max_glyph_a:fontsize=27:fontcolor=FF0000:shadowy=2,"
+         "scale=335:68 [watermark]; [in] scale=640:480 [main]; [main] [watermark] overlay=45:26"},
         {"crop", [](ConversionSettings& s, SourceFileFacts&) { Crop(s, "60", "0", "100", "0"); },
          "", "[watermark] overlay=540:300 [out]", "x=0:y=27-max_glyph_a:fontsize=40:"},
         {"pad", [](ConversionSettings& s, SourceFileFacts&) { Pad(s, "10", "0", "20", "0"); }, "",
@@ -427,7 +432,9 @@ TEST(WatermarkGraph, ItemsFollowTheFrameThroughCropPadAndScale) {
              f.PixelAspect = 64.0 / 45;
          },
          "", "movie=/p/logo.png,scale=72:58 [watermark]; [in] [watermark] overlay=360:288 [out]",
-         "x=56:y=70-max_glyph_a:"},
+         "s=528x80:r=1:d=1,format=rgba,drawtext=fontfile=C\\\\:/Windows/Fonts/simhei.ttf:"
+         "textfile=/t.txt:x=8:y=38-max_glyph_a:fontsize=32:fontcolor=FF0000:shadowy=2,scale=371:80 "
+         "[watermark]; [in] [watermark] overlay=51:32 [out]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,5 +458,139 @@ TEST(WatermarkGraph, ItemsFollowTheFrameThroughCropPadAndScale) {
         const std::vector<WatermarkItem> old = {unplaced};
         EXPECT_EQ(BuildWatermarkGraph(chain, s, &old, e, &f, c.frameSize),
                   BuildWatermarkGraph(chain, s, &old, e));
+    }
+}
+
+// Items placed on the frame as the output shows it (turned, in display pixels) land there: a
+// quarter turn turns the picture under them, a crop moves them with their part of the picture,
+// pixels that are not square are written in stored pixels.
+TEST(WatermarkGraph, ItemsPlacedOnTheTurnedFrameLandWhereTheyWerePlaced) {
+    const struct {
+        const char* name;
+        std::function<void(ConversionSettings&, SourceFileFacts&)> setup;
+        int placedW, placedH; // the frame the editor showed
+        std::string overlay;  // the logo's source and place
+    } cases[] = {
+        {"a quarter turn", [](auto& s, auto&) { s.edtRotate = "90"; }, 720, 1280,
+         "movie=/p/logo.png [watermark]; [in] transpose=clock [main]; [main] [watermark] "
+         "overlay=100:200 [out]"},
+        // the source's left 100 columns are the top 100 rows of the turned frame
+        {"a quarter turn after a crop on the left",
+         [](auto& s, auto&) {
+             s.edtRotate = "90";
+             Crop(s, "0", "0", "100", "0");
+         },
+         720, 1280, "overlay=100:100 [out]"},
+        {"three quarters after a crop on the left",
+         [](auto& s, auto&) {
+             s.edtRotate = "270";
+             Crop(s, "0", "0", "100", "0");
+         },
+         720, 1280, "overlay=100:200 [out]"},
+        {"a half turn after a crop on the right",
+         [](auto& s, auto&) {
+             s.edtRotate = "180";
+             Crop(s, "0", "0", "0", "100");
+         },
+         1280, 720, "overlay=0:200 [out]"},
+        // the turned picture sits in a 1416x1416 frame; placed on one half as large
+        {"45 degrees", [](auto& s, auto&) { s.edtRotate = "45"; }, 708, 708,
+         "movie=/p/logo.png,scale=256:144 [watermark]; [in] " + R45 +
+             " [main]; [main] [watermark] overlay=200:400 [out]"},
+        // A phone's picture stored 1280x720 and turned upright by its display matrix: placed
+        // on the upright frame, no rotation of the chain.
+        {"a file turned upright by its display matrix",
+         [](auto& s, auto& f) {
+             s.chkRotate.checked = false;
+             f.Rotation = 90;
+         },
+         720, 1280, "movie=/p/logo.png [watermark]; [in] [watermark] overlay=100:200 [out]"},
+        {"a file turned upright, then a quarter by the chain",
+         [](auto& s, auto& f) {
+             s.edtRotate = "90";
+             f.Rotation = 90;
+             // the bottom 100 rows of the upright picture: the left of the turned one
+             Crop(s, "0", "100", "0", "0");
+         },
+         1280, 720,
+         "movie=/p/logo.png [watermark]; [in] crop=720:1180:0:0,transpose=clock [main]; [main] "
+         "[watermark] overlay=0:200 [out]"},
+        // "宽高比" 4:3 shows the 1280x720 output 4:3: the logo keeps its place on the picture
+        // and its shape as shown (128x54 stored, shown 96x54).
+        {"an output shown 4:3",
+         [](auto& s, auto&) {
+             s.chkRotate.checked = false;
+             s.grpAspectRatio = 1;
+         },
+         1280, 720, "movie=/p/logo.png,scale=128:54 [watermark]; [in] [watermark] overlay=100:200"},
+        // 720x576 shown 1024x576, turned: 576x1024 shown, 576x720 stored with pixels 45:64
+        {"an anamorphic file turned a quarter",
+         [](auto& s, auto& f) {
+             s.edtRotate = "90";
+             f.Width = 720;
+             f.Height = 576;
+             f.PixelAspect = 64.0 / 45;
+         },
+         576, 1024, "movie=/p/logo.png,scale=128:51 [watermark]; [in] transpose=clock [main]; "
+                    "[main] [watermark] overlay=100:141 [out]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSettings s;
+        s.chkWaterMark.checked = true;
+        s.chkRotate.checked = true;
+        s.FVideoStreamIndex = 0;
+        SourceFileFacts f = Hd();
+        c.setup(s, f);
+        WatermarkItem logo = Picture("/p/logo.png", 100, 200);
+        logo.ImageW = 128;
+        logo.ImageH = 72;
+        logo.FrameW = c.placedW;
+        logo.FrameH = c.placedH;
+        FakeEnvironment e;
+        const std::vector<WatermarkItem> items = {logo};
+        const std::string graph = BuildWatermarkGraph(FilterChain(s, f, ""), s, &items, e, &f, "");
+        EXPECT_NE(graph.find(c.overlay), std::string::npos) << graph;
+    }
+}
+
+TEST(WatermarkPlacement, ShownFrameIsTheDisplayShapeTurned) {
+    const struct {
+        int w, h;
+        double aspect;
+        int degrees;
+        double shownW, shownH;
+    } rows[] = {
+        {1920, 1080, 1, 0, 1920, 1080},     {1920, 1080, 1, 90, 1080, 1920},
+        {1920, 1080, 1, 270, 1080, 1920},   {720, 576, 64.0 / 45, 0, 1024, 576},
+        {720, 576, 64.0 / 45, 90, 576, 1024}, {100, 100, 1, 45, 141.42, 141.42},
+        {720, 576, 0, 180, 720, 576}, // unknown aspect: square
+    };
+    for (const auto& r : rows) {
+        const ShownSize s = ShownFrameSize(r.w, r.h, r.aspect, r.degrees);
+        EXPECT_NEAR(s.w, r.shownW, 0.01) << r.w << "x" << r.h << " " << r.degrees;
+        EXPECT_NEAR(s.h, r.shownH, 0.01) << r.w << "x" << r.h << " " << r.degrees;
+    }
+}
+
+// The chain gets a picture its display matrix turns upright: crop and pad are of that picture.
+TEST(FilterChain, CropAndPadAreOfTheUprightPicture) {
+    const struct {
+        int rotation;
+        std::string chain;
+    } rows[] = {
+        {0, "crop=1270:710:10:0,pad=1274:710:4:0:blue"},
+        {90, "crop=710:1270:10:0,pad=714:1270:4:0:blue"},
+        {180, "crop=1270:710:10:0,pad=1274:710:4:0:blue"},
+        {270, "crop=710:1270:10:0,pad=714:1270:4:0:blue"},
+    };
+    for (const auto& r : rows) {
+        ConversionSettings s;
+        s.FVideoStreamIndex = 0;
+        Crop(s, "0", "10", "10", "0");
+        Pad(s, "0", "0", "4", "0");
+        SourceFileFacts f = Hd();
+        f.Rotation = r.rotation;
+        EXPECT_EQ(FilterChain(s, f, ""), r.chain) << r.rotation;
     }
 }

@@ -358,8 +358,13 @@ TEST_F(OutputSafetyCliTest, ConcurrentBatchesOnOneSourceEachKeepTheirOutput) {
             const int status = waitForExit(pids[size_t(i)]);
             const std::string out = readFile(d.file("run" + std::to_string(i) + ".out"));
             const std::string err = readFile(d.file("run" + std::to_string(i) + ".err"));
-            // The file this run says it wrote: the planned name, or the one it took instead.
+            // The file this run says it wrote: the name it planned (a run that starts after
+            // another has finished plans the next free name), or the one it took instead.
             std::string mine = d.file("src_(new).mp4");
+            const std::string planned = " -> ";
+            if (const size_t at = out.find(planned); at != std::string::npos)
+                mine = out.substr(at + planned.size(),
+                                  out.find('\n', at + planned.size()) - at - planned.size());
             const std::string moved = "the output is written as '";
             if (const size_t at = out.find(moved); at != std::string::npos)
                 mine = out.substr(at + moved.size(),

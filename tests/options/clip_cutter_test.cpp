@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "TTransparentPanel.h"
 #include "TfrmWaterMark.h"
 
 #include <QLabel>
@@ -37,7 +38,7 @@ public:
         return m;
     }
     QTemporaryDir dir;
-    std::string video, audio, picture, raw, longAudio, anamorphic;
+    std::string video, audio, picture, raw, longAudio, anamorphic, turned;
     bool ok = false;
 
 private:
@@ -48,6 +49,7 @@ private:
         raw = dir.filePath("raw.h264").toStdString();
         longAudio = dir.filePath("long-audio.mp4").toStdString();
         anamorphic = dir.filePath("anamorphic.mp4").toStdString();
+        turned = dir.filePath("turned.mp4").toStdString();
         // 4 s at 25 fps, a key frame every 25 frames, B-frames on.
         ok = mc::test::makeClip(
                  video, 320, 180, "25", 4.0, false,
@@ -67,7 +69,10 @@ private:
              // 180x144 storage pixels 64:45 wide: a 16:9 picture.
              mc::test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=180x144:rate=25:duration=1",
                                   "-vf", "setsar=64/45", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                  anamorphic});
+                                  anamorphic}) &&
+             // The same, held sideways: its display matrix turns it a quarter clockwise.
+             mc::test::runFfmpeg({"-i", anamorphic, "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                                  turned});
     }
 };
 
@@ -553,6 +558,28 @@ TEST_F(ClipCutter, WatermarkItemsComeBackWithThePresetAfterARestart) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly)) << text.fileName().toStdString();
     EXPECT_TRUE(text.fileName().startsWith(newWork));
     EXPECT_EQ(text.readAll(), QByteArray("\xEF\xBB\xBFHello\r\n"));
+
+    // The editor opens with them on its canvas, as saved; closing it keeps them.
+    mc::engine::FFDecoder shown;
+    ASSERT_TRUE(shown.LoadFile(Media::get().video));
+    restarted.SetDecoder(&shown);
+    restarted.show();
+    ASSERT_TRUE(restarted.WaitForPreview());
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* editor = restarted.WaterMarkEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(editor->WaterList().size(), 1);
+        EXPECT_EQ(editor->WaterList().front()->Text(), "Hello");
+        EXPECT_EQ(editor->WaterList().front()->Key().size(), 32);
+        EXPECT_FALSE(editor->HasUnsavedChanges());
+        looked = true;
+        editor->reject();
+    });
+    restarted.findChild<QPushButton*>("btn1")->click();
+    EXPECT_TRUE(looked);
+    ASSERT_NE(restarted.WaterList(), nullptr);
+    EXPECT_EQ(restarted.WaterList()->size(), 1u);
 }
 
 // A preset with "水印" on but no watermark to draw (saved before items were kept with presets):
@@ -841,17 +868,22 @@ TEST_F(ClipCutter, KeyStepsCountFramesNotTrackBarPositions) {
     kit.dialog->hide();
 }
 
-// An anamorphic picture is drawn in its display shape (16:9), not in its storage pixels (5:4).
-TEST_F(ClipCutter, AnamorphicPreviewShowsItsDisplayAspect) {
-    give(Media::get().anamorphic);
-    const QImage& canvas = kit.get<mc::PreviewImage>("Image1")->Canvas();
-    QRect frame;
-    for (int y = 0; y < canvas.height(); ++y)
-        for (int x = 0; x < canvas.width(); ++x)
-            if (canvas.pixelColor(x, y) != QColor(166, 202, 240))
-                frame |= QRect(x, y, 1, 1);
-    ASSERT_FALSE(frame.isEmpty());
-    EXPECT_NEAR(double(frame.width()) / frame.height(), 16.0 / 9.0, 0.04);
+// An anamorphic picture is drawn in its display shape (16:9), not in its storage pixels (5:4),
+// and upright when its display matrix turns it (9:16).
+TEST_F(ClipCutter, PreviewShowsTheDisplayAspectUpright) {
+    for (const auto& [file, aspect] :
+         {std::pair{Media::get().anamorphic, 16.0 / 9.0}, std::pair{Media::get().turned, 9.0 / 16.0}}) {
+        SCOPED_TRACE(file);
+        give(file);
+        const QImage& canvas = kit.get<mc::PreviewImage>("Image1")->Canvas();
+        QRect frame;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (canvas.pixelColor(x, y) != QColor(166, 202, 240))
+                    frame |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(frame.isEmpty());
+        EXPECT_NEAR(double(frame.width()) / frame.height(), aspect, 0.04);
+    }
 }
 
 // The preview decoder keeps the frames it walked through: a jump among them is answered at once

@@ -1,12 +1,19 @@
 // Saves a picture of the option dialog with a frame of the given file in its preview:
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
+// MC_SHOT_ROTATE=90 ticks "旋转" with that angle; MC_SHOT_WATERMARK=<picture.png> also saves the
+// watermark editor opened on the preview frame, with a text item on it.
 
+#include "TTransparentPanel.h"
 #include "TfrmOption.h"
+#include "TfrmWaterMark.h"
 #include "UiLanguage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -47,9 +54,34 @@ int main(int argc, char** argv) {
         bar->setValue(static_cast<int>(bar->maximum() * atof(argv[3])));
         dialog.WaitForPreview(); // the frame is decoded on the preview's own thread
     }
+    const QString rotate = qEnvironmentVariable("MC_SHOT_ROTATE");
+    if (!rotate.isEmpty()) {
+        dialog.findChild<QCheckBox*>("chkRotate")->setChecked(true);
+        dialog.findChild<QLineEdit*>("edtRotate")->setText(rotate);
+    }
     app.processEvents();
     if (!dialog.grab().save(argv[2]))
         return 1;
+    const QString editorShot = qEnvironmentVariable("MC_SHOT_WATERMARK");
+    if (!editorShot.isEmpty()) {
+        bool saved = false;
+        QTimer::singleShot(200, [&] {
+            TfrmWaterMark* editor = dialog.WaterMarkEditor();
+            if (!editor)
+                return;
+            editor->btnAddFontClick();
+            const mc::wm::LTRB r = editor->FrameRect();
+            editor->WaterList().back()->move(r.Left + 20, r.Top + 20);
+            app.processEvents();
+            saved = editor->grab().save(editorShot);
+            editor->WaterList().back()->deleteLater();
+            editor->done(0);
+        });
+        TfrmWaterMark::SaveQuestion() = [](QWidget*) { return TfrmWaterMark::SaveAnswer::Discard; };
+        dialog.findChild<QPushButton*>("btn1")->click();
+        if (!saved)
+            return 1;
+    }
     printf("%dx%d\n", dialog.width(), dialog.height());
     if (qEnvironmentVariableIsSet("MC_SHOT_GEOMETRY"))
         for (QWidget* w : dialog.findChildren<QWidget*>())

@@ -398,3 +398,120 @@ TEST_F(EditorTest, ClosingWithUnsavedChangesAsksWhetherToSave) {
     }
     TfrmWaterMark::SaveQuestion() = before;
 }
+
+// The editor shows the frame as the output will show it: an anamorphic frame in its display
+// shape, a turned one turned, a flipped one flipped; items are placed and exported on that
+// frame, and the caption keeps the decoded size.
+TEST_F(EditorTest, FrameIsShownInTheOutputsShapeAndTurn) {
+    // Four coloured quarters tell the picture's orientation.
+    QImage frame(720, 576, QImage::Format_RGB32);
+    const QColor tl(255, 0, 0), tr(0, 255, 0), bl(0, 0, 255), br(255, 255, 0);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            frame.setPixelColor(x, y, y < 288 ? (x < 360 ? tl : tr) : (x < 360 ? bl : br));
+    const struct {
+        const char* name;
+        FrameShape shape;
+        QSize shown;
+        QColor topLeft, topRight;
+    } cases[] = {
+        {"square pixels", {1, false, false, 0}, {720, 576}, tl, tr},
+        {"anamorphic 16:9", {64.0 / 45, false, false, 0}, {1024, 576}, tl, tr},
+        {"anamorphic, a quarter clockwise", {64.0 / 45, false, false, 90}, {576, 1024}, bl, tl},
+        {"three quarters", {1, false, false, 270}, {576, 720}, tr, br},
+        {"half turn", {1, false, false, 180}, {720, 576}, br, bl},
+        {"mirrored", {1, false, true, 0}, {720, 576}, tr, tl},
+        {"upside down, then a quarter", {1, true, false, 90}, {576, 720}, tl, bl},
+        // a phone's picture: turned upright by its display matrix before the chain flips it
+        {"turned upright by the file", {1, false, false, 0, 90}, {576, 720}, bl, tl},
+        {"turned upright by the file, then mirrored", {1, false, true, 0, 90}, {576, 720}, tl, bl},
+        {"turned by the file and the chain", {1, false, false, 90, 90}, {720, 576}, br, bl},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTimer::singleShot(0, [&] {
+            const QImage& shown = dlg.Bitmap();
+            EXPECT_EQ(shown.size(), c.shown);
+            EXPECT_EQ(shown.pixelColor(5, 5), c.topLeft);
+            EXPECT_EQ(shown.pixelColor(shown.width() - 6, 5), c.topRight);
+            EXPECT_EQ(dlg.windowTitle(), QStringLiteral("720x576 @ 00:00:01.000"));
+            // The frame keeps its shown shape on the canvas.
+            const LTRB r = dlg.FrameRect();
+            EXPECT_NEAR(double(r.Width()) / r.Height(),
+                        double(c.shown.width()) / c.shown.height(), 0.01);
+            button("btnAddFont")->click();
+            button("btnOK")->click();
+        });
+        dlg.Edit(frame, QStringLiteral("00:00:01.000"), c.shape);
+        EXPECT_EQ(dlg.SourceImageW(), 720);
+        ASSERT_FALSE(dlg.WaterItems().empty());
+        EXPECT_EQ(dlg.WaterItems().back().FrameW, c.shown.width());
+        EXPECT_EQ(dlg.WaterItems().back().FrameH, c.shown.height());
+    }
+    // Any other angle: the whole turned picture in a larger frame, corners black.
+    const QImage turned = ShownFrame(frame, {1, false, false, 30});
+    EXPECT_NEAR(turned.width(), 720 * 0.866 + 576 * 0.5, 2);
+    EXPECT_NEAR(turned.height(), 720 * 0.5 + 576 * 0.866, 2);
+    EXPECT_EQ(turned.pixelColor(1, 1), QColor(Qt::black));
+}
+
+// Items that come back with a preset (after a restart) are on the canvas when the editor opens:
+// the same keys, text, font and pictures at the places they were saved, counted as saved, and
+// saving again gives the same records.
+TEST_F(EditorTest, ItemsRestoredWithAPresetAreOnTheCanvas) {
+    showWith(makeFrame(640, 360));
+    button("btnAddFont")->click();
+    edit()->setText(QStringLiteral("Logo text"));
+    const LTRB r = dlg.FrameRect();
+    dlg.WaterList().at(0)->move(r.Left + 40, r.Top + 30);
+    button("btnAddImage")->click();
+    dlg.WaterList().at(1)->setGeometry(r.Left + 200, r.Top + 100, 90, 50);
+    QApplication::processEvents(); // a text item takes its text's size when it is painted
+    button("btnOK")->click();
+    const std::vector<mc::WatermarkItem> saved = dlg.WaterItems();
+    ASSERT_EQ(saved.size(), 2u);
+
+    TfrmWaterMark fresh; // the editor of a new run of the program
+    fresh.SetWorkFolder(work);
+    fresh.SetWaterItems(saved);
+    EXPECT_EQ(fresh.WaterItems().size(), 2u); // before it was ever shown
+    fresh.SetBitmap(makeFrame(640, 360));
+    fresh.show();
+    QApplication::processEvents();
+    ASSERT_EQ(fresh.WaterList().size(), 2);
+    EXPECT_FALSE(fresh.HasUnsavedChanges());
+    const QListWidget* freshList = fresh.findChild<QListWidget*>("chklstFile");
+    ASSERT_EQ(freshList->count(), 2);
+    EXPECT_EQ(freshList->item(1)->text(), picture);
+    TTransparentPanel* text = fresh.WaterList().at(0);
+    TTransparentPanel* pic = fresh.WaterList().at(1);
+    EXPECT_EQ(text->Text(), QStringLiteral("Logo text"));
+    EXPECT_EQ(text->Key(), QString::fromStdString(saved[0].Key));
+    EXPECT_EQ(text->Font().pointSize(), dlg.WaterList().at(0)->Font().pointSize());
+    EXPECT_EQ(pic->Key(), QString::fromStdString(saved[1].Key));
+    EXPECT_NEAR(text->x(), dlg.WaterList().at(0)->x(), 1);
+    EXPECT_NEAR(text->y(), dlg.WaterList().at(0)->y(), 1);
+    EXPECT_NEAR(pic->x(), r.Left + 200, 1);
+    EXPECT_NEAR(pic->width(), 90, 1);
+    EXPECT_NEAR(pic->height(), 50, 1);
+    QApplication::processEvents();
+    fresh.findChild<QPushButton*>("btnOK")->click();
+    const std::vector<mc::WatermarkItem> again = fresh.WaterItems();
+    ASSERT_EQ(again.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(again[i].Key, saved[i].Key);
+        EXPECT_NEAR(again[i].ImageLeft, saved[i].ImageLeft, 2);
+        EXPECT_NEAR(again[i].ImageTop, saved[i].ImageTop, 2);
+        EXPECT_NEAR(again[i].ImageW, saved[i].ImageW, 2);
+    }
+
+    // A picture that is gone leaves its item off the canvas.
+    std::vector<mc::WatermarkItem> lost = saved;
+    lost[1].SourcePath = lost[1].ImagePath = (dir.path() + "/gone.png").toStdString();
+    TfrmWaterMark other;
+    other.SetWaterItems(lost);
+    other.SetBitmap(makeFrame(640, 360));
+    other.show();
+    QApplication::processEvents();
+    EXPECT_EQ(other.WaterList().size(), 1);
+}

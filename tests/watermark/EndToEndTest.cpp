@@ -4,6 +4,7 @@
 
 #include "ConvertTask.h"
 #include "QtTestSupport.h"
+#include "ShownFrame.h"
 #include "TTransparentPanel.h"
 #include "TestUtil.h"
 #include "TfrmWaterMark.h"
@@ -257,13 +258,17 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
         GTEST_SKIP() << "the ffmpeg program is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString hd = dir.path() + "/hd.mkv", small = dir.path() + "/small.mkv";
+    const QString hd = dir.path() + "/hd.mkv", small = dir.path() + "/small.mkv",
+                  wide = dir.path() + "/anamorphic.mkv";
     QString err;
-    for (const auto& [file, size] : {std::pair{hd, "1920x1080"}, std::pair{small, "1280x720"}})
-        ASSERT_TRUE(mc::test::runFfmpeg(
-            {"-f", "lavfi", "-i", QStringLiteral("color=c=0x202020:s=%1:r=5:d=0.4").arg(size),
-             "-c:v", "ffv1", "-pix_fmt", "bgr0", file},
-            &err))
+    // 1440x1080 with pixels 4:3 wide is shown 1920x1080.
+    for (const auto& [file, picture] :
+         {std::pair{hd, "s=1920x1080:r=5:d=0.4"}, std::pair{small, "s=1280x720:r=5:d=0.4"},
+          std::pair{wide, "s=1440x1080:r=5:d=0.4,setsar=4/3"}})
+        ASSERT_TRUE(mc::test::runFfmpeg({"-f", "lavfi", "-i",
+                                         QStringLiteral("color=c=0x202020:%1").arg(picture),
+                                         "-c:v", "ffv1", "-pix_fmt", "bgr0", file},
+                                        &err))
             << err.toStdString();
     const QString logo = dir.path() + "/logo.png";
     QImage green(192, 108, QImage::Format_ARGB32);
@@ -328,6 +333,7 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
         int outW, outH; // the output frame
         double sx, sy;  // output pixels per placed pixel
         double ox, oy;  // output offset
+        double pixelAspect = 1; // of the source and the output
     };
     const Case cases[] = {
         {"no change", hd, 1920, 1080, [](mc::ConversionSettings&) {}, 1920, 1080, 1, 1, 0, 0},
@@ -354,6 +360,9 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
          2120, 1200, 1, 1, 100, 60},
         {"a 1280x720 file of the batch", small, 1280, 720, [](mc::ConversionSettings&) {}, 1280,
          720, 2.0 / 3, 2.0 / 3, 0, 0},
+        // Shown as the 1920x1080 frame was: in stored pixels three quarters as wide.
+        {"an anamorphic file of the batch", wide, 1440, 1080, [](mc::ConversionSettings&) {},
+         1440, 1080, 0.75, 1, 0, 0, 4.0 / 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +375,7 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
         facts.FileName = c.source.toStdString();
         facts.Width = c.srcW;
         facts.Height = c.srcH;
+        facts.PixelAspect = c.pixelAspect;
         facts.VideoBitRate = 0;
         settings.edtVideoBitRate = "4000";
         mc::engine::TOutputOptions output;
@@ -402,6 +412,83 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
             EXPECT_NEAR(rr, m.want.right(), tx) << output.Options;
             EXPECT_NEAR(t, m.want.top(), ty) << output.Options;
             EXPECT_NEAR(b, m.want.bottom(), ty) << output.Options;
+            // As displayed, each keeps the shape it was placed with.
+            const double shown = (rr - l) * c.pixelAspect / double(b - t);
+            const double placed = m.want.width() / m.want.height() * c.pixelAspect;
+            if (c.pixelAspect != 1)
+                EXPECT_NEAR(shown / placed, 1.0, 0.02) << output.Options;
         }
+    }
+}
+
+// The editor shows the frame turned as the output turns it; a picture placed on that frame comes
+// out over the same place of the turned output, the size it was placed.
+TEST(WatermarkEndToEnd, PicturesPlacedOnTheTurnedFrameComeOutThere) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "the ffmpeg program is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString clip = dir.path() + "/clip.mkv";
+    QString err;
+    ASSERT_TRUE(mc::test::runFfmpeg({"-f", "lavfi", "-i", "color=c=0x202020:s=320x240:r=5:d=0.4",
+                                     "-c:v", "ffv1", "-pix_fmt", "bgr0", clip},
+                                    &err))
+        << err.toStdString();
+    const QString logo = dir.path() + "/logo.png";
+    QImage green(40, 20, QImage::Format_ARGB32);
+    green.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(green.save(logo));
+
+    for (const int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        TfrmWaterMark dlg;
+        dlg.SetWorkFolder(dir.path() + "/tmp");
+        dlg.SetBitmap(mc::wm::ShownFrame(decodeFrame(clip, 0), {1, false, false, degrees}));
+        dlg.show();
+        QApplication::processEvents();
+        TTransparentPanel::ImageFileChooser() = [&](QWidget*) { return logo; };
+        dlg.findChild<QPushButton*>("btnAddImage")->click();
+        TTransparentPanel::ImageFileChooser() = nullptr;
+        const mc::wm::LTRB r = dlg.FrameRect();
+        TTransparentPanel* pic = dlg.WaterList().at(0);
+        pic->move(r.Left + r.Width() / 8, r.Top + r.Height() / 5);
+        dlg.findChild<QPushButton*>("btnOK")->click();
+        const std::vector<mc::WatermarkItem> items = dlg.WaterItems();
+        ASSERT_EQ(items.size(), 1u);
+        const mc::WatermarkItem& placed = items[0];
+
+        mc::ConversionSettings settings;
+        settings.chkWaterMark.checked = true;
+        settings.chkRotate.checked = true;
+        settings.edtRotate = std::to_string(degrees);
+        settings.FVideoStreamIndex = 0;
+        settings.FAudioStreamIndex = -1;
+        mc::SourceFileFacts facts;
+        facts.FileName = clip.toStdString();
+        facts.Width = 320;
+        facts.Height = 240;
+        facts.VideoBitRate = 0;
+        settings.edtVideoBitRate = "2000";
+        mc::engine::TOutputOptions output;
+        const mc::engine::TTerminateInfo result = convertFile(settings, facts, &items, output);
+        ASSERT_TRUE(result.Finished) << result.ExceptionMsg << "\n" << output.Options;
+        const QImage got = decodeFrame(QString::fromStdString(output.FileName), 1);
+        ASSERT_EQ(got.size(), degrees == 180 ? QSize(320, 240) : QSize(240, 320));
+        int l = got.width(), t = got.height(), rr = -1, b = -1;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb p = got.pixel(x, y);
+                if (qGreen(p) > 160 && qRed(p) < 100 && qBlue(p) < 100) {
+                    l = std::min(l, x);
+                    t = std::min(t, y);
+                    rr = std::max(rr, x + 1);
+                    b = std::max(b, y + 1);
+                }
+            }
+        ASSERT_GE(rr, 0) << output.Options;
+        EXPECT_NEAR(l, placed.ImageLeft, 2) << output.Options;
+        EXPECT_NEAR(t, placed.ImageTop, 2) << output.Options;
+        EXPECT_NEAR(rr - l, placed.ImageW, 2) << output.Options;
+        EXPECT_NEAR(b - t, placed.ImageH, 2) << output.Options;
     }
 }

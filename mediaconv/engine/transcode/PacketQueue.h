@@ -21,8 +21,9 @@ public:
     enum class Push { Pushed, Aborted, Held };
     /// Blocks while full, and once blocked, until the reader has taken half of the queue: the
     /// two threads then hand over in batches instead of waking each other for every packet
-    /// while the reader is the slower one. Aborted when the queue was aborted (the packet is then freed); Held
-    /// when the queue is full and held (hold()): the caller keeps the packet and tries again.
+    /// while the reader is the slower one. Aborted when the queue was aborted (the packet is then
+    /// freed); Held when the queue is full and held (hold()): the caller keeps the packet and tries
+    /// again.
     Push push(AVPacket* pkt) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_notFull.wait(lock, [&] { return m_aborted || m_held || m_items.size() < m_capacity; });

@@ -16,30 +16,19 @@ extern "C" {
 namespace mc::engine {
 
 Transcoder::Impl::~Impl() {
-    demuxAbort = true;
-    queue.abort();
-    if (demuxThread.joinable())
-        demuxThread.join();
-    queue.clear();
-    ost.clear();
-    for (auto& s : ist)
-        avcodec_free_context(&s.dec);
-    avformat_close_input(&ic);
-    // `output` then frees the output context and deletes an unfinished output file.
-    av_frame_free(&decoded);
-    av_frame_free(&filtered);
-    av_packet_free(&encPkt);
+    demuxer.join();
+    // The stages then go, the muxer last: it frees the output context and deletes an
+    // unfinished output file.
 }
 
-void Transcoder::Impl::note(int level, const std::string& text) {
+void RunContext::note(int level, const std::string& text) {
     if (onNote)
         onNote(level, text);
     else
         engineNote(level, text);
 }
 
-// With pauseMutex held (by `lock`): calls the pause handler once both workers hold still.
-void Transcoder::Impl::parkedChanged(std::unique_lock<std::mutex>& lock) {
+void RunContext::parkedChanged(std::unique_lock<std::mutex>& lock) {
     if (!paused || stopRequested || parkReported || !taskParked || (demuxRunning && !demuxParked))
         return;
     parkReported = true;
@@ -50,7 +39,7 @@ void Transcoder::Impl::parkedChanged(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void Transcoder::Impl::demuxPausePoint() {
+void RunContext::demuxPausePoint() {
     std::unique_lock<std::mutex> lock(pauseMutex);
     if (!paused || stopRequested || demuxAbort)
         return;
@@ -61,19 +50,19 @@ void Transcoder::Impl::demuxPausePoint() {
 }
 
 void Transcoder::Impl::waitWhilePaused() {
-    std::unique_lock<std::mutex> lock(pauseMutex);
-    if (!paused || stopRequested)
+    std::unique_lock<std::mutex> lock(ctx.pauseMutex);
+    if (!ctx.paused || ctx.stopRequested)
         return;
     const auto t0 = std::chrono::steady_clock::now();
-    taskParked = true;
-    parkedChanged(lock);
-    while (paused && !stopRequested) {
-        pauseCv.wait_for(lock, std::chrono::milliseconds(progressIntervalMs));
+    ctx.taskParked = true;
+    ctx.parkedChanged(lock);
+    while (ctx.paused && !ctx.stopRequested) {
+        ctx.pauseCv.wait_for(lock, std::chrono::milliseconds(progressIntervalMs));
         lock.unlock();
         reportProgress(false);
         lock.lock();
     }
-    taskParked = false;
+    ctx.taskParked = false;
     pausedFor += std::chrono::steady_clock::now() - t0;
 }
 
@@ -85,127 +74,121 @@ void Transcoder::Impl::reportProgress(bool force) {
         return;
     lastProgress = now;
     TranscodeProgress p;
-    for (const auto& o : ost) {
-        if (o->kind == StreamKind::Video) {
-            p.frameNumber = int(o->frameNumber);
-            p.quality = o->quality;
-        }
-    }
-    p.currentDuration = convertedUs();
-    if (oc && oc->pb) {
-        int64_t size = avio_tell(oc->pb);
-        p.currentSize = std::max<int64_t>(size, 0);
-    }
+    encoders.progress(p);
+    p.currentDuration = muxer.convertedUs();
+    p.currentSize = muxer.bytesWritten();
     const double secs = std::chrono::duration<double>(now - startTime - pausedFor).count();
     if (secs > 0.05)
         p.fps = p.frameNumber / secs;
     if (p.currentDuration > 0)
         p.bitRate = float(p.currentSize * 8.0 / (double(p.currentDuration) / 1e6) / 1000.0);
-    p.totalDuration = totalDurationUs;
-    p.packetsRead = packetsRead;
-    p.bytesRead = bytesRead;
+    p.totalDuration = muxer.expectedUs();
+    p.packetsRead = demuxer.packetsRead();
+    p.bytesRead = demuxer.bytesRead();
     onProgress(p);
 }
 
 // The end of the input, or a stop: what the decoders, graphs and encoders still hold goes to the
 // output, then the trailer; the output is then kept or removed (closeOutput).
 bool Transcoder::Impl::finish() {
+    const std::string& error = ctx.error;
     if (error.empty())
-        flushDecoders();
+        decoders.flush();
     if (error.empty())
-        flushFilters();
+        graphs.flush();
     if (error.empty())
-        flushEncoders();
-    if (error.empty() && !headerWritten)
-        maybeWriteHeader();
+        encoders.flush();
+    if (error.empty() && !muxer.headerWritten())
+        muxer.writeHeader();
     // (a stream that a stop left without a graph has no encoder, and the output no header)
-    if (error.empty() && headerWritten)
-        writeTrailer();
+    if (error.empty() && muxer.headerWritten())
+        muxer.writeTrailer();
     reportProgress(true);
-    return closeOutput();
+    return muxer.close(stopped);
+}
+
+void Transcoder::Impl::releaseFinishedSources() {
+    for (OutStream& o : ctx.outputs) {
+        if (!o.finished || o.sourceReleased)
+            continue;
+        o.sourceReleased = true;
+        demuxer.release(o.input);
+    }
+}
+
+bool Transcoder::Impl::allFinished() const {
+    bool any = false, all = true;
+    for (const OutStream& o : ctx.outputs) {
+        any = any || o.finished;
+        all = all && o.finished;
+    }
+    if (muxer.sizeReached())
+        return true;
+    return all || (ctx.out.shortest && any);
 }
 
 bool Transcoder::Impl::run() {
-    FFLogger::JobScope logScope(jobTag.get());
+    FFLogger::JobScope logScope(ctx.jobTag.get());
     startTime = lastProgress = std::chrono::steady_clock::now();
-    decoded = av_frame_alloc();
-    filtered = av_frame_alloc();
-    encPkt = av_packet_alloc();
-    if (!decoded || !filtered || !encPkt)
-        return fail("Out of memory");
-    if (!openInput()) {
-        if (!stopRequested)
+    if (!demuxer.open()) {
+        if (!ctx.stopRequested)
             return false;
         // the stop ended a slow open: nothing was written, the task just ends
-        error.clear();
+        ctx.error.clear();
         stopped = true;
         return true;
     }
     if (!openOutput())
         return false;
     // subtitle encoders need no frame to start (the header must not wait for a late subtitle)
-    for (auto& o : ost) {
-        if (o->kind == StreamKind::Subtitle && !initEncoder(*o))
+    for (size_t i = 0; i < ctx.outputs.size(); ++i) {
+        if (ctx.outputs[i].kind == StreamKind::Subtitle && !encoders.open(int(i), nullptr))
             return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(pauseMutex);
-        demuxRunning = true;
-    }
-    demuxThread = std::thread([this] {
-        FFLogger::JobScope scope(jobTag.get());
-        demuxLoop();
-        std::unique_lock<std::mutex> lock(pauseMutex);
-        demuxRunning = false;
-        parkedChanged(lock);
-    });
+    demuxer.start();
     bool ok = true;
     bool inputEnded = false; // the loop ended because the input had nothing more
     while (ok) {
         waitWhilePaused();
-        if (stopRequested) {
+        if (ctx.stopRequested) {
             stopped = true;
             break;
         }
         if (allFinished())
             break;
         bool held = false;
-        AVPacket* pkt = queue.pop(held);
+        AVPacket* pkt = demuxer.next(held);
         if (held)
             continue; // a pause came while the queue was empty: park at the pause point
-        if (!pkt && stopRequested) {
+        if (!pkt && ctx.stopRequested) {
             stopped = true; // the stop also ended the reading
             break;
         }
         if (!pkt) {
-            const int st = queue.status();
+            const int st = demuxer.endStatus();
             if (st < 0) {
                 const std::string text =
                     "Error while reading the input (" + AvErrorText(st) + "); it ends here";
-                note(4, in.fileName + ": " + text + ".");
-                problemFound(text);
+                ctx.note(4, ctx.in.fileName + ": " + text + ".");
+                ctx.problemFound(text);
             }
             inputEnded = true;
             break;
         }
-        ok = processPacket(pkt);
+        ok = decoders.decode(pkt->stream_index, pkt);
         av_packet_free(&pkt);
         releaseFinishedSources();
         reportProgress(false);
     }
-    demuxAbort = true;
-    queue.abort();
-    if (demuxThread.joinable())
-        demuxThread.join();
-    queue.clear();
+    demuxer.join();
     if (!ok)
         return false;
     if (!finish())
         return false;
-    if (stopRequested)
+    if (ctx.stopRequested)
         stopped = true; // also when the stop came while the task drained its graphs
     if (inputEnded && !stopped)
-        checkConvertedLength();
+        muxer.checkConvertedLength();
     return true;
 }
 
@@ -213,17 +196,21 @@ bool Transcoder::Impl::run() {
 
 Transcoder::Transcoder(const InputSpec& input, const OutputSpec& output)
     : d(std::make_unique<Impl>()) {
-    d->in = input;
-    d->out = output;
+    d->ctx.in = input;
+    d->ctx.out = output;
     const size_t slash = input.fileName.find_last_of('/');
-    d->jobTag = std::make_unique<LogJobTag>(
+    d->ctx.jobTag = std::make_unique<LogJobTag>(
         slash == std::string::npos ? input.fileName : input.fileName.substr(slash + 1));
 }
 
 Transcoder::~Transcoder() = default;
 
+void Transcoder::SetOpenedInput(std::unique_ptr<OpenedSource> source) {
+    d->demuxer.setOpened(std::move(source));
+}
+
 void Transcoder::SetHooks(TranscodeHooks hooks) {
-    d->hooks = std::move(hooks);
+    d->ctx.hooks = std::move(hooks);
 }
 
 void Transcoder::SetProgressHandler(std::function<void(const TranscodeProgress&)> handler,
@@ -233,65 +220,65 @@ void Transcoder::SetProgressHandler(std::function<void(const TranscodeProgress&)
 }
 
 void Transcoder::SetPauseHandler(std::function<void()> parked) {
-    d->onParked = std::move(parked);
+    d->ctx.onParked = std::move(parked);
 }
 
 void Transcoder::SetNoteHandler(std::function<void(int, const std::string&)> handler) {
-    d->onNote = std::move(handler);
+    d->ctx.onNote = std::move(handler);
 }
 
 bool Transcoder::Run() {
     bool ok = d->run();
     // Whatever way the run ended, an output it did not commit is closed and deleted here.
-    d->output.Discard();
-    if (!ok && d->error.empty())
-        d->error = "The conversion failed";
+    d->muxer.discard();
+    if (!ok && d->ctx.error.empty())
+        d->ctx.error = "The conversion failed";
     return ok;
 }
 
 const std::string& Transcoder::ErrorText() const {
-    return d->error;
+    return d->ctx.error;
 }
 bool Transcoder::WasStopped() const {
     return d->stopped;
 }
 const std::string& Transcoder::OutputName() const {
-    return d->outputName;
+    return d->muxer.keptName();
 }
 const std::string& Transcoder::OutputNote() const {
-    return d->outputNote;
+    return d->muxer.keptNote();
 }
 const std::string& Transcoder::ProblemText() const {
-    return d->problem;
+    return d->ctx.problem;
 }
 
 void Transcoder::RequestStop() {
-    d->jobTag->stopping = true; // before the stop cuts the reading short
-    d->stopRequested = true;
+    d->ctx.jobTag->stopping = true; // before the stop cuts the reading short
+    d->ctx.stopRequested = true;
     {
-        std::lock_guard<std::mutex> lock(d->pauseMutex);
-        d->pauseCv.notify_all();
+        std::lock_guard<std::mutex> lock(d->ctx.pauseMutex);
+        d->ctx.pauseCv.notify_all();
     }
-    d->queue.hold(false);
+    d->demuxer.hold(false);
 }
 
 void Transcoder::Pause() {
     {
-        std::lock_guard<std::mutex> lock(d->pauseMutex);
-        if (!d->paused)
-            d->parkReported = false;
-        d->paused = true;
+        std::lock_guard<std::mutex> lock(d->ctx.pauseMutex);
+        if (!d->ctx.paused)
+            d->ctx.parkReported = false;
+        d->ctx.paused = true;
     }
-    d->queue.hold(true); // after `paused`: a thread that the queue lets go finds it set
+    d->demuxer.hold(true); // after `paused`: a thread that the queue lets go finds it set
 }
 
 void Transcoder::Resume() {
     {
-        std::lock_guard<std::mutex> lock(d->pauseMutex);
-        d->paused = false;
-        d->pauseCv.notify_all();
+        std::lock_guard<std::mutex> lock(d->ctx.pauseMutex);
+        d->ctx.paused = false;
+        d->ctx.pauseCv.notify_all();
     }
-    d->queue.hold(false);
+    d->demuxer.hold(false);
 }
 
 } // namespace mc::engine

@@ -1,8 +1,10 @@
-// Input stage: opening the source (or taking the open handed over from the probe), the seek of
-// -ss, the choice of the input streams an output takes, the demux loop on its own thread, and the
-// probe that reports a source's facts before a run.
+// Input stage (Demuxer): opening the source (or taking the open handed over from the probe), the
+// seek of -ss, the choice of the input streams an output takes, the demux loop on its own thread,
+// and the probe that reports a source's facts before a run.
 
-#include "Pipeline.h"
+#include "Demuxer.h"
+
+#include "TranscodeHelpers.h"
 
 #include "EngineNotes.h"
 #include "FFError.h"
@@ -16,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace mc::engine {
@@ -258,20 +261,35 @@ int seekKeyAtOrBefore(AVFormatContext* ic, int guide, int64_t target, int64_t se
 
 } // namespace
 
-bool Transcoder::Impl::openInput() {
-    const AVIOInterruptCB interrupt{&Impl::interruptInput, this};
+Demuxer::~Demuxer() {
+    join();
+    avformat_close_input(&m_ic);
+}
+
+int Demuxer::interrupt(void* opaque) {
+    // Ends a slow open or a blocked read of the input once the task stops or no longer reads.
+    auto* ctx = static_cast<RunContext*>(opaque);
+    return ctx->stopRequested || ctx->demuxAbort;
+}
+
+bool Demuxer::open() {
+    InputSpec& in = m_ctx.in;
+    const AVIOInterruptCB interrupt{&Demuxer::interrupt, &m_ctx};
     int ret = 0;
-    if (opened && opened->Fits(in)) {
-        ic = opened->Release(interrupt, inputRelay);
-        note(6, in.fileName + ": reading the source as it was opened when the task was added.");
+    if (m_opened && m_opened->Fits(in)) {
+        m_ic = m_opened->Release(interrupt, m_relay);
+        m_ctx.note(6,
+                   in.fileName + ": reading the source as it was opened when the task was added.");
     } else {
-        if (opened)
-            note(6, in.fileName + ": the source changed after it was probed; opening it again.");
-        opened.reset();
-        ret = openInputFile(in, &ic, error, &interrupt);
+        if (m_opened)
+            m_ctx.note(6,
+                       in.fileName + ": the source changed after it was probed; opening it again.");
+        m_opened.reset();
+        ret = openInputFile(in, &m_ic, m_ctx.error, &interrupt);
         if (ret < 0)
             return false;
     }
+    AVFormatContext* ic = m_ic;
     av_dump_format(ic, 0, in.fileName.c_str(), 0);
 
     // Seek as the ffmpeg program does; the output starts exactly at the seek point because the
@@ -280,24 +298,24 @@ bool Transcoder::Impl::openInput() {
         if (ic->duration > 0)
             in.seekUs = std::max<int64_t>(0, in.seekFromEofUs + ic->duration);
         else
-            note(4, in.fileName + ": -sseof is ignored: the input's duration is unknown.");
+            m_ctx.note(4, in.fileName + ": -sseof is ignored: the input's duration is unknown.");
     }
     if (in.durationUs == kNoTime && in.stopUs != kNoTime) {
         in.durationUs = in.stopUs - (in.seekUs == kNoTime ? 0 : in.seekUs);
         if (in.durationUs <= 0)
-            return fail("-to value smaller than -ss; aborting.");
+            return m_ctx.fail("-to value smaller than -ss; aborting.");
     }
     for (const std::string& n : in.notes)
-        note(4, n);
+        m_ctx.note(4, n);
     if (in.streamLoop != 0)
-        note(4, "-stream_loop is not supported by this converter and is ignored.");
+        m_ctx.note(4, "-stream_loop is not supported by this converter and is ignored.");
     if (in.readRate > 0)
-        note(4, "-re / -readrate is not supported by this converter and is ignored.");
+        m_ctx.note(4, "-re / -readrate is not supported by this converter and is ignored.");
     if (in.frameRateNum > 0)
-        note(4, "-r on the input is not supported by this converter and is ignored.");
+        m_ctx.note(4, "-r on the input is not supported by this converter and is ignored.");
     for (const std::string& tag : in.codecTag)
         if (!tag.empty())
-            note(4, "-tag on the input is not supported by this converter and is ignored.");
+            m_ctx.note(4, "-tag on the input is not supported by this converter and is ignored.");
     int64_t timestamp = in.seekUs == kNoTime ? 0 : in.seekUs;
     if (ic->start_time != AV_NOPTS_VALUE)
         timestamp += ic->start_time;
@@ -313,35 +331,65 @@ bool Transcoder::Impl::openInput() {
         }
         ret = seekKeyAtOrBefore(ic, guideStream(ic, in), timestamp, seekTs);
         if (ret < 0)
-            note(4, in.fileName + ": could not seek to position " +
-                        std::to_string(double(timestamp) / AV_TIME_BASE));
+            m_ctx.note(4, in.fileName + ": could not seek to position " +
+                              std::to_string(double(timestamp) / AV_TIME_BASE));
     }
-    tsOffsetUs = in.tsOffsetUs - timestamp;
+    m_tsOffsetUs = in.tsOffsetUs - timestamp;
+    m_taken.assign(ic->nb_streams, false);
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        ic->streams[i]->discard = AVDISCARD_ALL;
     return true;
 }
 
-void Transcoder::Impl::demuxLoop() {
+void Demuxer::take(int index) {
+    m_taken[size_t(index)] = true;
+    m_ic->streams[index]->discard = AVDISCARD_DEFAULT;
+}
+
+void Demuxer::start() {
+    {
+        std::lock_guard<std::mutex> lock(m_ctx.pauseMutex);
+        m_ctx.demuxRunning = true;
+    }
+    m_thread = std::thread([this] {
+        FFLogger::JobScope scope(m_ctx.jobTag.get());
+        loop();
+        std::unique_lock<std::mutex> lock(m_ctx.pauseMutex);
+        m_ctx.demuxRunning = false;
+        m_ctx.parkedChanged(lock);
+    });
+}
+
+void Demuxer::join() {
+    m_ctx.demuxAbort = true;
+    m_queue.abort();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_queue.clear();
+}
+
+void Demuxer::loop() {
     for (;;) {
-        demuxPausePoint();
-        if (queue.aborted())
+        m_ctx.demuxPausePoint();
+        if (m_queue.aborted())
             return;
-        if (releasePending.exchange(false)) {
-            std::lock_guard<std::mutex> lock(releaseMutex);
-            for (int i : releasedStreams)
-                ic->streams[i]->discard = AVDISCARD_ALL;
+        if (m_releasePending.exchange(false)) {
+            std::lock_guard<std::mutex> lock(m_releaseMutex);
+            for (int i : m_released)
+                m_ic->streams[i]->discard = AVDISCARD_ALL;
         }
         AVPacket* pkt = av_packet_alloc();
         if (!pkt) {
-            queue.finish(AVERROR(ENOMEM));
+            m_queue.finish(AVERROR(ENOMEM));
             return;
         }
-        int ret = av_read_frame(ic, pkt);
-        if (ic->pb)
-            bytesRead = ic->pb->bytes_read;
+        int ret = av_read_frame(m_ic, pkt);
+        if (m_ic->pb)
+            m_bytesRead = m_ic->pb->bytes_read;
         if (ret == AVERROR(EAGAIN)) {
             av_packet_free(&pkt);
-            if (demuxAbort || stopRequested) {
-                queue.finish(0);
+            if (m_ctx.demuxAbort || m_ctx.stopRequested) {
+                m_queue.finish(0);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -349,47 +397,44 @@ void Transcoder::Impl::demuxLoop() {
         }
         if (ret < 0) {
             av_packet_free(&pkt);
-            queue.finish(ret == AVERROR_EOF ? 0 : ret);
+            m_queue.finish(ret == AVERROR_EOF ? 0 : ret);
             return;
         }
-        ++packetsRead;
-        if (pkt->stream_index < 0 || unsigned(pkt->stream_index) >= ist.size() ||
-            !ist[pkt->stream_index].out) {
+        ++m_packetsRead;
+        if (pkt->stream_index < 0 || size_t(pkt->stream_index) >= m_taken.size() ||
+            !m_taken[size_t(pkt->stream_index)]) {
             av_packet_free(&pkt);
             continue;
         }
         PacketQueue::Push pushed;
-        while ((pushed = queue.push(pkt)) == PacketQueue::Push::Held)
-            demuxPausePoint(); // the queue is full and the task paused: wait here
+        while ((pushed = m_queue.push(pkt)) == PacketQueue::Push::Held)
+            m_ctx.demuxPausePoint(); // the queue is full and the task paused: wait here
         if (pushed == PacketQueue::Push::Aborted)
             return;
     }
 }
 
-bool Transcoder::Impl::processPacket(AVPacket* pkt) {
-    InStream& s = ist[pkt->stream_index];
+AVPacket* Demuxer::next(bool& held) {
+    AVPacket* pkt = m_queue.pop(held);
+    if (!pkt)
+        return nullptr;
+    const AVStream* st = m_ic->streams[pkt->stream_index];
     if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-        problemFound("Corrupt input packet in stream #0:" + std::to_string(s.st->index));
-    const int64_t off = av_rescale_q(tsOffsetUs, AV_TIME_BASE_Q, s.st->time_base);
+        m_ctx.problemFound("Corrupt input packet in stream #0:" + std::to_string(st->index));
+    const int64_t off = av_rescale_q(m_tsOffsetUs, AV_TIME_BASE_Q, st->time_base);
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts += off;
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts += off;
-    return decodePacket(s, pkt);
+    return pkt;
 }
 
-void Transcoder::Impl::releaseFinishedSources() {
-    bool any = false;
-    for (auto& o : ost) {
-        if (!o->finished || o->sourceReleased)
-            continue;
-        o->sourceReleased = true;
-        std::lock_guard<std::mutex> lock(releaseMutex);
-        releasedStreams.push_back(o->src->st->index);
-        any = true;
+void Demuxer::release(int index) {
+    {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        m_released.push_back(index);
     }
-    if (any)
-        releasePending = true;
+    m_releasePending = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,10 +459,6 @@ bool Transcoder::ProbeInput(const InputSpec& input, SourceFacts& facts, std::str
     }
     facts = ProbeSourceFacts(source->Context(), &input);
     return true;
-}
-
-void Transcoder::SetOpenedInput(std::unique_ptr<OpenedSource> source) {
-    d->opened = std::move(source);
 }
 
 } // namespace mc::engine

@@ -1,10 +1,12 @@
-// Mux stage: the output context and its file (OutputGuard), the header (written once every
+// Mux stage (Muxer): the output context and its file (OutputGuard), the header (written once every
 // encoder is open; until then packets wait in the mux queue, limited as -max_muxing_queue_size
 // limits it), the time-stamp repair before each packet goes to the muxer, the trailer, and the
 // checks of an output: before a run (CheckOutput), during it (size limit, -shortest) and after
 // it (nothing written, converted length).
 
-#include "Pipeline.h"
+#include "Muxer.h"
+
+#include "TranscodeHelpers.h"
 
 #include "FFError.h"
 #include "FilterGraphGuard.h"
@@ -21,6 +23,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace mc::engine {
 
@@ -47,20 +50,25 @@ int allocOutputContext(const OutputSpec& out, AVFormatContext** oc, std::string&
     return 0;
 }
 
-// The output: the muxer's context (owned by `output`), the muxer settings, the checks that it may
-// be written (format refused, same file as the input), the output streams (addOutputStreams),
-// metadata and chapters copied from the input as the ffmpeg program copies them, the output
-// file, and the expected length for the progress figures.
-bool Transcoder::Impl::openOutput() {
-    if (allocOutputContext(out, &oc, error) < 0)
+MuxStream::~MuxStream() {
+    for (AVPacket* p : queue)
+        av_packet_free(&p);
+}
+
+// The muxer's context (owned by `m_output`), the muxer settings, and the checks that the output
+// may be written (format refused, same file as the input).
+bool Muxer::open() {
+    OutputSpec& out = m_ctx.out;
+    if (allocOutputContext(out, &m_oc, m_ctx.error) < 0)
         return false;
-    output.Adopt(oc);
+    m_output.Adopt(m_oc);
+    AVFormatContext* oc = m_oc;
     const AVOutputFormat* ofmt = oc->oformat;
     {
         const std::string refusal = OutputFormatRefusal(ofmt, out.fileName);
         if (!refusal.empty())
-            return fail("The output format '" + std::string(ofmt->name) +
-                        "' is refused: " + refusal);
+            return m_ctx.fail("The output format '" + std::string(ofmt->name) +
+                              "' is refused: " + refusal);
     }
     // Whatever the muxer opens itself goes through the file protocol only.
     av_freep(&oc->protocol_whitelist);
@@ -68,7 +76,7 @@ bool Transcoder::Impl::openOutput() {
     if (out.durationUs == kNoTime && out.stopUs != kNoTime) {
         out.durationUs = out.stopUs - (out.startUs == kNoTime ? 0 : out.startUs);
         if (out.durationUs <= 0)
-            return fail("-to value smaller than -ss; aborting.");
+            return m_ctx.fail("-to value smaller than -ss; aborting.");
     }
     oc->max_delay = int(out.muxMaxDelay * AV_TIME_BASE);
     if (out.muxPreload > 0)
@@ -81,33 +89,42 @@ bool Transcoder::Impl::openOutput() {
         if ((w == "forceKeyFrames" && !out.forceKeyFrames.empty()) ||
             (w == "copyTs" && (out.copyTs || out.startAtZero)) ||
             (w == "audioSync" && out.audioSyncMethod != 0))
-            note(4, std::string("The option ") +
-                        (w == "forceKeyFrames" ? "-force_key_frames"
-                         : w == "copyTs"       ? "-copyts/-start_at_zero"
-                                               : "-async") +
-                        " is not supported by this converter and is ignored.");
+            m_ctx.note(4, std::string("The option ") +
+                              (w == "forceKeyFrames" ? "-force_key_frames"
+                               : w == "copyTs"       ? "-copyts/-start_at_zero"
+                                                     : "-async") +
+                              " is not supported by this converter and is ignored.");
     }
     for (int k = 0; k < 3; ++k) {
         if (!out.streams[k].bitstreamFilters.empty())
-            note(4, "-bsf is not supported by this converter and is ignored.");
+            m_ctx.note(4, "-bsf is not supported by this converter and is ignored.");
         if (!out.streams[k].disposition.empty())
-            note(4, "-disposition is not supported by this converter and is ignored.");
+            m_ctx.note(4, "-disposition is not supported by this converter and is ignored.");
     }
 
     // Refuse to write over the input: that would destroy the source while reading it. A hard
     // link or another path to the source is the source.
-    if (SameFile(in.fileName, out.fileName))
-        return fail("Output file '" + out.fileName + "' is the same file as the input");
+    if (SameFile(m_ctx.in.fileName, out.fileName))
+        return m_ctx.fail("Output file '" + out.fileName + "' is the same file as the input");
+    return true;
+}
 
-    if (!addOutputStreams(ofmt))
-        return false;
+AVStream* Muxer::addStream(int maxQueue) {
+    AVStream* st = avformat_new_stream(m_oc, nullptr);
+    if (!st)
+        return nullptr;
+    auto m = std::make_unique<MuxStream>();
+    m->st = st;
+    m->maxQueue = maxQueue;
+    m_streams.push_back(std::move(m));
+    return st;
+}
 
-    av_dict_copy(&oc->metadata, ic->metadata, AV_DICT_DONT_OVERWRITE);
-    av_dict_set(&oc->metadata, "encoder", nullptr, 0);
-    av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
-    for (const auto& [k, v] : out.metadata)
-        av_dict_set(&oc->metadata, k.c_str(), v.empty() ? nullptr : v.c_str(), 0);
-    // chapters, as the ffmpeg program copies them from the input
+// Chapters, as the ffmpeg program copies them from the input.
+void Muxer::copyChapters(const AVFormatContext* ic, int64_t tsOffsetUs) {
+    const OutputSpec& out = m_ctx.out;
+    AVFormatContext* oc = m_oc;
+    const AVOutputFormat* ofmt = oc->oformat;
     if (ic->nb_chapters && ofmt->name && strcmp(ofmt->name, "null")) {
         const int64_t recording = out.durationUs != kNoTime ? out.durationUs : INT64_MAX;
         for (unsigned i = 0; i < ic->nb_chapters; ++i) {
@@ -139,7 +156,30 @@ bool Transcoder::Impl::openOutput() {
             oc->chapters[oc->nb_chapters++] = ch;
         }
     }
+}
 
+// After the streams exist: metadata and chapters from the input, then the file.
+bool Muxer::openFile(const AVFormatContext* ic, int64_t tsOffsetUs) {
+    const OutputSpec& out = m_ctx.out;
+    AVFormatContext* oc = m_oc;
+    m_ic = ic;
+    av_dict_copy(&oc->metadata, ic->metadata, AV_DICT_DONT_OVERWRITE);
+    av_dict_set(&oc->metadata, "encoder", nullptr, 0);
+    av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
+    for (const auto& [k, v] : out.metadata)
+        av_dict_set(&oc->metadata, k.c_str(), v.empty() ? nullptr : v.c_str(), 0);
+    copyChapters(ic, tsOffsetUs);
+    return prepareFile();
+}
+
+// The output file (written under a temporary name, OutputGuard), or the name a muxer that
+// opens its own files is given; then the expected length for the progress figures.
+bool Muxer::prepareFile() {
+    const OutputSpec& out = m_ctx.out;
+    const InputSpec& in = m_ctx.in;
+    const AVFormatContext* ic = m_ic;
+    AVFormatContext* oc = m_oc;
+    const AVOutputFormat* ofmt = oc->oformat;
     // A single picture (image2 without a %d pattern) is opened by the muxer itself under the
     // context's name, so it goes through the same temporary name.
     const bool picture =
@@ -147,9 +187,9 @@ bool Transcoder::Impl::openOutput() {
     if (!(ofmt->flags & AVFMT_NOFILE) || picture) {
         // Written under a temporary name and renamed over the target at the end (OutputGuard).
         std::string err;
-        if (!output.OpenFile(out.fileName, !(ofmt->flags & AVFMT_NOFILE), err))
-            return fail(err);
-    } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(out.fileName, error)) {
+        if (!m_output.OpenFile(out.fileName, !(ofmt->flags & AVFMT_NOFILE), err))
+            return m_ctx.fail(err);
+    } else if (strcmp(ofmt->name, "null") && !CheckOutputTarget(out.fileName, m_ctx.error)) {
         return false;
     } else if (!strcmp(ofmt->name, "image2")) {
         // A picture name with a '%' that is no number pattern (those are refused): the muxer
@@ -179,83 +219,93 @@ bool Transcoder::Impl::openOutput() {
         total -= out.startUs;
     if (out.durationUs != kNoTime && out.durationUs > 0 && (total <= 0 || out.durationUs < total))
         total = out.durationUs;
-    totalDurationUs = std::max<int64_t>(0, total);
+    m_totalUs = std::max<int64_t>(0, total);
     return true;
 }
 
-bool Transcoder::Impl::maybeWriteHeader() {
-    if (headerWritten)
+bool Muxer::streamReady(int output, AVRational timeBase) {
+    MuxStream& m = *m_streams[size_t(output)];
+    m.ready = true;
+    m.timeBase = timeBase;
+    return writeHeader();
+}
+
+bool Muxer::writeHeader() {
+    const OutputSpec& out = m_ctx.out;
+    AVFormatContext* oc = m_oc;
+    if (m_headerWritten)
         return true;
-    for (auto& o : ost)
-        if (!o->encReady)
+    for (const auto& m : m_streams)
+        if (!m->ready)
             return true;
     AVDictionary* opts = toDict(out.muxerOptions);
     int ret = avformat_write_header(oc, &opts);
     for (const AVDictionaryEntry* e = nullptr;
          (e = av_dict_get(opts, "", e, AV_DICT_IGNORE_SUFFIX));)
-        note(4, std::string("Option ") + e->key + " was not used by the " + oc->oformat->name +
-                    " muxer.");
+        m_ctx.note(4, std::string("Option ") + e->key + " was not used by the " +
+                          oc->oformat->name + " muxer.");
     av_dict_free(&opts);
     if (ret < 0) {
         // A write that failed (disk full, quota, size limit) is no fault of the parameters.
         const int written = oc->pb && oc->pb->error < 0 ? oc->pb->error : 0;
         if (written < 0 || ret == AVERROR(ENOSPC) || ret == AVERROR(EDQUOT) ||
             ret == AVERROR(EFBIG) || ret == AVERROR(EIO))
-            return fail("Could not write the header of output file '" + out.fileName +
-                        "': " + AvErrorText(written < 0 ? written : ret));
-        return fail("Could not write header for output file #0 (incorrect codec parameters ?): " +
-                    AvErrorText(ret));
+            return m_ctx.fail("Could not write the header of output file '" + out.fileName +
+                              "': " + AvErrorText(written < 0 ? written : ret));
+        return m_ctx.fail(
+            "Could not write header for output file #0 (incorrect codec parameters ?): " +
+            AvErrorText(ret));
     }
-    headerWritten = true;
+    m_headerWritten = true;
     av_dump_format(oc, 0, out.fileName.c_str(), 1);
-    for (auto& o : ost) {
-        while (!o->muxQueue.empty()) {
-            AVPacket* p = o->muxQueue.front();
-            o->muxQueue.pop_front();
-            bool ok = muxPacket(*o, p);
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        MuxStream& m = *m_streams[i];
+        while (!m.queue.empty()) {
+            AVPacket* p = m.queue.front();
+            m.queue.pop_front();
+            bool ok = mux(m, int(i), p);
             av_packet_free(&p);
             if (!ok)
                 return false;
         }
-        o->muxQueueBytes = 0;
+        m.queueBytes = 0;
     }
     return true;
 }
 
-bool Transcoder::Impl::writePacket(OutStream& o, AVPacket* pkt) {
-    // packets are in the encoder's time base here
-    if (o.kind == StreamKind::Video && o.frameRate.num &&
-        (o.vsync == VSync::Cfr || o.vsync == VSync::Vscfr))
-        pkt->duration = av_rescale_q(1, av_inv_q(o.frameRate), o.enc->time_base);
-    if (!headerWritten) {
+bool Muxer::write(int output, AVPacket* pkt) {
+    MuxStream& m = *m_streams[size_t(output)];
+    if (!m_headerWritten) {
         // Streams whose encoder is ready wait here for the others; the ffmpeg program allows the
         // wait to grow past -max_muxing_queue_size packets only while it holds under 50 MB.
-        const size_t threshold =
-            size_t(std::max(0, out.streams[int(o.kind)].muxingQueueDataThreshold));
-        if (o.muxQueue.size() >= size_t(std::max(o.maxMuxingQueue, 1)) &&
-            o.muxQueueBytes + size_t(pkt->size) > threshold)
-            return fail("Too many packets buffered for output stream 0:" + std::to_string(o.index) +
-                        ".");
+        const size_t threshold = size_t(std::max(
+            0,
+            m_ctx.out.streams[int(m_ctx.outputs[size_t(output)].kind)].muxingQueueDataThreshold));
+        if (m.queue.size() >= size_t(std::max(m.maxQueue, 1)) &&
+            m.queueBytes + size_t(pkt->size) > threshold)
+            return m_ctx.fail(
+                "Too many packets buffered for output stream 0:" + std::to_string(output) + ".");
         AVPacket* copy = av_packet_clone(pkt);
         if (!copy)
-            return fail("Out of memory");
-        o.muxQueue.push_back(copy);
-        o.muxQueueBytes += size_t(pkt->size);
+            return m_ctx.fail("Out of memory");
+        m.queue.push_back(copy);
+        m.queueBytes += size_t(pkt->size);
         return true;
     }
-    return muxPacket(o, pkt);
+    return mux(m, output, pkt);
 }
 
-bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
-    av_packet_rescale_ts(pkt, o.enc->time_base, o.st->time_base);
+bool Muxer::mux(MuxStream& m, int output, AVPacket* pkt) {
+    AVFormatContext* oc = m_oc;
+    av_packet_rescale_ts(pkt, m.timeBase, m.st->time_base);
     if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->dts > pkt->pts) {
-            const int64_t l = o.lastMuxDts == AV_NOPTS_VALUE ? INT64_MIN / 2 : o.lastMuxDts + 1;
+            const int64_t l = m.lastDts == AV_NOPTS_VALUE ? INT64_MIN / 2 : m.lastDts + 1;
             pkt->pts = pkt->dts = pkt->pts + pkt->dts + l - std::min({pkt->pts, pkt->dts, l}) -
                                   std::max({pkt->pts, pkt->dts, l});
         }
-        if (pkt->dts != AV_NOPTS_VALUE && o.lastMuxDts != AV_NOPTS_VALUE) {
-            const int64_t max = o.lastMuxDts + !(oc->oformat->flags & AVFMT_TS_NONSTRICT);
+        if (pkt->dts != AV_NOPTS_VALUE && m.lastDts != AV_NOPTS_VALUE) {
+            const int64_t max = m.lastDts + !(oc->oformat->flags & AVFMT_TS_NONSTRICT);
             if (pkt->dts < max) {
                 if (pkt->pts >= pkt->dts)
                     pkt->pts = std::max(pkt->pts, max);
@@ -263,37 +313,38 @@ bool Transcoder::Impl::muxPacket(OutStream& o, AVPacket* pkt) {
             }
         }
     }
-    o.lastMuxDts = pkt->dts;
+    m.lastDts = pkt->dts;
     const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (t != AV_NOPTS_VALUE) {
         const int64_t end =
-            av_rescale_q(t + std::max<int64_t>(pkt->duration, 0), o.st->time_base, AV_TIME_BASE_Q);
-        o.endUs = std::max(o.endUs, end);
+            av_rescale_q(t + std::max<int64_t>(pkt->duration, 0), m.st->time_base, AV_TIME_BASE_Q);
+        m.endUs = std::max(m.endUs, end);
     }
-    pkt->stream_index = o.index;
+    pkt->stream_index = output;
     int ret = av_interleaved_write_frame(oc, pkt);
     if (ret < 0)
-        return fail("Error muxing a packet for output stream #0:" + std::to_string(o.index) + ": " +
-                    AvErrorText(ret));
-    ++packetsWritten;
+        return m_ctx.fail("Error muxing a packet for output stream #0:" + std::to_string(output) +
+                          ": " + AvErrorText(ret));
+    ++m_packetsWritten;
     return true;
 }
 
-bool Transcoder::Impl::allFinished() const {
-    bool any = false, all = true;
-    for (const auto& o : ost) {
-        any = any || o->finished;
-        all = all && o->finished;
-    }
-    if (out.limitFileSize > 0 && oc && oc->pb && avio_tell(oc->pb) >= out.limitFileSize)
-        return true;
-    return all || (out.shortest && any);
+bool Muxer::sizeReached() const {
+    const int64_t limit = m_ctx.out.limitFileSize;
+    return limit > 0 && m_oc && m_oc->pb && avio_tell(m_oc->pb) >= limit;
 }
 
-bool Transcoder::Impl::writeTrailer() {
-    const int ret = av_write_trailer(oc);
+int64_t Muxer::bytesWritten() const {
+    if (!m_oc || !m_oc->pb)
+        return 0;
+    return std::max<int64_t>(avio_tell(m_oc->pb), 0);
+}
+
+bool Muxer::writeTrailer() {
+    const int ret = av_write_trailer(m_oc);
     if (ret < 0)
-        return fail("Error writing trailer of " + out.fileName + ": " + AvErrorText(ret));
+        return m_ctx.fail("Error writing trailer of " + m_ctx.out.fileName + ": " +
+                          AvErrorText(ret));
     return true;
 }
 
@@ -307,29 +358,31 @@ bool Transcoder::Impl::writeTrailer() {
 // only when the task allows it; otherwise it takes a numbered name or fails with its data kept,
 // as the task says. Nothing is replaced that appeared while the run worked (another process's
 // output of the same name, say) unless replacing was allowed.
-bool Transcoder::Impl::closeOutput() {
+bool Muxer::close(bool stopped) {
+    const OutputSpec& out = m_ctx.out;
+    const std::string& error = m_ctx.error;
     std::string err;
-    if (!output.Close(err))
-        fail(err);
-    const bool nothing = packetsWritten == 0;
+    if (!m_output.Close(err))
+        m_ctx.fail(err);
+    const bool nothing = m_packetsWritten == 0;
     if (error.empty() && nothing && !stopped)
-        fail(nothingWrittenReason());
+        m_ctx.fail(nothingWrittenReason());
     if (!error.empty() || nothing) {
-        output.Discard();
+        m_output.Discard();
         if (nothing && stopped && error.empty())
-            note(4, "Stopped before the first frame was written: no output file was made.");
+            m_ctx.note(4, "Stopped before the first frame was written: no output file was made.");
         return error.empty();
     }
     const WhenTaken whenTaken = stopped               ? WhenTaken::Number
                                 : out.overwrite       ? WhenTaken::Replace
                                 : out.numberWhenTaken ? WhenTaken::Number
                                                       : WhenTaken::Refuse;
-    if (!output.Commit(whenTaken, err))
-        return fail(err);
-    const std::string kept = output.FinalPath();
+    if (!m_output.Commit(whenTaken, err))
+        return m_ctx.fail(err);
+    const std::string kept = m_output.FinalPath();
     if (!kept.empty() && kept != out.fileName) {
-        outputName = kept;
-        outputNote = stopped ? "'" + out.fileName +
+        m_keptName = kept;
+        m_keptNote = stopped ? "'" + out.fileName +
                                    "' exists and is left as it was; the part converted before the "
                                    "stop is kept as '" +
                                    kept + "'."
@@ -337,12 +390,15 @@ bool Transcoder::Impl::closeOutput() {
                                    "' was made by another program during the conversion and is "
                                    "left as it was; the output is written as '" +
                                    kept + "'.";
-        note(4, outputNote);
+        m_ctx.note(4, m_keptNote);
     }
     return true;
 }
 
-std::string Transcoder::Impl::nothingWrittenReason() const {
+std::string Muxer::nothingWrittenReason() const {
+    const InputSpec& in = m_ctx.in;
+    const OutputSpec& out = m_ctx.out;
+    const AVFormatContext* ic = m_ic;
     std::string why;
     const int64_t length = ic && ic->duration > 0 ? ic->duration : kNoTime;
     const int64_t start = in.seekUs == kNoTime ? 0 : in.seekUs;
@@ -362,25 +418,25 @@ std::string Transcoder::Impl::nothingWrittenReason() const {
            ". No frame of any stream reached the output, so no output file was written.";
 }
 
-int64_t Transcoder::Impl::convertedUs() const {
+int64_t Muxer::convertedUs() const {
     int64_t us = 0;
-    for (const auto& o : ost)
-        us = std::max(us, o->endUs);
+    for (const auto& m : m_streams)
+        us = std::max(us, m->endUs);
     return us;
 }
 
 // A source that ends clearly before the length it declares was cut short (a truncated
 // download, a damaged index): more than a second and more than 2 % missing.
-void Transcoder::Impl::checkConvertedLength() {
-    if (totalDurationUs <= 0)
+void Muxer::checkConvertedLength() {
+    if (m_totalUs <= 0)
         return;
-    const int64_t missing = totalDurationUs - convertedUs();
-    if (missing > 1000000 && missing * 50 > totalDurationUs) {
+    const int64_t missing = m_totalUs - convertedUs();
+    if (missing > 1000000 && missing * 50 > m_totalUs) {
         char text[160];
         snprintf(text, sizeof text,
                  "The source ended early: %.1f s of the %.1f s it declares were converted",
-                 double(convertedUs()) / 1e6, double(totalDurationUs) / 1e6);
-        problemFound(text);
+                 double(convertedUs()) / 1e6, double(m_totalUs) / 1e6);
+        m_ctx.problemFound(text);
     }
 }
 

@@ -1,0 +1,84 @@
+// The routes of a run: which source stream feeds which output stream, and the set-up of each
+// route through the stages (Pipeline.h).
+
+#include "Pipeline.h"
+
+#include "TranscodeHelpers.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace mc::engine {
+
+// The output streams, one per kind the input offers and the output takes (chooseStreams), each
+// with its decoder, its muxer stream and its encoder (not opened before its first frame); then
+// the warning about encoder options no stream took, as the ffmpeg program gives it.
+bool Transcoder::Impl::addOutputStreams() {
+    AVFormatContext* ic = demuxer.context();
+    const AVOutputFormat* ofmt = muxer.format();
+    const OutputSpec& out = ctx.out;
+    const StreamChoice choice = chooseStreams(ic, ctx.in, ofmt, out);
+    decoders.attach(ic);
+    std::set<std::string> usedOptions;
+    for (int k = 0; k < 3; ++k) {
+        const int index = choice.index[k];
+        if (index < 0)
+            continue;
+        const StreamKind kind = StreamKind(k);
+        std::string note, err;
+        const StreamSpec& spec = out.streams[k];
+        if (spec.encoder == "copy")
+            return ctx.fail(
+                "Stream copy (-c copy) is not supported by this converter; choose an encoder");
+        const AVCodec* codec = chooseEncoder(ofmt, out.fileName, kind, spec.encoder, note, err);
+        if (!codec)
+            return ctx.fail(err);
+        if (!note.empty())
+            ctx.note(4, note);
+        demuxer.take(index);
+        if (!decoders.open(index, kind, int(ctx.outputs.size())))
+            return false;
+        AVStream* st = muxer.addStream(spec.maxMuxingQueueSize);
+        if (!st)
+            return ctx.fail("Could not create an output stream");
+        OutStream route;
+        route.kind = kind;
+        route.input = index;
+        ctx.outputs.push_back(route);
+        if (!encoders.add(codec, st, usedOptions))
+            return false;
+    }
+    if (ctx.outputs.empty())
+        return ctx.fail("Output file '" + out.fileName + "' does not contain any stream");
+    graphs.attach();
+
+    // Options that were valid but found no stream, as the ffmpeg program warns about them.
+    std::set<std::string> warned;
+    for (int k = 0; k < 3; ++k) {
+        for (const auto& [key, value] : out.streams[k].encoderOptions) {
+            (void)value;
+            if (usedOptions.count(key) || warned.count(key) || key == "threads")
+                continue;
+            const AVClass* cc = avcodec_get_class();
+            const AVOption* opt = av_opt_find(&cc, key.c_str(), nullptr, 0,
+                                              AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ);
+            warned.insert(key);
+            ctx.note(4, "Codec AVOption " + key + " (" + (opt && opt->help ? opt->help : "") +
+                            ") specified for output file #0 (" + out.fileName +
+                            ") has not been used for any stream. The most likely reason is "
+                            "either wrong type (e.g. a video option with no video streams) or "
+                            "that it is a private option of some encoder which was not actually "
+                            "used for any stream.");
+        }
+    }
+    return true;
+}
+
+// The output: the muxer's context and its checks, the output streams, then the file.
+bool Transcoder::Impl::openOutput() {
+    return muxer.open() && addOutputStreams() &&
+           muxer.openFile(demuxer.context(), demuxer.tsOffsetUs());
+}
+
+} // namespace mc::engine
