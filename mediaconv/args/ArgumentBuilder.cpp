@@ -352,8 +352,13 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     // their place after the cut length.
     std::string formatPieces;
     ApplyFormatRules(s, env, w, formatPieces);
-    const ChosenEncoders e = ChooseEncoders(s, w, env);
+    ChosenEncoders e = ChooseEncoders(s, w, env);
     const FormatContainer container = ContainerOf(s.grpFormats);
+    out.TwoPass = s.grpRateMode == rmFileSize && !container.audioOnly &&
+                  TwoPassEncoder(e.videoInUse);
+    // Both passes must use the same encoder: a two-pass job names it.
+    if (out.TwoPass && e.video.empty() && !e.divx)
+        e.video = e.videoInUse;
     out.Note = e.hardware.encoder.empty() ? e.hardware.note : std::string();
 
     AppendOption(o, AudioRatePiece(s, src, e, container.audioOnly));
@@ -414,9 +419,6 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
         else if (format == "mp3" || e.audio == "libmp3lame")
             AppendOption(o, "-sample_fmt s16p");
     }
-    out.TwoPass = s.grpRateMode == rmFileSize && !container.audioOnly &&
-                  TwoPassEncoder(e.videoInUse);
-
     out.FileName = OutputFileName(s, src.FileName, w.NameEnding, env, batchNames);
     return out;
 }

@@ -95,6 +95,8 @@ OutputSpec PassStatistics::withPass(OutputSpec spec, const std::string& encoder,
 
 OutputSpec PassStatistics::FirstPass(const OutputSpec& output, const std::string& encoder) const {
     OutputSpec spec = withPass(output, encoder, 1);
+    // The null muxer's own default would be another encoder.
+    spec.streams[int(StreamKind::Video)].encoder = encoder;
     spec.format = "null";
     spec.fileName = m_folder + "/first-pass";
     spec.streams[int(StreamKind::Audio)].disabled = true;

@@ -236,7 +236,7 @@ TEST(CodecRules, RateModesInTheOptionText) {
              s.grpRateMode = rmFileSize;
              s.edtTargetSize = "25";
          },
-         " -b:a 128k" + Q + " -b:v 6438k -sn", true},
+         " -b:a 128k" + Q + " -b:v 6438k -c:v libx264 -pix_fmt yuv420p -sn", true},
         {"size of a cut range: 10 s",
          [](S& s, F&) {
              s.grpRateMode = rmFileSize;
@@ -245,14 +245,14 @@ TEST(CodecRules, RateModesInTheOptionText) {
              s.FStartTime = 5000000;
              s.FEndTime = 15000000;
          },
-         " -b:a 128k" + Q + " -b:v 1842k -t 10 -sn", true},
+         " -b:a 128k" + Q + " -b:v 1842k -t 10 -c:v libx264 -pix_fmt yuv420p -sn", true},
         {"size without sound: the video takes it all",
          [](S& s, F& f) {
              s.grpRateMode = rmFileSize;
              s.edtTargetSize = "1";
              f.HasAudio = false;
          },
-         " -b:a 128k" + Q + " -b:v 262k -sn", true},
+         " -b:a 128k" + Q + " -b:v 262k -c:v libx264 -pix_fmt yuv420p -sn", true},
         {"size with VP9: one pass",
          [](S& s, F&) {
              s.grpRateMode = rmFileSize;

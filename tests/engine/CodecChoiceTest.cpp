@@ -152,7 +152,7 @@ TEST_F(CodecChoiceTest, EachAppendedCodecInEachFormatThatHoldsIt) {
             const auto* stream = p.first(c.video ? "video" : "audio");
             ASSERT_TRUE(stream) << out;
             EXPECT_EQ(stream->codec, c.codec);
-            if (c.index == vcH265 && (format == "MP4" || format == "MOV"))
+            if (c.video && c.index == vcH265 && (format == "MP4" || format == "MOV"))
                 EXPECT_EQ(VideoTagOf(out), MKTAG('h', 'v', 'c', '1'));
             std::filesystem::remove(out);
         }

@@ -78,10 +78,10 @@ protected:
     static void SetUpTestSuite() {
         folder = new TempFolder;
         source = folder->file("noisy30.mp4");
-        // Small frames with noise, so that the bit rate matters, and a tone.
+        // Small frames with noise and a noisy sound, so that both encoders spend their rates.
         ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i",
                                      "testsrc2=size=160x120:rate=25:duration=30,noise=alls=14:allf=t",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:duration=30",
+                                     "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.3:duration=30",
                                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16",
                                      "-c:a", "aac", "-shortest", source}));
     }
@@ -162,9 +162,9 @@ TEST_F(TwoPassTest, TheStatisticsGoHoweverTheTaskEnds) {
     EXPECT_EQ(PassFolders(folder->path()), 0);
     std::filesystem::remove(kept);
 
-    // Failed: a frame no encoder opens.
+    // Failed: settings x264 does not open with (no 4:4:4 in the baseline profile).
     engine::TOutputOptions bad = good;
-    bad.Options += " -vf \"scale=16000:16000\"";
+    bad.Options += " -c:v libx264 -pix_fmt yuv444p -profile:v baseline";
     const RunResult failed = RunTask(in, bad);
     EXPECT_TRUE(failed.end.Exception);
     EXPECT_EQ(PassFolders(folder->path()), 0);
