@@ -113,6 +113,7 @@ struct OutputSpec {
     bool copyTs = false;              ///< -copyts
     bool startAtZero = false;         ///< -start_at_zero
     int filterThreads = 0;            ///< -filter_threads; 0 = automatic
+    std::string vaapiDevice;          ///< -vaapi_device: render node of the hwupload filters
     double muxMaxDelay = 0.7;         ///< -muxdelay, seconds
     double muxPreload = 0;            ///< -muxpreload, seconds (-target vcd sets 0.44)
     std::string target;               ///< -target as given ("pal-dvd" ...); its expansion is applied

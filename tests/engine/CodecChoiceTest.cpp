@@ -245,3 +245,27 @@ TEST_F(CodecChoiceTest, WithoutAWorkingHardwareEncoderTheJobUsesX264AndSaysSo) {
         << end.OutputNote;
     std::filesystem::remove(out);
 }
+
+TEST_F(CodecChoiceTest, TheVaapiPathIsAcceptedAndOnlyARenderNodeIsOpened) {
+    // What the builder writes for VAAPI passes the option checks; on this machine the device
+    // does not open, and the run says so. A device option naming another file is refused.
+    engine::TInputOptions in;
+    in.FileName = clip;
+    engine::TOutputOptions out;
+    out.FileName = folder->file("vaapi.mp4");
+    out.Options = " -vaapi_device /dev/dri/renderD128 -c:v h264_vaapi -vf \"format=nv12,hwupload\"";
+    const engine::TTerminateInfo t = test::runTask(in, out);
+    if (!engine::MachineHardwareH264().chosen.encoder.empty())
+        GTEST_SKIP() << "this machine has a hardware encoder";
+    EXPECT_TRUE(t.Exception);
+    EXPECT_NE(t.ExceptionMsg.find("VAAPI device /dev/dri/renderD128"), std::string::npos)
+        << t.ExceptionMsg;
+    for (const char* device : {"/etc/passwd", "/dev/dri/renderD", "/dev/dri/renderD128/x",
+                                "/dev/dri/card0"}) {
+        out.Options = std::string(" -vaapi_device ") + device + " -c:v h264_vaapi";
+        const engine::TTerminateInfo refused = test::runTask(in, out);
+        EXPECT_FALSE(refused.Finished) << device;
+        EXPECT_NE(refused.ExceptionMsg.find("render node"), std::string::npos)
+            << device << ": " << refused.ExceptionMsg;
+    }
+}

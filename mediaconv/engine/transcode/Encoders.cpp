@@ -255,6 +255,9 @@ void Encoders::setupVideo(int output, const SinkFormat& sink) {
               enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den, 255);
     e.st->sample_aspect_ratio = enc->sample_aspect_ratio;
     enc->pix_fmt = AVPixelFormat(sink.format);
+    // Frames uploaded to a device (hwupload) go to the encoder with their frames context.
+    if (sink.hwFrames && !enc->hw_frames_ctx)
+        enc->hw_frames_ctx = av_buffer_ref(sink.hwFrames);
     enc->framerate = fr;
     e.st->avg_frame_rate = fr;
     if (s.dec) {

@@ -34,6 +34,7 @@ struct SinkFormat {
     int width = 0, height = 0;
     int format = -1; // AVPixelFormat or AVSampleFormat
     int sampleRate = 0;
+    AVBufferRef* hwFrames = nullptr; // the sink's hardware frames (VAAPI); not owned
     AVChannelLayout layout{};
     SinkFormat() = default;
     SinkFormat(const SinkFormat&) = delete;

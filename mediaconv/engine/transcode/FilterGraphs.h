@@ -90,12 +90,15 @@ private:
     bool reap(int output, bool flush);
     bool pollEnd(int output);
     bool endVideo(int output);
+    // Gives the "hwupload" filters of `graph` the device of -vaapi_device.
+    bool attachHardwareDevice(AVFilterGraph* graph);
 
     RunContext& m_ctx;
     const Decoders& m_decoders;
     Encoders& m_encoders;
     std::vector<std::unique_ptr<StreamGraph>> m_graphs;
     AVFrame* m_filtered = nullptr;
+    AVBufferRef* m_hwDevice = nullptr; // -vaapi_device, opened for the first hwupload filter
 };
 
 } // namespace mc::engine
