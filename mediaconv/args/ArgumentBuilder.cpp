@@ -311,7 +311,8 @@ std::string AudioRatePiece(const ConversionSettings& s, const SourceFileFacts& s
 // before "1" keep the source's), the encoder's quality scale, or the bit rate for a size.
 std::string SpeedAndRatePiece(const ConversionSettings& s, const SourceFileFacts& src,
                               const ChosenEncoders& e, bool audioOnly) {
-    std::string piece = SpeedPart(e.videoInUse, s.ComboSpeed, s.SpeedText()) +
+    const bool twoPass = s.grpRateMode == rmFileSize && !audioOnly && TwoPassEncoder(e.videoInUse);
+    std::string piece = SpeedPart(e.videoInUse, s.ComboSpeed, s.SpeedText(), twoPass) +
                         "  -max_muxing_queue_size " + s.muxing;
     if (s.grpRateMode == rmQuality) {
         const std::string q = QualityOptions(e.videoInUse, e.audioInUse, s.trbQuality).video;

@@ -71,7 +71,8 @@ std::string CodecChoiceRefusal(const ConversionSettings& s, const BuildEnvironme
     return {};
 }
 
-std::string SpeedPart(const std::string& encoder, int speedIndex, const std::string& speedText) {
+std::string SpeedPart(const std::string& encoder, int speedIndex, const std::string& speedText,
+                      bool twoPass) {
     // ComboSpeed's nine steps, fastest first, on each encoder's own scale.
     static const char* const svtav1[] = {"12", "10", "9", "8", "6", "5", "4", "2", "0"};
     static const char* const vp9[] = {"realtime -cpu-used 8", "realtime -cpu-used 6",
@@ -87,8 +88,9 @@ std::string SpeedPart(const std::string& encoder, int speedIndex, const std::str
         return {};
     if (known && encoder == "libsvtav1")
         return std::string(" -preset ") + svtav1[speedIndex];
+    // libvpx's realtime mode has no second pass: a two-pass encode starts at "good".
     if (known && encoder == "libvpx-vp9")
-        return std::string(" -deadline ") + vp9[speedIndex];
+        return std::string(" -deadline ") + vp9[twoPass && speedIndex < 2 ? 2 : speedIndex];
     if (known && encoder == "h264_nvenc")
         return std::string(" -preset ") + nvenc[speedIndex];
     if (known && encoder == "h264_qsv")
@@ -166,7 +168,8 @@ QualityPieces QualityOptions(const std::string& videoEncoder, const std::string&
 }
 
 bool TwoPassEncoder(const std::string& encoder) {
-    return encoder == "libx264" || encoder == "libx265";
+    return encoder == "libx264" || encoder == "libx265" || encoder == "libvpx-vp9" ||
+           encoder == "libvpx" || encoder == "mpeg4";
 }
 
 } // namespace mc

@@ -41,8 +41,10 @@ std::string CodecChoiceRefusal(const ConversionSettings& settings, const BuildEn
 
 /// The speed part of the option text for `encoder` at ComboSpeed `speedIndex`: " -preset NAME"
 /// for the encoders that take the x264 names, the encoder's own scale for SVT-AV1 (a number),
-/// libvpx-vp9 (deadline and cpu-used), NVENC (p1..p7) and QSV; empty for VAAPI, which has none.
-std::string SpeedPart(const std::string& encoder, int speedIndex, const std::string& speedText);
+/// libvpx-vp9 (deadline and cpu-used; `twoPass` never realtime, which has no second pass), NVENC
+/// (p1..p7) and QSV; empty for VAAPI, which has none.
+std::string SpeedPart(const std::string& encoder, int speedIndex, const std::string& speedText,
+                      bool twoPass = false);
 
 /// Pieces of the output option text for quality mode, each without its leading blank.
 struct QualityPieces {
@@ -55,7 +57,8 @@ struct QualityPieces {
 QualityPieces QualityOptions(const std::string& videoEncoder, const std::string& audioEncoder,
                              int quality);
 
-/// Whether the engine encodes `encoder` in two passes for a file size (libx264, libx265).
+/// Whether the engine encodes `encoder` in two passes for a file size (libx264, libx265,
+/// libvpx-vp9, libvpx, mpeg4; SVT-AV1 and libxvid are encoded once).
 bool TwoPassEncoder(const std::string& encoder);
 
 } // namespace mc

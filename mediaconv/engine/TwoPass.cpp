@@ -55,7 +55,12 @@ std::string TwoPassVideoEncoder(const OutputSpec& output) {
         const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
         name = codec ? codec->name : "";
     }
-    return name == "libx264" || name == "libx265" ? name : std::string();
+    return TwoPassEncoderKnown(name) ? name : std::string();
+}
+
+bool TwoPassEncoderKnown(const std::string& name) {
+    return name == "libx264" || name == "libx265" || name == "libvpx-vp9" || name == "libvpx" ||
+           name == "mpeg4";
 }
 
 PassStatistics::PassStatistics(const std::string& outputFile) {
@@ -86,17 +91,33 @@ OutputSpec PassStatistics::withPass(OutputSpec spec, const std::string& encoder,
         // x265 names its statistics in its own parameter list; ':' and '=' in the folder would
         // split it, and mkdtemp's names hold neither unless the output's folder does.
         Merge(options, "x265-params", "pass=" + n + ":stats=" + StatsFile(), ":");
-    } else {
+    } else if (encoder == "libx264") {
         Merge(options, "flags", "+pass" + n, "");
         Merge(options, "stats", StatsFile(), "");
+    } else {
+        // The others hand their statistics out and take them back through the engine.
+        spec.videoPass = pass;
+        spec.videoPassStats = StatsFile();
     }
     return spec;
 }
 
 OutputSpec PassStatistics::FirstPass(const OutputSpec& output, const std::string& encoder) const {
     OutputSpec spec = withPass(output, encoder, 1);
-    // The null muxer's own default would be another encoder.
+    // The null muxer's own default would be another encoder, and its frame-rate handling
+    // (none) another count of frames: the first pass takes those of the real output.
     spec.streams[int(StreamKind::Video)].encoder = encoder;
+    if (spec.videoSyncMode.empty()) {
+        const AVOutputFormat* real =
+            av_guess_format(output.format.empty() ? nullptr : output.format.c_str(),
+                            output.fileName.c_str(), nullptr);
+        if (real && std::strcmp(real->name, "avi") == 0)
+            spec.videoSyncMode = "vfr";
+        else if (real && (real->flags & AVFMT_VARIABLE_FPS))
+            spec.videoSyncMode = (real->flags & AVFMT_NOTIMESTAMPS) ? "passthrough" : "vfr";
+        else
+            spec.videoSyncMode = "cfr";
+    }
     spec.format = "null";
     spec.fileName = m_folder + "/first-pass";
     spec.streams[int(StreamKind::Audio)].disabled = true;

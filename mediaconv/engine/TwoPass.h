@@ -11,9 +11,14 @@
 
 namespace mc::engine {
 
-/// The video encoder of `output` when the engine can encode it in two passes ("libx264" or
-/// "libx265", named by "-c:v" or the container's default); empty otherwise.
+/// The video encoder of `output` when the engine can encode it in two passes (named by "-c:v"
+/// or the container's default, see TwoPassEncoderKnown); empty otherwise.
 std::string TwoPassVideoEncoder(const OutputSpec& output);
+/// The encoders the engine encodes in two passes: libx264 and libx265 write and read their
+/// statistics themselves (told through their options), libvpx-vp9, libvpx and mpeg4 hand them
+/// out and take them back through the engine. (libxvid is left out: its wrapper keeps the
+/// statistics in temporary files of its own.)
+bool TwoPassEncoderKnown(const std::string& name);
 
 class PassStatistics {
 public:
@@ -33,7 +38,7 @@ public:
 
     /// The first pass of `output`: the video only, into the null muxer, with the encoder told to
     /// write its statistics (libx264: flags +pass1 and stats; libx265: pass=1 and stats in its
-    /// parameter list).
+    /// parameter list; the others: OutputSpec::videoPass 1 into StatsFile()).
     OutputSpec FirstPass(const OutputSpec& output, const std::string& encoder) const;
     /// The second pass: `output` as it is, the encoder told to read the statistics.
     OutputSpec SecondPass(const OutputSpec& output, const std::string& encoder) const;

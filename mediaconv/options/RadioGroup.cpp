@@ -40,12 +40,6 @@ void RadioGroup::SetItems(const QStringList& items, int columns) {
         b->setObjectName(objectName() + "_" + QString::number(i));
         m_group.addButton(b, i);
         m_buttons.push_back(b);
-        // A button never gets less room than its text needs. Glyphs from a fallback font
-        // (Chinese in a Latin desktop font) can be wider than the metrics tell: some room more.
-        const bool ascii = std::all_of(items[i].begin(), items[i].end(),
-                                       [](QChar c) { return c.unicode() < 0x80; });
-        b->setMinimumWidth(b->sizeHint().width() +
-                           (ascii ? 0 : b->fontMetrics().averageCharWidth() * 2));
         grid->addWidget(b, rows > 0 ? i % rows : 0, rows > 0 ? i / rows : i);
         QWidget::setTabOrder(before, b);
         before = b;

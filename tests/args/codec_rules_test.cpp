@@ -253,14 +253,23 @@ TEST(CodecRules, RateModesInTheOptionText) {
              f.HasAudio = false;
          },
          " -b:a 128k" + Q + " -b:v 262k -c:v libx264 -pix_fmt yuv420p -sn", true},
-        {"size with VP9: one pass",
+        {"size with VP9: two passes, never in realtime mode (it has no second pass)",
          [](S& s, F&) {
              s.grpRateMode = rmFileSize;
              s.grpVideoCodec = vcVP9;
              s.edtTargetSize = "1";
          },
-         " -b:a 128k  -deadline realtime -cpu-used 8  -max_muxing_queue_size 99999 -b:v 134k "
-         "-c:v libvpx-vp9 -pix_fmt yuv420p -sn"},
+         " -b:a 128k  -deadline good -cpu-used 5  -max_muxing_queue_size 99999 -b:v 134k "
+         "-c:v libvpx-vp9 -pix_fmt yuv420p -sn",
+         true},
+        {"size with AV1: one pass",
+         [](S& s, F&) {
+             s.grpRateMode = rmFileSize;
+             s.grpVideoCodec = vcAV1;
+             s.edtTargetSize = "1";
+         },
+         " -b:a 128k  -preset 12  -max_muxing_queue_size 99999 -b:v 134k -c:v libsvtav1 "
+         "-pix_fmt yuv420p -sn"},
         {"size of an audio-only format sets the audio bit rate",
          [](S& s, F&) {
              s.grpRateMode = rmFileSize;

@@ -1,5 +1,5 @@
-// Rate control by file size: the output's size on a 30 s source (x264 in two passes, the
-// others in one), and the two-pass statistics, which live in a private folder beside the output
+// Rate control by file size: the output's size on a 30 s source (x264, x265, VP9 and MPEG-4 in
+// two passes, SVT-AV1 in one), and the two-pass statistics, which live in a private folder beside the output
 // only while the task runs, however it ends.
 
 #include "ArgumentBuilder.h"
@@ -114,7 +114,8 @@ TEST_F(TwoPassTest, TheOutputHasTheAskedSize) {
     };
     const Row rows[] = {{fmtMP4, vcX264, 0.05, true},
                         {fmtMKV, vcH265, 0.10, true},
-                        {fmtWebM, vcVP9, 0.10, false},
+                        {fmtWebM, vcVP9, 0.10, true},
+                        {fmtAVI, vcDivX, 0.10, true},
                         {fmtMKV, vcAV1, 0.10, false}};
     for (const Row& r : rows) {
         ConversionSettings s;

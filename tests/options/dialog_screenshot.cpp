@@ -5,6 +5,7 @@
 // watermark editor opened on the preview frame, with a text item on it.
 
 #include "TTransparentPanel.h"
+#include "RadioGroup.h"
 #include "TfrmOption.h"
 #include "TfrmWaterMark.h"
 #include "UiLanguage.h"
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
     if (typed.size() == 2) {
         dialog.findChild<QLineEdit*>("edtW")->setText(typed[0]);
         dialog.findChild<QLineEdit*>("edtH")->setText(typed[1]);
+    }
+    // MC_SHOT_CHOOSE=grpFormats:2,grpRateMode:1: those items chosen in those radio groups.
+    for (const QString& pick : qEnvironmentVariable("MC_SHOT_CHOOSE").split(',', Qt::SkipEmptyParts)) {
+        const QStringList parts = pick.split(':');
+        if (auto* group = dialog.findChild<mc::RadioGroup*>(parts.value(0)))
+            group->SetItemIndex(parts.value(1).toInt());
     }
     dialog.show();
     if (argc > 4) {
