@@ -35,7 +35,8 @@ AudioPresence audioPresenceFrom(bool normalExit, int exitCode, const QByteArray&
 
 AudioPresence probeAudio(const QString& ffprobePath, const QString& sourcePath,
                          const std::function<bool()>& cancelled, int timeoutMs) {
-    if (ffprobePath.isEmpty())
+    // A cancel that came before the start, or while ffprobe ran, is an answer nobody waits for.
+    if (ffprobePath.isEmpty() || cancelled())
         return AudioPresence::Unknown;
     QProcess process;
     process.setProgram(ffprobePath);
@@ -59,6 +60,8 @@ AudioPresence probeAudio(const QString& ffprobePath, const QString& sourcePath,
         }
     }
     output += process.readAllStandardOutput();
+    if (cancelled())
+        return AudioPresence::Unknown;
     return audioPresenceFrom(process.exitStatus() == QProcess::NormalExit, process.exitCode(),
                              output);
 }

@@ -28,8 +28,9 @@ QStringList audioProbeArguments(const QString& sourcePath);
 AudioPresence audioPresenceFrom(bool normalExit, int exitCode, const QByteArray& output);
 
 // Runs ffprobePath on sourcePath and reads its answer. Waits at most timeoutMs, and gives up at
-// once when cancelled() turns true (checked every 100 ms); both end as Unknown. An empty
-// ffprobePath is Unknown at once.
+// once when cancelled() turns true (checked before the start, every 100 ms and at the end);
+// both end as Unknown. An empty ffprobePath, or a cancel already set, is Unknown at once,
+// without starting ffprobe.
 AudioPresence probeAudio(const QString& ffprobePath, const QString& sourcePath,
                          const std::function<bool()>& cancelled, int timeoutMs = 30000);
 

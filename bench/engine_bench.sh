@@ -9,8 +9,9 @@
 # sources; BENCH_BUILD=FOLDER to choose another), or takes them from BENCH_BIN=FOLDER when set
 # (to measure another build, e.g. an older commit built elsewhere). PAIRS (default 7, at least
 # 7 is recommended) is the number of counted pairs per row, after one warm-up run of each side;
-# within a row the order alternates (ours first, then ffmpeg first, ...). SECONDS=N (default 10)
-# is the length of the generated 720p sources, which gives each job at least about 2 s of work.
+# within a row the order alternates (ours first, then ffmpeg first, ...). SOURCE_SECONDS=N
+# (default 10) is the length of the generated 720p sources, which gives each job at least about
+# 2 s of work. (Not SECONDS: bash keeps its own running count of seconds under that name.)
 # SECTIONS is a comma-separated choice of
 #   formats  one 720p source through a --presets batch of one, one row per format, and one row
 #            of the same MP4 conversion through --output
@@ -22,6 +23,8 @@
 #   batch    four 720p sources: one batch with --jobs N against `xargs -P N` ffmpeg runs (N the
 #            number of logical processors), and with --jobs 1 against four runs in a row
 #   hooks    a conversion with do-nothing video hooks against the same one without hooks
+#   copy     a remux with stream copy (-c copy) of a 10-minute 1080p H.264 + AAC MP4 into MKV
+#            through --output, against the ffmpeg program's -c copy of the same file
 # (default: all of them). Each row prints the median wall seconds of each side, the ratio
 # ours / ffmpeg of wall and of CPU (user + system) time taken pair by pair as median [min max],
 # and the median peak memory (max RSS of the largest single process) of each side. Not run by
@@ -29,8 +32,8 @@
 set -euo pipefail
 
 PAIRS=${1:-7}
-SECTIONS=${2:-formats,cuts,short,batch,hooks}
-SECONDS_LEN=${SECONDS:-10}
+SECTIONS=${2:-formats,cuts,short,batch,hooks,copy}
+SECONDS_LEN=${SOURCE_SECONDS:-10}
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -n "${BENCH_BIN:-}" ]; then
   BIN="$(cd "$BENCH_BIN" && pwd)"
@@ -225,5 +228,16 @@ if want hooks; then
   else
     echo "no mc_hook_bench in $BIN: the hook rows are left out" >&2
   fi
+fi
+if want copy; then
+  echo "Generating the remux source (600 s, 1920x1080, 25 fps, h264 + aac)..." >&2
+  # ten seconds made once and repeated sixty times by a copy: the time stamps run on
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=25" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 10 \
+    -c:v libx264 -preset ultrafast -b:v 2M -g 50 -c:a aac -ac 2 remux10.mp4
+  ffmpeg -nostdin -v error -y -stream_loop 59 -i remux10.mp4 -c copy remux600.mp4
+  PREP="rm -f $WORK/out/* $WORK/ref/*" pair "remux 10 min 1080p MP4 to MKV, copy" \
+    "$(q "$CLI" --quiet --output-options " -c copy" --output "$WORK/out/r.mkv" "$WORK/remux600.mp4")" \
+    "ffmpeg -nostdin -v error -y -i $WORK/remux600.mp4 -c copy $WORK/ref/r.mkv"
 fi
 echo "($PAIRS pairs per row after a warm-up, alternating order; $N logical processors)"

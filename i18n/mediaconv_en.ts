@@ -171,6 +171,30 @@
         <source>结束点必须在开始点（%1）之后。</source>
         <translation>The end must come after the start (%1).</translation>
     </message>
+    <message>
+        <source>从关键帧 %1 开始</source>
+        <translation>From key frame %1</translation>
+    </message>
+    <message>
+        <source>正在查找关键帧…</source>
+        <translation>Finding key frames…</translation>
+    </message>
+    <message>
+        <source>直接复制只能从关键帧开始：输出从这一帧开始</source>
+        <translation>A copy can only start at a key frame: the output starts at this one</translation>
+    </message>
+    <message>
+        <source>精确快速剪切</source>
+        <translation>Exact fast cut</translation>
+    </message>
+    <message>
+        <source>只重新编码开头和结尾的几帧，其余画面直接复制</source>
+        <translation>Only the few frames at the start and the end are encoded again; the rest of the picture is copied</translation>
+    </message>
+    <message>
+        <source>要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 H.265，格式须是 MP4、MOV、MKV 或 TS</source>
+        <translation>An exact fast cut needs “Copy” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
+    </message>
 </context>
 <context>
     <name>mc::ConversionSettings</name>
@@ -229,6 +253,14 @@
     <message>
         <source>按文件大小</source>
         <translation>By size</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变画面</source>
+        <translation>Copied as it is: the picture cannot change</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变声音</source>
+        <translation>Copied as it is: the sound cannot change</translation>
     </message>
 </context>
 <context>

@@ -207,7 +207,9 @@ PY
 # from the moment the conversion runs (its first progress line, or with SIG_WHEN_OPEN=FILE the
 # moment the program holds FILE open), the signal must have reached the running conversion (the
 # program says it is stopping and the task is reported stopped) and the program must have ended
-# within STOP_WITHIN seconds of it (default 5).
+# within STOP_WITHIN seconds of it (default 5). With SIG_PROBING=1 instead, the seconds count
+# from the moment the program holds a file matching SIG_WHEN_OPEN open, and the signal must have
+# reached the program before it ended by itself and ended it with the stopped status (1).
 results="$work/results.tsv"
 : >"$results"
 n=0
@@ -236,16 +238,16 @@ run_case() { # run_case NAME EXPECT SETUP -- ARGS...
     (cd "$dir" && exec timeout -k 5 "$limit" "$cli" "$@" >"$work/out$n" 2>"$work/err$n" \
       </dev/null) &
     local runner=$!
-    if [ "${SIG_RUNNING:-0}" = 1 ]; then
+    if [ "${SIG_RUNNING:-0}" = 1 ] || [ "${SIG_PROBING:-0}" = 1 ]; then
       local waited=0 child
-      while [ "$waited" -lt 600 ] && kill -0 "$runner" 2>/dev/null; do
+      while [ "$waited" -lt 3000 ] && kill -0 "$runner" 2>/dev/null; do
         if [ -n "${SIG_WHEN_OPEN:-}" ]; then
           child=$(pgrep -P "$runner" | head -1)
           [ -n "$child" ] && ls -l "/proc/$child/fd" 2>/dev/null | grep -q -- "$SIG_WHEN_OPEN" && break
         elif grep -q '^\[1/' "$work/err$n" 2>/dev/null; then
           break
         fi
-        sleep 0.1
+        sleep 0.02
         waited=$((waited + 1))
       done
     fi
@@ -292,6 +294,12 @@ run_case() { # run_case NAME EXPECT SETUP -- ARGS...
     verdict="FAULT: no message"
   elif [ -n "$stray" ]; then
     verdict="FAULT: wrote $stray"
+  elif [ -n "${SIG:-}" ] && [ "${SIG_PROBING:-0}" = 1 ]; then
+    if [ "$still_running" != 1 ]; then
+      verdict="FAULT: the program ended before the signal"
+    elif [ "$status" -ne 1 ]; then
+      verdict="FAULT: exit $status after the stop"
+    fi
   elif [ -n "${SIG:-}" ] && [ "${SIG_RUNNING:-0}" = 1 ]; then
     local stop_ms=$(((t1 - ts) / 1000000))
     if [ "$still_running" != 1 ] || ! grep -q "mediaconv-cli: stopping" "$work/err$n" \
@@ -495,9 +503,11 @@ for sig in INT TERM HUP; do
 done
 SIG=INT SIG_AFTER=0.05 run_case "SIGINT at once" any "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- \
   "${SLOW[@]}"
-SIG=TERM SIG_AFTER=0.5 run_case "SIGTERM while the sources are probed" any \
-  "for i in \$(seq 1 40); do cp good.mp4 s\$i.mp4; done" -- \
-  --presets "$presets/plain.json" --print $(for i in $(seq 1 40); do echo "s$i.mp4"; done)
+# (many sources, so that the probing lasts long after the first one is seen open)
+SIG=TERM SIG_AFTER=0 SIG_PROBING=1 SIG_WHEN_OPEN='/s[0-9]*\.mp4$' \
+  run_case "SIGTERM while the sources are probed" any \
+  "for i in \$(seq 1 400); do cp good.mp4 s\$i.mp4; done" -- \
+  --presets "$presets/plain.json" --print $(for i in $(seq 1 400); do echo "s$i.mp4"; done)
 SIG=INT SIG_AFTER=1 SIG_RUNNING=1 run_case "SIGINT in a batch" any \
   "echo 'SOURCES=(long.mkv good.mp4)' >.case" -- --presets "$presets/realtime.json" long.mkv good.mp4
 SIG=TERM SIG_AFTER=0.2 SIG_RUNNING=1 SIG_WHEN_OPEN=huge.png \

@@ -21,6 +21,14 @@ std::string CheckedFormat(const ConversionSettings& s) {
     return LowerAscii(format);
 }
 
+// DVD is its own standard: "-target" encodes picture and sound to it.
+constexpr const char* kDvdCopyRefusal =
+    "DVD output encodes the picture and the sound to the DVD standard, so \"不转换\" (copy "
+    "without converting) cannot be used with it: choose a codec, or another format.";
+
+// The encoder name that copies a stream's packets as they are ("不转换").
+constexpr const char* kCopy = "copy";
+
 // The values that the format rules may replace before they are written.
 struct WorkingValues {
     std::string ChannelsText;
@@ -46,10 +54,10 @@ WorkingValues Derive(const ConversionSettings& s, const std::string& lowerFormat
     }
     if (s.grpFrameRate > 0)
         w.FrameRateText = s.FrameRateText();
-    if (s.grpAudioCodec > 0 && s.grpAudioCodec != acCopy)
-        w.AudioCodecName = LowerAscii(s.AudioCodecText());
-    if (s.grpVideoCodec > 0 && s.grpVideoCodec != vcCopy)
-        w.VideoCodecName = LowerAscii(s.VideoCodecText());
+    if (s.grpAudioCodec > 0)
+        w.AudioCodecName = s.AudioCopied() ? kCopy : LowerAscii(s.AudioCodecText());
+    if (s.grpVideoCodec > 0)
+        w.VideoCodecName = s.VideoCopied() ? kCopy : LowerAscii(s.VideoCodecText());
     w.NameEnding = "." + lowerFormat;
     return w;
 }
@@ -72,8 +80,9 @@ struct FormatRow {
 
 constexpr const char* kBestAac = "<best aac>";
 enum : unsigned {
-    kRateIfNone = 1, // frameRate only when the user chose none
-    kAudioOnly = 2,  // the input is read without its video ("-vn")
+    kRateIfNone = 1,          // frameRate only when the user chose none
+    kAudioOnly = 2,           // the input is read without its video ("-vn")
+    kAudioEncoderOptions = 4, // `options` are settings of the audio encoder
 };
 
 // In FormatIndex order. DVD adds "-target" with its norm; FLV and SWF keep only the sample
@@ -82,7 +91,7 @@ enum : unsigned {
 constexpr FormatRow kFormatRows[] = {
     // format, flags, muxer, options, video, audio, channels, sample rate, size, frame rate, ending
     {fmtDVD},
-    {fmt3GP, 0, "", "-b:a 12.2k", "", "", "1", "8000", "128x96"},
+    {fmt3GP, kAudioEncoderOptions, "", "-b:a 12.2k", "", "", "1", "8000", "128x96"},
     {fmtAVI},
     {fmtFLV},
     {fmtIPod, kRateIfNone, "", "", "mpeg4", kBestAac, "", "", "320x240", "15000/1001", "_ipod.mp4"},
@@ -133,7 +142,7 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
                                                : "-target dvd");
     if (*row->muxer)
         AppendOption(options, std::string("-f ") + row->muxer);
-    if (*row->options)
+    if (*row->options && !((row->flags & kAudioEncoderOptions) && s.AudioCopied()))
         AppendOption(options, row->options);
     Force(w.ChannelsText, row->channels);
     Force(w.SampleRateText, row->sampleRate);
@@ -151,6 +160,19 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
         w.AudioCodecName =
             row->audioEncoder == kBestAac ? ChooseAacEncoder(env) : row->audioEncoder;
     Force(w.NameEnding, row->nameEnding);
+    // A copied stream keeps its codec, size, rate and sound as they are, whatever the format
+    // would encode: a format that cannot hold the source's codec refuses the file instead
+    // (CopyRefusal).
+    if (s.VideoCopied()) {
+        w.VideoCodecName = kCopy;
+        w.FrameSizeText.clear();
+        w.FrameRateText.clear();
+    }
+    if (s.AudioCopied()) {
+        w.AudioCodecName = kCopy;
+        w.ChannelsText.clear();
+        w.SampleRateText.clear();
+    }
 }
 
 // The graph inside the double quotes of the option text: a double quote (only possible from a
@@ -285,6 +307,7 @@ VideoOutputChoice VideoOutput(const ConversionSettings& s, const BuildEnvironmen
     const ChosenEncoders e = ChooseEncoders(s, w, env);
     VideoOutputChoice c;
     c.encoder = e.divx ? "mpeg4" : e.video;
+    c.copied = s.VideoCopied();
     c.pixelFormat = PixelFormatFor(c.encoder);
     c.nameEnding = w.NameEnding;
     c.formatSetsSize = !w.FrameSizeText.empty();
@@ -330,22 +353,33 @@ std::string SpeedAndRatePiece(const ConversionSettings& s, const SourceFileFacts
 
 } // namespace
 
+bool AudioOnlyFormat(int format) {
+    const FormatRow* row = FormatRowOf(format);
+    return row && (row->flags & kAudioOnly);
+}
+
 engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFileFacts& src,
                                      const std::vector<WatermarkItem>* watermarks,
                                      const BuildEnvironment& env, const BatchNames& batchNames) {
     const std::string format = CheckedFormat(s);
-    const std::string refusal = CodecChoiceRefusal(s, env);
-    if (!refusal.empty())
-        throw BuildError(refusal);
+    const std::string codecRefusal = CodecChoiceRefusal(s, env);
+    if (!codecRefusal.empty())
+        throw BuildError(codecRefusal);
+
+    const bool videoCopied = s.VideoCopied(), audioCopied = s.AudioCopied();
+    if (s.grpFormats == fmtDVD && (videoCopied || audioCopied))
+        throw BuildError(kDvdCopyRefusal);
 
     engine::TOutputOptions out;
-    out.AudioOutputHook = s.chkAudioHook.checked;
-    out.VideoInputHook = s.chkVideoInputHook.checked;
-    out.VideoOutputHook = s.chkVideoOutputHook.checked;
+    // The hooks work on decoded frames, which a copied stream does not have.
+    out.AudioOutputHook = s.chkAudioHook.checked && !audioCopied;
+    out.VideoInputHook = s.chkVideoInputHook.checked && !videoCopied;
+    out.VideoOutputHook = s.chkVideoOutputHook.checked && !videoCopied;
     // A file that appears at the output's name during the run is replaced only with
     // chkOverwrite; otherwise the output takes the next free numbered name.
     out.Overwrite = s.chkOverwrite.checked;
     out.NumberWhenTaken = true;
+    out.SmartCut = s.SmartCutApplies();
     WorkingValues w = Derive(s, format);
     std::string& o = out.Options;
 
@@ -362,11 +396,16 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
         e.video = e.videoInUse;
     out.Note = e.hardware.encoder.empty() ? e.hardware.note : std::string();
 
-    AppendOption(o, AudioRatePiece(s, src, e, container.audioOnly));
-    AppendOption(o, SpeedAndRatePiece(s, src, e, container.audioOnly));
-    if (s.chkAudioVolume.checked)
+    // A copied stream gets no option of an encoder: no bit rate, speed, volume or aspect.
+    if (!audioCopied)
+        AppendOption(o, AudioRatePiece(s, src, e, container.audioOnly));
+    if (videoCopied)
+        AppendOption(o, "-max_muxing_queue_size " + s.muxing);
+    else
+        AppendOption(o, SpeedAndRatePiece(s, src, e, container.audioOnly));
+    if (s.chkAudioVolume.checked && !audioCopied)
         AppendOption(o, "-vol " + s.edtAudioVolume);
-    if (s.grpAspectRatio > 0)
+    if (s.grpAspectRatio > 0 && !videoCopied)
         AppendOption(o, "-aspect " + s.AspectRatioText());
     if (s.CutApplies())
         AppendOption(o, "-t " + FormatSeconds(s.CutClipDuration()));
@@ -398,7 +437,8 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     if (e.video == "libx265" && (muxer == ".mp4" || muxer == ".mov" || muxer == "_ipod.mp4"))
         AppendOption(o, "-tag:v hvc1");
 
-    std::string graph = VideoFilterGraph(s, src, w.FrameSizeText, watermarks, env);
+    std::string graph =
+        videoCopied ? std::string() : VideoFilterGraph(s, src, w.FrameSizeText, watermarks, env);
     if (e.video == "h264_vaapi")
         graph = WithHardwareUpload(graph);
     if (!graph.empty())
@@ -414,13 +454,18 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
         AppendOption(o, "-pix_fmt " + pixelFormat);
     AppendOption(o, "-sn");
 
-    if (s.chkAudioHook.checked) {
+    if (out.AudioOutputHook) {
         if (e.audio == "libvo_aacenc")
             AppendOption(o, "-sample_fmt s16");
         else if (format == "mp3" || e.audio == "libmp3lame")
             AppendOption(o, "-sample_fmt s16p");
     }
     out.FileName = OutputFileName(s, src.FileName, w.NameEnding, env, batchNames);
+    const FormatRow* row = FormatRowOf(s.grpFormats);
+    const std::string refusal =
+        CopyRefusal(s, src, row && *row->muxer ? row->muxer : "", out.FileName, env);
+    if (!refusal.empty())
+        throw BuildError(refusal);
     return out;
 }
 
@@ -432,7 +477,7 @@ engine::TInputOptions InputOptions(const ConversionSettings& s, const SourceFile
         in.Options += " -f " + src.ForceFormat;
     if (s.CutApplies())
         in.Options += " -ss " + FormatSeconds(s.CutClipStart());
-    if (const FormatRow* row = FormatRowOf(s.grpFormats); row && (row->flags & kAudioOnly))
+    if (AudioOnlyFormat(s.grpFormats))
         in.Options += " -vn";
     return in;
 }

@@ -200,7 +200,8 @@ std::string MissingWatermarkReason(const ConversionSettings& s, const SourceFile
                                    const BuildEnvironment& env) {
     if (!s.chkWaterMark.checked || (watermarks && !watermarks->empty()))
         return {};
-    if (src.Width <= 0 || src.Height <= 0 || s.grpFormats >= fmtAAC)
+    // A copied video gets no watermark, so it misses none.
+    if (src.Width <= 0 || src.Height <= 0 || s.grpFormats >= fmtAAC || s.VideoCopied())
         return {};
     const std::string picture =
         s.EditWaterPicPath.empty() ? std::string("watermark.png") : s.EditWaterPicPath;

@@ -81,6 +81,10 @@ int RunPrint(const CliArgs& args) {
                 << "file:" << o.FileName << "\n";
             if (o.TwoPass)
                 out << TwoPassCommands(in, o);
+            // A smart cut copies the video and encodes again only the frames at the ends of the
+            // range; no single command of the ffmpeg program does that.
+            else if (o.SmartCut)
+                out << "command: none: a smart cut (chkSmartCut) is not a single ffmpeg command\n";
             else
                 out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
         } catch (const BuildError& e) {

@@ -24,13 +24,15 @@ SourceFileFacts TakeSource(engine::FFDecoder& decoder, ConversionSettings& setti
 
     const SourceFileFacts facts = DecoderFacts(decoder, settings.FVideoStreamIndex);
 
-    if (takeFirstPts && settings.FVideoStreamIndex >= 0 && decoder.Decode(-1)) {
+    engine::TVideoStreamInfo video;
+    if (takeFirstPts && decoder.GetVideoStreamInfos(settings.FVideoStreamIndex, video) &&
+        video.StartTime != engine::kNoTime) {
         // Cut times are measured from the start of the file, as the option dialog shows them and
-        // as "-ss" reads them; so is the first frame's time.
-        const int64_t pts = decoder.FramePTS();
+        // as "-ss" reads them; so is the first frame's time. It comes from the packets the probe
+        // read, so nothing is read from the file here and the open file goes on to the
+        // conversion untouched.
         const int64_t start = decoder.FileStreamInfo().StartTime;
-        if (pts != engine::kNoTime)
-            settings.FFirstPTS = start == engine::kNoTime ? pts : pts - start;
+        settings.FFirstPTS = start == engine::kNoTime ? video.StartTime : video.StartTime - start;
     }
     return facts;
 }

@@ -4,6 +4,7 @@
 #include "EngineNotes.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
+#include "SmartCutter.h"
 #include "Transcoder.h"
 #include "TwoPass.h"
 
@@ -25,6 +26,7 @@ extern "C" {
 
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -49,6 +51,11 @@ void applyThreadPriority(int step) {
         ::setpriority(PRIO_PROCESS, id_t(tid), nice);
     }
 }
+
+// The controls of one running task, whether a conversion or a smart cut.
+struct RunControl {
+    std::function<void()> stop, pause, resume;
+};
 
 } // namespace
 
@@ -99,8 +106,9 @@ struct FFEncoder::Impl {
     bool stopping = false;
     bool paused = false;
     int freeSlots = 0;
-    std::list<Transcoder*> active;
-    std::set<Transcoder*> parked; // running tasks that hold still after Pause()
+    std::vector<int> endedWorkers; // tasks whose worker thread has ended and is not yet joined
+    std::list<RunControl*> active;
+    std::set<RunControl*> parked; // running tasks that hold still after Pause()
     bool pauseReported = false;   // OnPaused was called for this Pause()
     std::thread scheduler;
     std::mutex videoHookMutex, audioHookMutex;
@@ -116,9 +124,18 @@ struct FFEncoder::Impl {
     // Runs pass `pass` (from 0) of `passes` of task `index` with `spec`; fills `info` with how
     // it ended. True when the task goes on (a first pass that finished, or the last pass that
     // ended without an error).
-    bool runPass(Task& t, int index, const OutputSpec& spec, int pass, int passes,
-                 TTerminateInfo& info);
-    TranscodeHooks hooksOf(const Task& t, int index, bool lastPass);
+    bool runTranscode(Task& t, int index, const OutputSpec& spec, int pass, int passes,
+                      TTerminateInfo& info);
+    // One or two passes, as the task asks, and its note.
+    void runPasses(Task& t, int index, TTerminateInfo& info);
+    void runSmartCut(Task& t, int index, TTerminateInfo& info);
+    /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
+    /// first. Returns what `run` returned.
+    bool runControlled(RunControl& control, const std::function<bool()>& run, bool& started);
+    std::function<void()> parkHandler(RunControl* control);
+    std::function<void(int, const std::string&)> noteHandler(const std::string& file) const;
+    std::function<void(const TranscodeProgress&)> progressHandler(int index, int pass = 0,
+                                                                  int passes = 1);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -247,7 +264,10 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         d->lastErr = "No output file name given.";
         return -1;
     }
-    if (!Transcoder::CheckOutput(t.inSpec, t.facts, spec, err)) {
+    const bool checked = output.SmartCut
+                             ? SmartCutter::CheckOutput(t.inSpec, t.facts, spec, err)
+                             : Transcoder::CheckOutput(t.inSpec, t.facts, spec, err);
+    if (!checked) {
         d->lastErr = err;
         return -1;
     }
@@ -316,20 +336,39 @@ int LogicalProcessors() {
 
 void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     (void)threadCount;
-    std::vector<std::thread> workers;
+    // A worker's thread is joined as soon as it has ended: an ended thread that is not joined
+    // keeps its stack, so a long batch would otherwise grow by one stack per converted file.
+    std::map<int, std::thread> workers;
+    auto joinEnded = [&](std::vector<int> ended) {
+        for (const int index : ended) {
+            workers[index].join();
+            workers.erase(index);
+        }
+    };
     int next = 0;
     for (; next < int(tasks.size()); ++next) {
+        std::vector<int> ended;
+        bool stop = false;
         {
             std::unique_lock<std::mutex> lock(mutex);
             cv.wait(lock, [&] { return stopping || freeSlots > 0; });
-            if (stopping)
-                break;
-            --freeSlots;
+            ended.swap(endedWorkers);
+            stop = stopping;
+            if (!stop)
+                --freeSlots;
         }
-        workers.emplace_back([this, next, priority] { runTask(next, priority); });
+        joinEnded(std::move(ended));
+        if (stop)
+            break;
+        workers.emplace(next, std::thread([this, next, priority] { runTask(next, priority); }));
     }
     for (auto& w : workers)
-        w.join();
+        w.second.join();
+    workers.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        endedWorkers.clear();
+    }
     // Tasks that Stop reached while they waited end too, without an output.
     for (; next < int(tasks.size()); ++next) {
         TTerminateInfo info;
@@ -359,84 +398,141 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     if (!t.hasOutput) {
         info.Exception = true;
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
+    } else if (t.output.SmartCut) {
+        runSmartCut(t, index, info);
     } else {
-        if (!t.output.Note.empty())
-            engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
-        const std::string encoder = TwoPassVideoEncoder(t.outSpec);
-        if (t.output.TwoPass && !encoder.empty()) {
-            // The statistics live until both passes are over, however they end.
-            PassStatistics stats(t.outSpec.fileName);
-            if (!stats.Ready()) {
-                info.Exception = true;
-                info.ExceptionMsg = "No folder for the two-pass statistics: " + stats.Error();
-            } else if (runPass(t, index, stats.FirstPass(t.outSpec, encoder), 0, 2, info)) {
-                runPass(t, index, stats.SecondPass(t.outSpec, encoder), 1, 2, info);
-            }
-        } else {
-            runPass(t, index, t.outSpec, 0, 1, info);
-        }
-        if (!info.Exception && !t.output.Note.empty())
-            info.OutputNote =
-                info.OutputNote.empty() ? t.output.Note : t.output.Note + " " + info.OutputNote;
+        runPasses(t, index, info);
     }
     if (q->OnTerminate)
         q->OnTerminate(info);
     std::lock_guard<std::mutex> lock(mutex);
     ++freeSlots;
+    endedWorkers.push_back(index); // the thread ends right after this: the batch joins it
     cv.notify_all();
 }
 
-bool FFEncoder::Impl::runPass(Task& t, int index, const OutputSpec& spec, int pass, int passes,
-                              TTerminateInfo& info) {
-    Transcoder tr(t.inSpec, spec);
-    if (pass == 0)
-        tr.SetOpenedInput(std::move(t.source));
-    tr.SetNoteHandler([file = t.outSpec.fileName](int level, const std::string& text) {
-        engineNote(level, file + ": " + text);
-    });
-    if (q->OnProgress) {
-        // Each pass is its share of the task: the first of two fills the first half.
-        tr.SetProgressHandler(
-            [this, index, pass, passes](const TranscodeProgress& p) {
-                TProgressInfo pi;
-                pi.TaskIndex = index;
-                pi.FileIndex = 0;
-                pi.FrameNumber = p.frameNumber;
-                pi.FPS = int(p.fps + 0.5);
-                pi.Quality = p.quality;
-                pi.BitRate = p.bitRate;
-                pi.CurrentSize = p.currentSize;
-                pi.CurrentDuration = p.currentDuration + pass * p.totalDuration;
-                pi.TotalDuration = p.totalDuration * passes;
-                q->OnProgress(pi);
-            },
-            q->ProgressInterval);
-    }
-    tr.SetHooks(hooksOf(t, index, pass == passes - 1));
-    tr.SetPauseHandler([this, &tr] {
+std::function<void(int, const std::string&)>
+FFEncoder::Impl::noteHandler(const std::string& file) const {
+    return [file](int level, const std::string& text) { engineNote(level, file + ": " + text); };
+}
+
+// Each pass is its share of the task: the first of two fills the first half.
+std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index, int pass,
+                                                                               int passes) {
+    return [this, index, pass, passes](const TranscodeProgress& p) {
+        TProgressInfo pi;
+        pi.TaskIndex = index;
+        pi.FileIndex = 0;
+        pi.FrameNumber = p.frameNumber;
+        pi.FPS = int(p.fps + 0.5);
+        pi.Quality = p.quality;
+        pi.BitRate = p.bitRate;
+        pi.CurrentSize = p.currentSize;
+        pi.CurrentDuration = p.currentDuration + pass * p.totalDuration;
+        pi.TotalDuration = p.totalDuration * passes;
+        q->OnProgress(pi);
+    };
+}
+
+std::function<void()> FFEncoder::Impl::parkHandler(RunControl* control) {
+    return [this, control] {
         std::unique_lock<std::mutex> lock(mutex);
         if (!paused)
             return;
-        parked.insert(&tr);
+        parked.insert(control);
         confirmPauseIfParked(lock);
-    });
+    };
+}
+
+bool FFEncoder::Impl::runControlled(RunControl& control, const std::function<bool()>& run,
+                                    bool& started) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (stopping) {
-            info.Finished = false;
-            info.Started = pass > 0;
+        started = !stopping;
+        if (!started)
             return false;
-        }
-        active.push_back(&tr);
+        active.push_back(&control);
         if (paused)
-            tr.Pause();
+            control.pause();
     }
-    const bool ok = tr.Run();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        active.remove(&tr);
-        parked.erase(&tr);
-        confirmPauseIfParked(lock); // the tasks left may all hold still
+    const bool ok = run();
+    std::unique_lock<std::mutex> lock(mutex);
+    active.remove(&control);
+    parked.erase(&control);
+    confirmPauseIfParked(lock); // the tasks left may all hold still
+    return ok;
+}
+
+void FFEncoder::Impl::runPasses(Task& t, int index, TTerminateInfo& info) {
+    if (!t.output.Note.empty())
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
+    const std::string encoder = TwoPassVideoEncoder(t.outSpec);
+    if (t.output.TwoPass && !encoder.empty()) {
+        // The statistics live until both passes are over, however they end.
+        PassStatistics stats(t.outSpec.fileName);
+        if (!stats.Ready()) {
+            info.Exception = true;
+            info.ExceptionMsg = "No folder for the two-pass statistics: " + stats.Error();
+        } else if (runTranscode(t, index, stats.FirstPass(t.outSpec, encoder), 0, 2, info)) {
+            runTranscode(t, index, stats.SecondPass(t.outSpec, encoder), 1, 2, info);
+        }
+    } else {
+        runTranscode(t, index, t.outSpec, 0, 1, info);
+    }
+    if (!info.Exception && !t.output.Note.empty())
+        info.OutputNote =
+            info.OutputNote.empty() ? t.output.Note : t.output.Note + " " + info.OutputNote;
+}
+
+bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, int pass,
+                                   int passes, TTerminateInfo& info) {
+    Transcoder tr(t.inSpec, spec);
+    if (pass == 0)
+        tr.SetOpenedInput(std::move(t.source));
+    tr.SetNoteHandler(noteHandler(t.outSpec.fileName));
+    if (q->OnProgress)
+        tr.SetProgressHandler(progressHandler(index, pass, passes), q->ProgressInterval);
+    TranscodeHooks hooks;
+    // Both video hooks share one lock, so at most one video-hook call runs at a time.
+    auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
+        return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
+                                       bool& stop) {
+            std::lock_guard<std::mutex> lock(videoHookMutex);
+            THookInfo h;
+            h.TaskIndex = index;
+            h.Bitmap = &bmp;
+            h.FrameNumber = frame;
+            h.PTS = pts;
+            h.Update = update;
+            handler(h);
+            update = h.Update;
+            stop = h.StopHook;
+        };
+    };
+    // The hooks see the frames of the output only, not those of a first pass.
+    const bool last = pass == passes - 1;
+    if (last && t.output.VideoInputHook && q->OnVideoInputHook)
+        hooks.videoInput = videoHook(q->OnVideoInputHook);
+    if (last && t.output.VideoOutputHook && q->OnVideoOutputHook)
+        hooks.videoOutput = videoHook(q->OnVideoOutputHook);
+    if (last && t.output.AudioOutputHook && q->OnAudioOutputHook) {
+        hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
+                                          int channels, int fmt, bool& stop) {
+            std::lock_guard<std::mutex> lock(audioHookMutex);
+            q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
+        };
+    }
+    tr.SetHooks(std::move(hooks));
+    RunControl control{[&tr] { tr.RequestStop(); }, [&tr] { tr.Pause(); },
+                       [&tr] { tr.Resume(); }};
+    tr.SetPauseHandler(parkHandler(&control));
+    bool started = true;
+    const bool ok = runControlled(control, [&tr] { return tr.Run(); }, started);
+    if (!started) {
+        // Stop came before this pass began: before the task's first, nothing was started.
+        info.Started = pass > 0;
+        info.Finished = false;
+        return false;
     }
     if (!ok) {
         info.Exception = true;
@@ -457,45 +553,36 @@ bool FFEncoder::Impl::runPass(Task& t, int index, const OutputSpec& spec, int pa
     return true;
 }
 
-TranscodeHooks FFEncoder::Impl::hooksOf(const Task& t, int index, bool lastPass) {
-    TranscodeHooks hooks;
-    if (!lastPass)
-        return hooks; // the hooks see the frames of the output only
-    // Both video hooks share one lock, so at most one video-hook call runs at a time.
-    auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
-        return [this, index, &handler](TBitmap32& bmp, int frame, int64_t pts, bool& update,
-                                       bool& stop) {
-            std::lock_guard<std::mutex> lock(videoHookMutex);
-            THookInfo h;
-            h.TaskIndex = index;
-            h.Bitmap = &bmp;
-            h.FrameNumber = frame;
-            h.PTS = pts;
-            h.Update = update;
-            handler(h);
-            update = h.Update;
-            stop = h.StopHook;
-        };
-    };
-    if (t.output.VideoInputHook && q->OnVideoInputHook)
-        hooks.videoInput = videoHook(q->OnVideoInputHook);
-    if (t.output.VideoOutputHook && q->OnVideoOutputHook)
-        hooks.videoOutput = videoHook(q->OnVideoOutputHook);
-    if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
-        hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
-                                          int channels, int fmt, bool& stop) {
-            std::lock_guard<std::mutex> lock(audioHookMutex);
-            q->OnAudioOutputHook(index, pts, data, size, rate, channels, fmt, stop);
-        };
+// A smart cut opens its source itself; the frame hooks do not apply to copied pictures.
+void FFEncoder::Impl::runSmartCut(Task& t, int index, TTerminateInfo& info) {
+    t.source.reset();
+    SmartCutter cut(t.inSpec, t.outSpec);
+    cut.SetNoteHandler(noteHandler(t.outSpec.fileName));
+    if (q->OnProgress)
+        cut.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+    RunControl control{[&cut] { cut.RequestStop(); }, [&cut] { cut.Pause(); },
+                       [&cut] { cut.Resume(); }};
+    cut.SetPauseHandler(parkHandler(&control));
+    bool started = true;
+    const bool ok = runControlled(control, [&cut] { return cut.Run(); }, started);
+    if (!started) {
+        info.Started = false;
+    } else if (!ok) {
+        info.Exception = true;
+        info.ExceptionMsg = cut.ErrorText();
+        engineNote(3, t.outSpec.fileName + ": " + cut.ErrorText());
+    } else {
+        info.Finished = !cut.WasStopped();
+        info.OutputName = cut.OutputName();
+        info.OutputNote = cut.OutputNote();
     }
-    return hooks;
 }
 
 // With `mutex` held (by `lock`): calls OnPaused once every running task holds still.
 void FFEncoder::Impl::confirmPauseIfParked(std::unique_lock<std::mutex>& lock) {
     if (!paused || stopping || pauseReported || parked.size() < active.size())
         return;
-    for (Transcoder* t : active)
+    for (RunControl* t : active)
         if (!parked.count(t))
             return;
     pauseReported = true;
@@ -513,8 +600,8 @@ void FFEncoder::Pause() {
     d->paused = true;
     d->pauseReported = false;
     d->parked.clear();
-    for (Transcoder* t : d->active)
-        t->Pause();
+    for (RunControl* t : d->active)
+        t->pause();
     d->confirmPauseIfParked(lock); // nothing running now
 }
 
@@ -524,8 +611,8 @@ void FFEncoder::Resume() {
         return;
     d->paused = false;
     d->parked.clear();
-    for (Transcoder* t : d->active)
-        t->Resume();
+    for (RunControl* t : d->active)
+        t->resume();
 }
 
 bool FFEncoder::Paused() const {
@@ -538,8 +625,8 @@ void FFEncoder::Stop(bool wait) {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->running) {
             d->stopping = true;
-            for (Transcoder* t : d->active)
-                t->RequestStop();
+            for (RunControl* t : d->active)
+                t->stop();
             d->cv.notify_all();
         }
     }

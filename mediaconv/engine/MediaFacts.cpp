@@ -303,6 +303,8 @@ bool MediaFacts::GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) co
     info.BitRate = videoBitRate(streamIndex);
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         info.DurationScaled = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    if (st->start_time != AV_NOPTS_VALUE)
+        info.StartTime = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
     const AVRational fr = av_guess_frame_rate(m_fmt, st, nullptr);
     if (fr.num > 0 && fr.den > 0) {
         info.FrameRateNum = fr.num;

@@ -28,6 +28,10 @@ struct TVideoStreamInfo {
     /// for cover pictures and still pictures).
     int64_t BitRate = 0;
     int64_t DurationScaled = 0; ///< stream duration in microseconds, 0 unknown
+    /// Time of the stream's first frame in microseconds, on the file's time line (compare with
+    /// TFileStreamInfo::StartTime), as the demuxer found it in the first packets the probe read
+    /// (the stream's start time). kNoTime when the packets gave none.
+    int64_t StartTime = kNoTime;
     /// Frame rate as FFmpeg guesses it from the stream's average and base rates, the rate a
     /// conversion gives its output (as SourceFacts reads it); 0/0 unknown. The option dialog
     /// counts the stream's frames with it.

@@ -24,7 +24,10 @@ namespace mc::engine {
 
 namespace {
 
-constexpr int kBufferSize = 64 * 1024;
+// The muxers write clusters and fragments of hundreds of kilobytes: a buffer of that order keeps
+// the write calls as few as the ffmpeg program's file protocol makes (a stream copy, which does
+// little else, spent a sixth of its system time in writes with 64 kB).
+constexpr int kBufferSize = 256 * 1024;
 
 std::string describeType(mode_t mode) {
     if (S_ISDIR(mode))

@@ -25,12 +25,18 @@ SourceFacts ProbeSourceFacts(AVFormatContext* ic, const InputSpec* input) {
         facts.frameRateDen = r.den;
         facts.width = ic->streams[v]->codecpar->width;
         facts.height = ic->streams[v]->codecpar->height;
+        facts.codecId[0] = ic->streams[v]->codecpar->codec_id;
     }
-    facts.hasAudio =
-        !audioOff && av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-    for (unsigned i = 0; i < ic->nb_streams; ++i)
-        facts.hasSubtitle =
-            facts.hasSubtitle || ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    const int a = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    facts.hasAudio = !audioOff && a >= 0;
+    if (facts.hasAudio)
+        facts.codecId[1] = ic->streams[a]->codecpar->codec_id;
+    for (unsigned i = 0; i < ic->nb_streams && !facts.hasSubtitle; ++i) {
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            facts.hasSubtitle = true;
+            facts.codecId[2] = ic->streams[i]->codecpar->codec_id;
+        }
+    }
     return facts;
 }
 

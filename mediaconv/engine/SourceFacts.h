@@ -22,6 +22,9 @@ struct SourceFacts {
     /// Size of the pictures of that video stream as the file declares it; 0x0 unknown or no video.
     int width = 0, height = 0;
     bool hasVideo = false, hasAudio = false, hasSubtitle = false;
+    /// Codec (AVCodecID) of the video and audio streams FFmpeg ranks best and of the first
+    /// subtitle stream, by StreamKind; 0 none.
+    int codecId[3] = {0, 0, 0};
     std::string formatName; ///< short demuxer name; empty unknown
 };
 

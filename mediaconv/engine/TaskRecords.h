@@ -44,6 +44,15 @@ struct TOutputOptions {
     /// A note about how the options were chosen (a hardware encoder that was not found, say):
     /// the engine writes it to the log when the task starts and reports it with the task's end.
     std::string Note;
+    /// Cut without converting the pictures: the range is the task's input options "-ss" (start,
+    /// from the file's start time) and the output options' "-t" (length), as the builder writes
+    /// them for a cut. The output holds exactly the frames from the start up to the one before
+    /// the end; the source's video packets are copied where they can stand alone and only the
+    /// frames next to the ends of the range are encoded again (SmartCutter). The source's video
+    /// must be H.264 or H.265 and the options may ask for nothing that changes the pictures (no
+    /// filters, size, rate, aspect or pixel format; a video encoder named is not used, the
+    /// re-encoded frames take the source's codec); SetOutput refuses the task otherwise.
+    bool SmartCut = false;
     int Tag = 0;
     int Data = 0;
 };

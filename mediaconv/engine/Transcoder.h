@@ -3,8 +3,9 @@
 // parsed option records the way the ffmpeg program applies the same options.
 //
 // Pipeline of one task: a demux thread feeds a bounded packet queue; the calling thread decodes,
-// filters, encodes and muxes (transcode/Pipeline.h draws it with its threads, queues and owners;
-// one file of that folder per stage).
+// filters, encodes and muxes, or hands the packets of a stream whose encoder is "copy" to the
+// muxer as they are (transcode/Pipeline.h draws it with its threads, queues and owners; one
+// class of that folder per stage).
 //
 // Control: RequestStop, Pause and Resume may be called from any thread while Run() works. A
 // paused task blocks at its next pause point (between two packets); a stopped task stops
@@ -83,7 +84,10 @@ public:
     /// and every output stream the task will have finds its encoder (explicit names exist and
     /// have the right media type; where the container's default encoder is missing, an
     /// available one the container accepts), and its video filter graph passes CheckFilterGraph.
-    /// `facts` are those of the task's input. False with `err` set otherwise.
+    /// A stream to be copied (encoder "copy") must have no option that needs its decoded frames
+    /// (-vf, -s, -r, -b:v, -af, -ar, ... on that stream; the error names the option and the
+    /// stream), and the container must hold the source's codec (avformat_query_codec; the
+    /// error names both). `facts` are those of the task's input. False with `err` set otherwise.
     static bool CheckOutput(const InputSpec& input, const SourceFacts& facts,
                             const OutputSpec& output, std::string& err);
 

@@ -101,8 +101,9 @@ void RateAndCodecControls::refreshRateMode(const ConversionSettings& s) {
     m_qualityValue->setEnabled(quality);
     m_targetSize->setEnabled(size);
     m_targetUnit->setEnabled(size);
-    // The typed video bit rate counts only in 按码率.
-    m_videoBitRate->setEnabled(s.grpRateMode == rmBitRate);
+    // The typed video bit rate counts only in 按码率, and not for a copied video (whose rule
+    // disables it, see ChoiceRules).
+    m_videoBitRate->setEnabled(s.grpRateMode == rmBitRate && !s.VideoCopied());
     m_qualityValue->setText(QString::number(s.trbQuality));
 }
 

@@ -1,9 +1,11 @@
 #include "TfrmOption.h"
 #include "ui_TfrmOption.h"
 
+#include "ChoiceRuleBinding.h"
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
+#include "DialogLook.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
@@ -15,8 +17,8 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
-#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
+#include "WatermarkPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,13 +83,6 @@ std::string outPathSetting(const QString& text) {
     return ss(text);
 }
 
-// Background of read-only boxes: the window's grey.
-void greyBackground(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    w->setPalette(p);
-}
-
 QIcon addIcon() {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
@@ -102,8 +97,9 @@ QIcon addIcon() {
     return QIcon(pm);
 }
 
+// The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
 CheckSetting checkState(const QCheckBox* c) {
-    return {c->isChecked(), c->isEnabled()};
+    return {c->isChecked(), !c->testAttribute(Qt::WA_ForceDisabled)};
 }
 
 void setCheckState(QCheckBox* c, const CheckSetting& s) {
@@ -129,6 +125,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
+    WireChoiceRules(this);
     m_rateControls = new RateAndCodecControls(
         this, [this] { return Settings(); },
         [this](const ConversionSettings& s) { return sourceFacts(s); }, [this] { return m_env; });
@@ -195,14 +192,9 @@ void TfrmOption::buildControls() {
     // What the style decides: grey read-only boxes, the tool-tip colours of the video bit
     // rate, the painted add icon, one text line kept for the frame size note (so that the boxes
     // stay where they are when it appears).
-    greyBackground(ui->mmoAVFileInfo);
-    greyBackground(ui->edtOutPath);
-    {
-        QPalette p = ui->edtVideoBitRate->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-        p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-        ui->edtVideoBitRate->setPalette(p);
-    }
+    GreyBackground(ui->mmoAVFileInfo);
+    GreyBackground(ui->edtOutPath);
+    ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
     ui->btnAddCboFrameSize->setIcon(addIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
@@ -232,8 +224,11 @@ void TfrmOption::buildControls() {
     connect(ui->btnHue, &QPushButton::clicked, this, [this] { ui->trbHue->setValue(kDefaultHue); });
     for (QLineEdit* box : {ui->edtW, ui->edtH})
         connect(box, &QLineEdit::textChanged, this, &TfrmOption::ShowFrameSizeNote);
-    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec})
+    for (RadioGroup* g : {ui->grpFormats, ui->grpVideoCodec}) {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
+        connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
+    }
+    ShowKeyFramesWhileCopied(ui->grpVideoCodec, ui->grpCutClip);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);
@@ -710,6 +705,11 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
     ui->grpCutClip->SetDecoder(decoder, preview);
+    m_sourceVideoCodec.clear();
+    engine::TVideoStreamInfo video;
+    if (decoder && decoder->FirstVideoStreamInfo(video))
+        m_sourceVideoCodec = video.CodecName;
+    enableSmartCut();
     if (preview)
         m_rateControls->Refresh();
 }

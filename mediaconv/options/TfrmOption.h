@@ -176,6 +176,9 @@ private slots:
     void Image1Click();
 
 private:
+    void enableSmartCut();
+    std::string m_sourceVideoCodec; // of the file the dialog was given last
+
     void buildControls();
     /// Finds the control of every field the dialog's controls hold (by its object name).
     void bindFields();

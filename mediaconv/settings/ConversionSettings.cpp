@@ -175,6 +175,31 @@ const std::vector<EnablingRule>& EnablingRules() {
     return rules;
 }
 
+const char* const kVideoCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变画面");
+const char* const kAudioCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变声音");
+
+const std::vector<ChoiceRule>& ChoiceRules() {
+    // What a copied stream cannot have: everything that needs its frames decoded and encoded
+    // again. Groups stand for all their controls; the output folder, the mux queue and the cut
+    // range stay, they work on packets.
+    static const std::vector<ChoiceRule> rules = {
+        {"grpVideoCodec",
+         kCopyCodecIndex,
+         kVideoCopyReason,
+         {"grpFrameSize", "grpCustomFrameSize", "grpFrameRate", "grpAspectRatio",
+          "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpRateMode",
+          "grpPadCrop", "grpVideoFilter", "lblSpeed", "ComboSpeed", "lblSpeedNote"}},
+        {"grpAudioCodec",
+         kCopyCodecIndex,
+         kAudioCopyReason,
+         {"grpAudioChannels", "grpAudioSampleRate", "grpAudioVolume", "lblAudioBitRate",
+          "edtAudioBitRate"}},
+    };
+    return rules;
+}
+
 std::vector<std::string> ConversionSettings::AllFrameSizeItems() const {
     std::vector<std::string> all = FrameSizeItems();
     all.insert(all.end(), FCustomFrameSizes.begin(), FCustomFrameSizes.end());
@@ -207,6 +232,21 @@ int64_t ConversionSettings::CutClipDuration() const {
 
 bool ConversionSettings::CutApplies() const {
     return chkCutClip.enabled && chkCutClip.checked && FStartTime < FEndTime;
+}
+
+bool ConversionSettings::SmartCutFormat() const {
+    const std::string f = FormatText();
+    return f == "MP4" || f == "MOV" || f == "MKV" || f == "TS" || f == "M2TS" || f == "MTS";
+}
+
+bool ConversionSettings::SmartCutAllowed(const std::string& videoCodec) const {
+    return grpVideoCodec == kCopyCodecIndex && SmartCutFormat() &&
+           (videoCodec == "h264" || videoCodec == "hevc");
+}
+
+bool ConversionSettings::SmartCutApplies() const {
+    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kCopyCodecIndex &&
+           SmartCutFormat();
 }
 
 void ConversionSettings::ResetClipState() {

@@ -98,9 +98,12 @@ constexpr int kQualityMax = 100;
 constexpr int kDefaultQuality = 50;
 
 // Item lists of the radio groups and drop-down lists, in item order (UTF-8).
-const std::vector<std::string>& FormatItems();          ///< grpFormats: 23 items
-const std::vector<std::string>& NormItems();            ///< grpNorm
-const std::vector<std::string>& VideoCodecItems();      ///< grpVideoCodec
+const std::vector<std::string>& FormatItems();     ///< grpFormats: 23 items
+const std::vector<std::string>& NormItems();       ///< grpNorm
+const std::vector<std::string>& VideoCodecItems(); ///< grpVideoCodec
+/// Index of "不转换" in grpVideoCodec and in grpAudioCodec: the stream is copied as it is, its
+/// packets untouched (no decoder, no encoder).
+constexpr int kCopyCodecIndex = 5;
 const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
 const std::vector<std::string>& RateModeItems();        ///< grpRateMode
 const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
@@ -129,6 +132,18 @@ struct EnablingRule {
 };
 /// Every enabling rule of the dialog, in a fixed order.
 const std::vector<EnablingRule>& EnablingRules();
+
+/// One choice rule: the named controls (a group stands for everything in it) are disabled while
+/// the radio group has the item chosen, and say why in their tool tip. The check-box rules of
+/// the controls inside keep their own state and apply again once the item is left.
+struct ChoiceRule {
+    const char* radioGroup;
+    int item;
+    const char* reason; ///< the tool tip, in the program's own words (translated by the dialog)
+    std::vector<const char*> controls;
+};
+/// Every choice rule of the dialog, in a fixed order.
+const std::vector<ChoiceRule>& ChoiceRules();
 
 struct ConversionSettings {
     // Format and encoding
@@ -177,6 +192,11 @@ struct ConversionSettings {
 
     // Cut range (set by the clip cutter)
     CheckSetting chkCutClip{false, false};
+    /// "精确快速剪切": the cut copies the video and encodes again only the frames at its ends.
+    /// Enabled by the option dialog when the video is not converted ("不转换"), the source's
+    /// video is H.264 or H.265 and the format is MP4, MOV, MKV or a transport stream; stored in a
+    /// preset only when checked (key "chkSmartCut").
+    CheckSetting chkSmartCut{false, false};
     int64_t FStartTime = kUnsetStartTime;
     int64_t FEndTime = kUnsetEndTime;
     int64_t FFirstPTS = kUnsetFirstPTS;
@@ -236,6 +256,9 @@ struct ConversionSettings {
     bool BrightnessControlsEnabled() const { return chkBrightness.checked; } // trb + btn
     bool SaturationControlsEnabled() const { return chkSaturation.checked; }
     bool HueControlsEnabled() const { return chkHue.checked; }
+    /// "不转换": the video or the audio is copied without decoding.
+    bool VideoCopied() const { return grpVideoCodec == kCopyCodecIndex; }
+    bool AudioCopied() const { return grpAudioCodec == kCopyCodecIndex; }
 
     // ---- Cut range ----
     /// Where reading starts: FStartTime - FFirstPTS when FFirstPTS is set and negative,
@@ -243,6 +266,17 @@ struct ConversionSettings {
     int64_t CutClipStart() const;
     /// FEndTime - FStartTime (wraps instead of overflowing for the unset values).
     int64_t CutClipDuration() const;
+    /// The chosen format is one a smart cut writes: MP4, MOV, MKV or a transport stream.
+    bool SmartCutFormat() const;
+    /// The cut is a smart cut: chkSmartCut checked, a cut applies, the video is not converted
+    /// (grpVideoCodec "不转换") and SmartCutFormat(). Whether the source's video is H.264 or
+    /// H.265 is for the dialog (which enables chkSmartCut) and the engine (which refuses the
+    /// task otherwise) to say.
+    bool SmartCutApplies() const;
+    /// Whether the dialog enables chkSmartCut for a source whose video the decoder names
+    /// `videoCodec` ("h264", "hevc"; empty without video): the video is not converted
+    /// ("不转换"), SmartCutFormat(), and the source's video is H.264 or H.265.
+    bool SmartCutAllowed(const std::string& videoCodec) const;
     /// chkCutClip enabled and checked and FStartTime < FEndTime.
     bool CutApplies() const;
     /// Clip-state reset: FFirstPTS and FStartTime, FEndTime unset; chkCutClip unchecked and

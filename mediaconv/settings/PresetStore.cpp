@@ -352,6 +352,8 @@ void RefuseControlCharacters(const ordered_json& preset) {
 // without them is written as before. Each item is an object of the members below.
 
 const char* const kWaterItemsKey = "WaterItems";
+// Written only when checked, so that a preset without a smart cut is as before.
+const char* const kSmartCutKey = "chkSmartCut";
 
 enum class ItemPart { Flag, Number, Colour, Text };
 
@@ -552,6 +554,8 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
             CopyField(*m.field, defaults, settings);
     }
     settings.FWaterItems = std::move(items);
+    const ordered_json* smartCut = Member(preset, kSmartCutKey);
+    settings.chkSmartCut.checked = smartCut && ReadBoolean(kSmartCutKey, smartCut);
     return true;
 }
 
@@ -588,6 +592,10 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
         p.erase(kWaterItemsKey);
     else
         p[kWaterItemsKey] = StoredItems(settings.FWaterItems);
+    if (settings.chkSmartCut.checked)
+        p[kSmartCutKey] = true;
+    else
+        p.erase(kSmartCutKey);
     WriteFile();
 }
 

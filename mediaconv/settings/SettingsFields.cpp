@@ -99,6 +99,7 @@ const std::vector<SettingsField>& SettingsFields() {
         check("chkAudioVolume", &S::chkAudioVolume),
 
         check("chkCutClip", &S::chkCutClip, FieldHolder::Cutter),
+        check("chkSmartCut", &S::chkSmartCut, FieldHolder::Cutter),
         time("FStartTime", &S::FStartTime),
         time("FEndTime", &S::FEndTime),
         time("FFirstPTS", &S::FFirstPTS),

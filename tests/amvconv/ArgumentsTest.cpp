@@ -4,6 +4,7 @@
 #include "RunProgram.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -89,6 +90,40 @@ TEST(AudioProbe, RealClipsWithAndWithoutSound) {
          "-of", "csv=p=0", amvOutputPath(silent).toStdString()});
     ASSERT_EQ(packets.status, 0) << packets.err;
     EXPECT_EQ(packets.out, "amv,10\nadpcm_ima_amv,10\n");
+}
+
+// A cancel ends the probe as Unknown however early it comes: before ffprobe starts (it is not
+// started at all) or while it runs (it is killed). The stand-in for ffprobe marks that it ran,
+// then answers "has sound" after a while.
+TEST(AudioProbe, ACancelEndsTheProbeAsUnknown) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString probe = dir.filePath("ffprobe"), mark = dir.filePath("ran");
+    ASSERT_TRUE(mc::test::writeFile(
+        probe, QByteArray("#!/bin/sh\ntouch '") + mark.toUtf8() + "'\nsleep 20\necho 1\n"));
+    ASSERT_TRUE(QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner));
+    const struct {
+        const char* name;
+        int cancelFromCall; // cancelled() answers true from this call on (1 = the first)
+        bool mayStart;
+    } rows[] = {
+        {"cancelled before the start", 1, false},
+        {"cancelled while ffprobe runs", 2, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QFile::remove(mark);
+        int calls = 0;
+        const auto cancelled = [&] { return ++calls >= r.cancelFromCall; };
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(probeAudio(probe, dir.filePath("any.mp4"), cancelled), AudioPresence::Unknown);
+        EXPECT_LT(clock.elapsed(), 10000) << "the cancel did not end the probe";
+        if (!r.mayStart) {
+            EXPECT_FALSE(QFile::exists(mark)) << "ffprobe was started after the cancel";
+        }
+    }
 }
 
 TEST(AmvArguments, OutputKeepsTheSourceExtension) {

@@ -21,6 +21,9 @@ struct FakeEnvironment : mc::BuildEnvironment {
     /// The formats' default encoders: (muxer or name ending, "v"/"a") -> encoder.
     std::map<std::pair<std::string, std::string>, std::string> defaults;
     mc::HardwareVideoChoice hardware{{}, {}, "no hardware encoder works here"};
+    /// What the muxers answer: (muxer, or the output name's ending, ".webm"; codec) -> fit.
+    /// Anything not listed is Unknown.
+    std::map<std::pair<std::string, std::string>, mc::CodecFit> fits;
 
     int LogicalProcessorCount() const override { return processors; }
     bool EncoderExists(const std::string& name) const override { return encoders.count(name) > 0; }
@@ -49,4 +52,13 @@ struct FakeEnvironment : mc::BuildEnvironment {
         return it == defaults.end() ? std::string() : it->second;
     }
     mc::HardwareVideoChoice HardwareH264() const override { return hardware; }
+    mc::CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
+                            const std::string& codec) const override {
+        const auto dot = outputName.rfind('.');
+        const std::string key = !muxer.empty()             ? muxer
+                                : dot == std::string::npos ? ""
+                                                           : outputName.substr(dot);
+        const auto it = fits.find({key, codec});
+        return it == fits.end() ? mc::CodecFit::Unknown : it->second;
+    }
 };

@@ -138,7 +138,8 @@ TEST(CodecRules, AppendedChoicesInTheFormatsThatHoldThem) {
              s.grpVideoCodec = vcH265;
          },
          B + " -c:v libx265 -pix_fmt yuv420p -sn"},
-        {"不转换 names no encoder here", [](S& s, F&) { s.grpVideoCodec = vcCopy; }, B + " -sn"},
+        {"不转换 copies, with no rate or speed", [](S& s, F&) { s.grpVideoCodec = vcCopy; },
+         " -b:a 128k -max_muxing_queue_size 99999 -c:v copy -sn"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

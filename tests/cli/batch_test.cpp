@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +26,27 @@ struct BatchRun {
     long peakKb = 0; // the program's peak resident memory
 };
 
-// Runs mediaconv-cli with `args`; `openFiles` > 0 lowers the number of files it may open.
-BatchRun runCli(const std::vector<std::string>& args, const std::string& log, int openFiles = 0) {
+// Runs mediaconv-cli with `args`; `openFiles` > 0 lowers the number of files it may open;
+// `steady` runs it on one processor (so that the codecs start one thread each, as many as the
+// processors they may use) with one pool of the C library's allocator for all threads.
+BatchRun runCli(const std::vector<std::string>& args, const std::string& log, int openFiles = 0,
+                bool steady = false) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (steady) {
+            setenv("MALLOC_ARENA_MAX", "1", 1);
+            cpu_set_t allowed, one;
+            CPU_ZERO(&one);
+            if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+                for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                    if (CPU_ISSET(cpu, &allowed)) {
+                        CPU_SET(cpu, &one);
+                        break;
+                    }
+                }
+                sched_setaffinity(0, sizeof one, &one);
+            }
+        }
         if (openFiles > 0) {
             const rlimit files{rlim_t(openFiles), rlim_t(openFiles)};
             setrlimit(RLIMIT_NOFILE, &files);
@@ -114,17 +133,28 @@ TEST_F(CliBatch, ConvertsEverySourceWhateverTheLimitOnOpenFiles) {
 TEST_F(CliBatch, FilesWaitingCostOnlyTheirListEntries) {
     prepare(100, true);
     const std::string log = dir.file("cli.log");
-    // Two at a time, a batch of 20 against one of 100: 80 more sources wait. (Both batches run
-    // enough conversions for the memory allocator's pools to have reached their size; the peak
-    // of two running conversions still varies by a few megabytes from run to run.) A waiting
-    // source kept open costs about 280 KB.
-    const BatchRun twenty = runCli(args({"--jobs", "2"}, 20), log);
-    ASSERT_EQ(twenty.status, 0) << readFile(log);
-    const BatchRun hundred = runCli(args({"--jobs", "2"}, 100), log);
-    ASSERT_EQ(hundred.status, 0) << readFile(log).substr(0, 2000);
-    // The 80 more waiting sources: their task records only. Measured here: 6 to 12 MB more
-    // for the 100 (the peak of the running pair varies), against about 23 MB when every
-    // waiting source stayed open.
-    EXPECT_LT(hundred.peakKb - twenty.peakKb, 16 * 1024)
-        << twenty.peakKb << " KB for 20 sources, " << hundred.peakKb << " KB for 100";
+    // One at a time, a batch of 20 against one of 100: 80 more sources wait. The program runs
+    // on one processor with one allocator pool, so that the peak is that of one conversion and
+    // of the list. (With every processor, the codecs start threads by the number of processors
+    // and the C library gives threads pools of their own, up to eight per processor; what those
+    // pools keep grows with the codec threads that have come and gone, not with the sources
+    // that wait: on 15 processors, two at a time, that alone added 25 to 45 MB to the batch of
+    // 100 and varied by 20 MB from run to run; with one pool the peak still varied by 15 MB.)
+    // Each batch runs twice and counts with its smaller peak: now and then a run peaks a few
+    // megabytes higher, whatever its length.
+    auto peakOf = [&](size_t count) {
+        long least = 0;
+        for (int run = 0; run < 2; ++run) {
+            const BatchRun r = runCli(args({"--jobs", "1"}, count), log, 0, true);
+            EXPECT_EQ(r.status, 0) << readFile(log).substr(0, 2000);
+            least = run == 0 ? r.peakKb : std::min(least, r.peakKb);
+        }
+        return least;
+    };
+    const long twenty = peakOf(20), hundred = peakOf(100);
+    // The 80 more waiting sources: their list entries and task records only, a few kB each.
+    // Measured here: 0.2 to 1.7 MB more for the 100, against 3.7 to 4.7 MB when up to 64
+    // waiting sources stayed open.
+    EXPECT_LT(hundred - twenty, 2560) << twenty << " KB for 20 sources, " << hundred
+                                      << " KB for 100";
 }

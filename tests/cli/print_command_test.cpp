@@ -363,6 +363,11 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
          {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/none.png"}, {"chkHoriFlip", true}},
          V,
          lines("", B + " -vf \"[in]hflip [out]\" -sn", "v_(new).mp4")},
+        // "不转换" copies the stream, with none of its encoder options.
+        {"both copied into MKV",
+         {{"grpFormats", 5}, {"grpVideoCodec", 5}, {"grpAudioCodec", 5}, {"chkVertFlip", true}},
+         V,
+         lines("", " -max_muxing_queue_size 99999 -c:a copy -c:v copy -sn", "v_(new).mkv")},
         {"watermarks on, nothing to draw",
          {{"chkWaterMark", true}},
          V,
@@ -440,8 +445,15 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
     bad["grpFormats"] = "abc";
     ordered_json none = BasePreset("NONE");
     none["grpFormats"] = -1;
+    ordered_json webmCopy = BasePreset("WEBMCOPY");
+    webmCopy["grpFormats"] = 14;
+    webmCopy["grpVideoCodec"] = 5;
+    ordered_json dvdCopy = BasePreset("DVDCOPY");
+    dvdCopy["grpFormats"] = 0;
+    dvdCopy["grpAudioCodec"] = 5;
     const std::string presets =
-        WritePresets("failing.json", ordered_json::array({BasePreset("OK"), bad, none}), "OK");
+        WritePresets("failing.json",
+                     ordered_json::array({BasePreset("OK"), bad, none, webmCopy, dvdCopy}), "OK");
     std::ofstream(dir / "broken.json") << "{\"list\": [";
     WritePresets("nodefault.json", ordered_json::array({BasePreset("A")}), "B");
 
@@ -469,6 +481,12 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
          {"--presets", presets, "--print", "v.mp4", "notmedia.avi"},
          notMedia},
         {"a missing source", {"--presets", presets, "--print", "gone.avi"}, "gone.avi"},
+        {"a copied stream the format cannot hold",
+         {"--presets", presets, "--preset", "WEBMCOPY", "--print", "v.mp4"},
+         "The video of this file is mpeg4, which the format WebM cannot hold"},
+        {"DVD takes no copied stream",
+         {"--presets", presets, "--preset", "DVDCOPY", "--print", "v.mp4"},
+         "DVD output encodes the picture and the sound"},
         {"no source", {"--presets", presets, "--print"}, "Usage"},
         {"no preset file", {"--print", "v.mp4"}, "no preset file"},
         {"unknown argument", {"--presets", presets, "--fast", "--print", "v.mp4"}, "--fast"},
@@ -529,6 +547,44 @@ TEST_F(PrintCommand, TheCommandLineConvertsWithTheFfmpegProgram) {
                                output.string()});
     ASSERT_EQ(duration.status, 0) << duration.err;
     EXPECT_NEAR(atof(duration.out.c_str()), 0.2, 0.08) << command;
+}
+
+// A smart cut copies most of the video and encodes only its ends: no single ffmpeg command
+// does that, so --print says so instead of a command that would convert the whole range. The
+// same preset without the tick, or with a converted video, prints the command as before.
+TEST_F(PrintCommand, SmartCutIsNotPrintedAsOneFfmpegCommand) {
+    struct Row {
+        const char* name;
+        bool smartCut;
+        int videoCodec;
+        bool command; // an ffmpeg command is printed
+    };
+    const Row rows[] = {
+        {"smart cut, video not converted", true, 5, false},
+        {"video not converted, no smart cut", false, 5, true},
+        {"smart cut ticked, video converted", true, 3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ordered_json p = BasePreset("SC");
+        p["grpVideoCodec"] = row.videoCodec;
+        p["FStartTime"] = 100000;
+        p["FEndTime"] = 300000;
+        p["chkCutClipChecked"] = true;
+        p["chkCutClipEnabled"] = true;
+        if (row.smartCut)
+            p["chkSmartCut"] = true;
+        const std::string presets = WritePresets("smart.json", ordered_json::array({p}), "SC");
+        const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t at = r.out.find("command:");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_EQ(line.rfind("command:ffmpeg ", 0) == 0, row.command) << line;
+        if (!row.command) {
+            EXPECT_NE(line.find("smart cut"), std::string::npos) << line;
+        }
+    }
 }
 
 // Output names in a batch: a source of the batch is never an output, also when existing files
@@ -628,4 +684,47 @@ TEST_F(PrintCommand, ATwoPassJobPrintsBothPassesAndTheyConvert) {
     EXPECT_TRUE(fs::exists(output));
     EXPECT_TRUE(fs::exists(log + "-0.log"));
     fs::remove(output);
+}
+
+TEST_F(PrintCommand, ACopyJobsCommandCopiesThePacketsWithTheFfmpegProgram) {
+    // "不转换" for both streams into MKV, with a cut: the printed command, run by the ffmpeg
+    // program, keeps the source's codecs and copies its video packets as they are.
+    ordered_json p = BasePreset("COPY");
+    p["grpFormats"] = 5; // MKV
+    p["grpVideoCodec"] = 5;
+    p["grpAudioCodec"] = 5;
+    p["FStartTime"] = 80000;
+    p["FEndTime"] = 320000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    p["edtOutPath"] = (dir / "out").string() + "/";
+    const std::string presets = WritePresets("copy.json", ordered_json::array({p}), "COPY");
+    const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("command:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string command = r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+    EXPECT_NE(command.find("-c:v copy"), std::string::npos) << command;
+    const std::string run = "ffmpeg -nostdin -v error" + command.substr(6) + " </dev/null >" +
+                            (dir / "copy.log").string() + " 2>&1";
+    ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0) << command << "\n"
+                                                          << readFile((dir / "copy.log").string());
+    const std::string output = (dir / "out" / "v_(new).mkv").string();
+
+    auto streams = [](const std::string& file) {
+        return runProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                      "csv=p=0", file})
+            .out;
+    };
+    EXPECT_EQ(streams(output), streams((dir / "v.mp4").string()));
+    auto videoPackets = [](const std::string& file) {
+        return runProgram("ffprobe",
+                          {"-v", "error", "-select_streams", "v", "-show_data_hash", "MD5",
+                           "-show_entries", "packet=data_hash", "-of", "csv=p=0", file})
+            .out;
+    };
+    const std::string copied = videoPackets(output);
+    ASSERT_FALSE(copied.empty());
+    // From the key frame at or before the start: the source's packets from its first on.
+    EXPECT_EQ(videoPackets((dir / "v.mp4").string()).rfind(copied, 0), 0u) << copied;
 }

@@ -179,4 +179,54 @@ TEST(CliRunTest, BatchFromPresetsAndCtrlCStopsCleanly) {
     }
 }
 
+// A preset that asks for a smart cut ("精确快速剪切", the video not converted, a cut range) gives
+// one in the preset mode too: the marked frames, with the source's own packets between the ends.
+// A source whose video is not H.264 or H.265 is refused when added, with the reason.
+TEST(CliRunTest, PresetWithSmartCutCutsOnTheMarkedFrames) {
+    TempFolder dir;
+    const std::string h264 = dir.file("h.mp4"), mpeg4 = dir.file("m.mp4");
+    ASSERT_TRUE(makeClip(h264, 160, 120, "25", 3.0, true,
+                         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "aac"}));
+    ASSERT_TRUE(makeClip(mpeg4, 160, 120, "25", 3.0, true, {"-c:v", "mpeg4", "-c:a", "aac"}));
+    nlohmann::ordered_json p = dialogPreset("SC", "smart cut");
+    p["grpVideoCodec"] = 5; // 不转换
+    p["FStartTime"] = 600000; // frame 15, between the key frames 12 and 24
+    p["FEndTime"] = 2120000;  // frame 53
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    p["chkSmartCut"] = true;
+    const std::string presets =
+        writePresetFile(dir.path() / "smart.json", nlohmann::ordered_json::array({p}), "SC");
+
+    const CliResult cut = runCli({"--presets", presets, h264});
+    ASSERT_EQ(cut.status, 0) << cut.out << cut.err;
+    const std::string out = dir.file("h_(new).mp4");
+    EXPECT_EQ(capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 " +
+                      quoted(out)),
+              "38\n");
+    // The key frame at 0.96 s (frame 24) is copied as it is.
+    const auto hashes = [](const std::string& path) {
+        return capture("ffprobe -v error -select_streams v:0 -show_data_hash md5 -show_entries "
+                       "packet=data_hash -of csv=p=0 " +
+                       quoted(path));
+    };
+    const std::string source = hashes(h264);
+    const std::string packets = capture("ffprobe -v error -select_streams v:0 -show_data_hash md5 "
+                                        "-show_entries packet=pts_time,flags,data_hash "
+                                        "-of csv=p=0 " +
+                                        quoted(h264));
+    const size_t at = packets.find("0.960000,K");
+    ASSERT_NE(at, std::string::npos) << packets;
+    const size_t hashAt = packets.find("MD5:", at);
+    const std::string key = packets.substr(hashAt, packets.find('\n', hashAt) - hashAt);
+    ASSERT_NE(source.find(key), std::string::npos) << key;
+    EXPECT_NE(hashes(out).find(key), std::string::npos) << key;
+
+    const CliResult refused = runCli({"--presets", presets, mpeg4});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("H.264 or H.265"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("m_(new).mp4")));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <set>
@@ -19,13 +20,14 @@ using namespace mc::test;
 
 namespace {
 
-/// True when the process `pid` holds `path` open.
-bool holdsOpen(pid_t pid, const std::filesystem::path& path) {
+/// True when the process `pid` holds one of `paths` open.
+bool holdsOpen(pid_t pid, const std::vector<std::string>& paths) {
     std::error_code ec;
     for (const auto& e :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code linkEc;
-        if (std::filesystem::read_symlink(e.path(), linkEc) == path)
+        const std::string target = std::filesystem::read_symlink(e.path(), linkEc).string();
+        if (std::find(paths.begin(), paths.end(), target) != paths.end())
             return true;
     }
     return false;
@@ -72,8 +74,9 @@ TEST(CliStopTest, OneSignalEndsTheProgramSoonWithTheStoppedStatus) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::string sendWhenOpen; // the signal goes when the program holds this file open; empty:
-                                  // when it has written 100 kB of output
+        // The signal goes when the program holds one of these files open (a probe of a few
+        // milliseconds each); none: when it has written 100 kB of output.
+        std::vector<std::string> sendWhenOpen;
         int signal;
     };
     std::vector<std::string> print = {"--presets", presets, "--print"};
@@ -81,17 +84,17 @@ TEST(CliStopTest, OneSignalEndsTheProgramSoonWithTheStoppedStatus) {
     std::vector<std::string> batch = {"--presets", presets};
     batch.insert(batch.end(), sources.begin(), sources.end());
     const Case cases[] = {
-        {"while the sources of --print are probed", print, sources[0], SIGTERM},
-        {"while the sources of a batch are probed", batch, sources[0], SIGHUP},
+        {"while the sources of --print are probed", print, sources, SIGTERM},
+        {"while the sources of a batch are probed", batch, sources, SIGHUP},
         {"while a huge watermark picture is read",
          {"--output-options", " -c:v mpeg4 -vf \"movie=" + huge + " [w]; [in][w] overlay [out]\"",
           "--output", dir.file("out/marked.mp4"), clip},
-         huge,
+         {huge},
          SIGTERM},
         {"in the middle of a conversion",
          {"--output-options", " -c:v mpeg4 -c:a aac", "--output", dir.file("out/long.mp4"),
           long720},
-         "",
+         {},
          SIGINT},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 // Our engine against the ffmpeg program on the same option texts and the same generated sources:
 // the builder's texts for all 23 formats, cut ranges, volume, aspect, frame rate, size, filters
 // and a watermark graph, compared through ffprobe; uncompressed outputs (rawvideo in NUT) are
-// compared frame for frame. Where the ffmpeg program fails (3GP without an AMR encoder, RM10,
-// plain -target dvd) our output is checked alone.
+// compared frame for frame, and stream copies packet for packet. Where the ffmpeg program fails
+// (3GP without an AMR encoder, RM10, plain -target dvd) our output is checked alone.
 
 #include "FFDecoder.h"
 #include "FFEncoder.h"
@@ -42,6 +42,17 @@ protected:
         ASSERT_TRUE(
             ffmpeg("-f lavfi -i color=c=yellow:s=64x48 -frames:v 1 " + mc::test::quoted(s_wm)));
         s_font = capture("fc-match -f '%{file}' sans 2>/dev/null");
+        // H.264 with B-frames and AAC in MP4, the same streams in MKV and in MPEG-TS (where the
+        // AAC is ADTS, which MP4 cannot hold as it is), and MP3 in MKV
+        s_copyMp4 = {s_dir->file("copy.mp4"), 3.0, 25.0};
+        s_copyMkv = {s_dir->file("copy.mkv"), 3.0, 25.0};
+        s_copyTs = {s_dir->file("copy.ts"), 3.0, 25.0};
+        ASSERT_TRUE(makeClip(
+            s_copyMp4.path, 320, 240, "25", s_copyMp4.seconds, true,
+            {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "25", "-c:a", "aac"}));
+        for (const Source* s : {&s_copyMkv, &s_copyTs})
+            ASSERT_TRUE(ffmpeg("-i " + mc::test::quoted(s_copyMp4.path) + " -c copy " +
+                               mc::test::quoted(s->path)));
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -125,13 +136,28 @@ protected:
     }
 
     static TempFolder* s_dir;
-    static Source s_sd, s_hd;
+    static Source s_sd, s_hd, s_copyMp4, s_copyMkv, s_copyTs;
     static std::string s_wm, s_font;
 };
 
 TempFolder* ConformanceTest::s_dir = nullptr;
-Source ConformanceTest::s_sd, ConformanceTest::s_hd;
+Source ConformanceTest::s_sd, ConformanceTest::s_hd, ConformanceTest::s_copyMp4,
+    ConformanceTest::s_copyMkv, ConformanceTest::s_copyTs;
 std::string ConformanceTest::s_wm, ConformanceTest::s_font;
+
+/// Every packet of a file as ffprobe lists it: stream, times, duration, size, flags and the MD5
+/// of its bytes, one line each.
+std::vector<std::string> packets(const std::string& path) {
+    const std::string text =
+        capture("ffprobe -v error -show_entries packet=stream_index,pts,dts,duration,size,flags "
+                "-show_data_hash md5 -of csv " +
+                mc::test::quoted(path));
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
 
 /// The file ending of a builder output name ("x_(new)_ipod.mp4" gives ".mp4").
 std::string ending(const std::string& name) {
@@ -264,6 +290,37 @@ TEST_F(ConformanceTest, RawVideoInNutIsFrameExact) {
         const std::vector<std::string> a = frameHashes(r.refFile), b = frameHashes(r.oursFile);
         EXPECT_FALSE(a.empty()) << row.name;
         EXPECT_EQ(a, b) << row.name << ": decoded frames differ";
+    }
+}
+
+// A stream copy is the ffmpeg program's, packet for packet: the same bytes (so the bit-stream
+// filters the containers need were inserted, as libavformat inserts them for the ffmpeg
+// program), the same times (moved to the output's start, audio made continuous in samples),
+// flags and durations; a cut starts at the key frame at or before the start as the ffmpeg
+// program's does.
+TEST_F(ConformanceTest, StreamCopyGivesTheSamePacketsAsTheFfmpegProgram) {
+    struct Row {
+        const char* name;
+        const Source* src;
+        std::string in, out, ext;
+    } rows[] = {
+        {"remux MP4 to MKV", &s_copyMp4, "", " -c copy", ".mkv"},
+        {"remux MKV to MP4", &s_copyMkv, "", " -c copy", ".mp4"},
+        {"TS with ADTS AAC to MP4", &s_copyTs, "", " -vcodec copy -acodec copy", ".mp4"},
+        {"audio only", &s_copyMp4, "", " -vn -c:a copy", ".m4a"},
+        {"cut on the input", &s_copyMkv, " -ss 1.3", " -t 1.2 -c copy", ".mp4"},
+        {"cut on the output", &s_copyMp4, "", " -ss 1.3 -t 1 -c copy", ".mkv"},
+        {"video copied, audio encoded", &s_copyMkv, "", " -c:v copy -c:a aac -b:a 96k", ".mp4"},
+    };
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.name) + ":" + row.in + " |" + row.out;
+        const Result r =
+            convert(*row.src, row.in, row.out, row.ext, std::string("copy-") + row.name);
+        ASSERT_TRUE(r.refOk) << what << ": the ffmpeg program failed";
+        ASSERT_TRUE(r.oursOk) << what << ": " << r.oursError;
+        const std::vector<std::string> a = packets(r.refFile), b = packets(r.oursFile);
+        EXPECT_GT(a.size(), 10u) << what;
+        EXPECT_EQ(a, b) << what << ": the packets differ";
     }
 }
 

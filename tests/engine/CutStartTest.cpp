@@ -1,5 +1,6 @@
 // A cut's start on every kind of container: the first frame that comes out is the one at the
-// start point, none is repeated, and the sound does not start before the picture. The sources
+// start point, none is repeated, and the sound does not start before the picture; a cut that
+// copies the video starts at the key frame at or before the start point. The sources
 // carry their frame number in the picture (two grey levels, the number's low and high four bits).
 
 #include "ConvertTask.h"
@@ -129,6 +130,59 @@ TEST(CutStartTest, FirstFrameIsTheMarkedOne) {
         const double v = probeTime(output, "stream=start_time", "v:0");
         const double a = probeTime(output, "stream=start_time", "a:0");
         EXPECT_NEAR(a, v, 0.005) << "the sound starts with the picture";
+    }
+}
+
+// With stream copy nothing is decoded: the cut starts at the key frame at or before the mark (on
+// every container, also where the demuxer seeks by searching time stamps and lands after it),
+// so the marked frame and the ones before it back to that key frame come out, and nothing is
+// missing after it.
+TEST(CutStartTest, ACopyStartsAtTheKeyFrameAtOrBeforeTheMark) {
+    const std::vector<std::string> h264 = {"-c:v",          "libx264", "-preset", "veryfast",
+                                           "-bf",           "2",       "-g",      "50",
+                                           "-sc_threshold", "0",       "-c:a",    "aac"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> v = h264;
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    const std::vector<CutCase> cases = {
+        {"transport stream", ".ts", with({"-f", "mpegts"}), 80},
+        {"MP4", ".mp4", with({}), 80},
+        {"Matroska", ".mkv", with({}), 80},
+    };
+    TempFolder dir;
+    int n = 0;
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("src" + std::to_string(n) + c.ending);
+        const std::string output = dir.file("copy" + std::to_string(n) + ".mkv");
+        ++n;
+        std::vector<std::string> codecs = {"-vf", kNumbered};
+        codecs.insert(codecs.end(), c.codecs.begin(), c.codecs.end());
+        ASSERT_TRUE(
+            makeClip(source, kWidth, kHeight, std::to_string(kRate), 6.0, true, codecs, "nullsrc"));
+        const double fileStart = probeTime(source, "format=start_time", "");
+        const double videoStart = probeTime(source, "stream=start_time", "v:0");
+        const double start =
+            std::floor((videoStart + double(c.marked) / kRate - fileStart) * 1e6) / 1e6;
+        TInputOptions in;
+        in.FileName = source;
+        std::ostringstream ss;
+        ss.precision(6);
+        ss << " -ss " << std::fixed << start;
+        in.Options = ss.str();
+        TOutputOptions out;
+        out.FileName = output;
+        out.Options = " -c copy -t 1";
+        ASSERT_EQ(convertTask(in, out), "");
+
+        // key frames every 50 frames: the one at or before frame 80 is frame 50
+        const std::vector<int> got = frameNumbers(output);
+        ASSERT_GT(got.size(), 40u);
+        EXPECT_EQ(got[0], 50) << "first frame out";
+        for (size_t i = 1; i < 40; ++i)
+            EXPECT_EQ(got[i], 50 + int(i)) << "frame " << i << " of the output";
     }
 }
 

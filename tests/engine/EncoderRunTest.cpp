@@ -1,5 +1,5 @@
 // The encoder component on generated clips: batches, failures, stop, pause, refusals, task list
-// edits, frame hooks and a second run.
+// edits, frame hooks, stream copy and a second run.
 
 #include "FFEncoder.h"
 #include "TestMedia.h"
@@ -246,6 +246,54 @@ TEST_F(EncoderRunTest, TasksAtOnceBoundsTheRunningTasksWhichStartInListOrder) {
     }
     EXPECT_EQ(most, 2u);
     EXPECT_EQ(ended.size(), 5u);
+}
+
+/// The process's address space in kB (VmSize), 0 when it cannot be read.
+long addressSpaceKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::atol(line.c_str() + 7);
+    return 0;
+}
+
+// A long batch does not grow with the files it has converted: the thread that ran a task is
+// joined once it has ended (an ended thread that is never joined keeps its stack, 8 MB of
+// address space by default). Codec threads are off so that only the batch's own threads come
+// and go.
+TEST_F(EncoderRunTest, ALongBatchDoesNotGrowWithTheTasksItHasRun) {
+    const std::string clip = m_dir.file("tiny.mp4");
+    ASSERT_TRUE(makeClip(clip, 64, 48, "10", 0.2, false, {"-c:v", "mpeg4"}, "testsrc"));
+    constexpr int kTasks = 30, kWarm = 5;
+    Recorder r; // outlives the encoder, whose workers call it
+    FFEncoder e;
+    e.TasksAtOnce = 1;
+    std::vector<long> sizeAtEnd(kTasks, 0);
+    r.attach(e);
+    const auto recordEnd = e.OnTerminate;
+    e.OnTerminate = [&](const TTerminateInfo& t) {
+        if (t.TaskIndex >= 0)
+            sizeAtEnd[size_t(t.TaskIndex)] = addressSpaceKb();
+        recordEnd(t);
+    };
+    for (int i = 0; i < kTasks; ++i) {
+        ASSERT_EQ(e.AddTask(clip, " -threads 1"), i) << e.LastErrMsg();
+        ASSERT_EQ(e.SetOutput(i, out("t" + std::to_string(i) + ".mkv"),
+                              " -c:v mpeg4 -threads 1"),
+                  i)
+            << e.LastErrMsg();
+    }
+    e.Start(1);
+    ASSERT_TRUE(r.waitEnd());
+    for (int i = 0; i < kTasks; ++i)
+        ASSERT_TRUE(r.of(i) && r.of(i)->Finished) << "task " << i;
+    ASSERT_GT(sizeAtEnd[kWarm], 0);
+    // (the largest, since the tasks' threads may also be joined only after the last one began)
+    const long most = *std::max_element(sizeAtEnd.begin() + kWarm, sizeAtEnd.end());
+    // 24 more tasks: one kept stack each would be about 200 MB
+    EXPECT_LT(most - sizeAtEnd[kWarm], 64 * 1024)
+        << sizeAtEnd[kWarm] << " kB after task " << kWarm << ", up to " << most << " kB later";
 }
 
 TEST_F(EncoderRunTest, AnOutputThatCannotBeOpenedFailsAloneWithItsMessage) {
@@ -654,6 +702,132 @@ TEST_F(EncoderRunTest, BadInputsAndOutputsFailWithATextAndNoCrash) {
         EXPECT_FALSE(r.of(1)->ExceptionMsg.empty());
     }
     std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
+}
+
+/// MD5 of the bytes of every packet of the first stream of `type` ("v" or "a") in `path`.
+std::vector<std::string> packetHashes(const std::string& path, const char* type) {
+    const std::string text = capture(
+        std::string("ffprobe -v error -select_streams ") + type +
+        ":0 -show_entries packet=data_hash -show_data_hash md5 -of csv=p=0 " + quoted(path));
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// What needs decoded frames of a copied stream is refused before the run, naming the option
+// and the stream; what does not (the other stream's filters, options both codec sides take,
+// -aspect) is taken, and the copied stream's packets are the source's own.
+TEST_F(EncoderRunTest, StreamCopyRefusesWhatNeedsFramesAndCopiesTheRest) {
+    struct Row {
+        std::string options;
+        bool videoHook;
+        std::string refusal; // part of the message; empty: the task runs
+        bool videoCopied, audioCopied;
+    } rows[] = {
+        {" -c copy -vf hflip", false,
+         "Option '-vf' cannot be used on the video stream: it is copied (-c:v copy)", false, false},
+        {" -c:v copy -s 160x120", false, "Option '-s' cannot be used on the video", false, false},
+        {" -vcodec copy -r 10", false, "Option '-r' cannot be used on the video", false, false},
+        {" -c:v copy -b:v 500k", false, "Option '-b:v' cannot be used on the video", false, false},
+        {" -c:v copy -g 50", false, "Option '-g:v' cannot be used on the video", false, false},
+        {" -c:v copy -q:v 3", false, "Option '-q:v' cannot be used on the video", false, false},
+        {" -c:a copy -af volume=2", false,
+         "Option '-af' cannot be used on the audio stream: it is copied (-c:a copy)", false, false},
+        {" -acodec copy -ar 22050", false, "Option '-ar' cannot be used on the audio", false,
+         false},
+        {" -c copy -ac 1", false, "Option '-ac' cannot be used on the audio", false, false},
+        {" -c:a copy -vol 512", false, "Option '-vol' cannot be used on the audio", false, false},
+        {" -c:a copy -b:a 64k", false, "Option '-b:a' cannot be used on the audio", false, false},
+        {" -c:v copy", true, "The video frame hook cannot be used on the video stream", false,
+         false},
+        {" -c copy -threads 2 -strict -2", false, "", true, true},
+        {" -c copy -aspect 16:9", false, "", true, true},
+        {" -c:v copy -af volume=2", false, "", true, false},
+        {" -c:a copy -vf hflip -preset ultrafast", false, "", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        Recorder r; // outlives the encoder, whose workers call it
+        FFEncoder e;
+        r.attach(e);
+        e.OnVideoOutputHook = [](THookInfo& h) { h.Update = false; };
+        ASSERT_EQ(e.AddTask(s_short, ""), 0) << e.LastErrMsg();
+        TOutputOptions o;
+        o.VideoOutputHook = row.videoHook;
+        const std::string target = out("copy.mp4");
+        const int set = e.SetOutput(0, target, row.options, &o);
+        if (!row.refusal.empty() && set < 0) {
+            EXPECT_NE(e.LastErrMsg().find(row.refusal), std::string::npos) << e.LastErrMsg();
+            continue;
+        }
+        ASSERT_EQ(set, 0) << e.LastErrMsg();
+        e.Start(1);
+        ASSERT_TRUE(r.waitEnd(60));
+        const TTerminateInfo* t = r.of(0);
+        ASSERT_NE(t, nullptr);
+        if (!row.refusal.empty()) {
+            // a hook is known only to the run: refused there, before anything is written
+            EXPECT_TRUE(t->Exception);
+            EXPECT_NE(t->ExceptionMsg.find(row.refusal), std::string::npos) << t->ExceptionMsg;
+            EXPECT_FALSE(std::filesystem::exists(target));
+            continue;
+        }
+        ASSERT_TRUE(t->Finished) << t->ExceptionMsg;
+        EXPECT_EQ(packetHashes(target, "v") == packetHashes(s_short, "v"), row.videoCopied);
+        EXPECT_EQ(packetHashes(target, "a") == packetHashes(s_short, "a"), row.audioCopied);
+        EXPECT_NEAR(probedDuration(target), 2.0, 0.1);
+    }
+}
+
+// A copy job reports its progress, holds still while paused and stops with a shorter, readable
+// output, as a conversion does. The progress handler, which runs on the task's thread, slows
+// the copy down once it reports (a copy is too quick to meet otherwise), and the source is long
+// (100 s) so that the first report comes early in it.
+TEST_F(EncoderRunTest, ACopyJobReportsProgressPausesAndStops) {
+    const std::string source = out("long100.mp4");
+    ASSERT_TRUE(ffmpeg("-stream_loop 4 -i " + mc::test::quoted(s_long) + " -c copy " +
+                       mc::test::quoted(source)));
+    Recorder r; // outlives the encoder, whose workers call it
+    FFEncoder e;
+    e.ProgressInterval = 10;
+    r.attach(e);
+    const auto record = e.OnProgress;
+    e.OnProgress = [record](const TProgressInfo& p) {
+        record(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    };
+    ASSERT_EQ(e.AddTask(source, ""), 0) << e.LastErrMsg();
+    ASSERT_EQ(e.SetOutput(0, out("c.mkv"), " -c copy"), 0) << e.LastErrMsg();
+    e.Start(1);
+    ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > 0; }));
+    e.Pause();
+    ASSERT_TRUE(r.waitUntil([&] { return r.pausedEvents == 1; }));
+    const size_t count = r.progressCount(0);
+    const int64_t held = r.lastDuration(0);
+    ASSERT_TRUE(r.waitUntil([&] { return r.progress[0].size() >= count + 5; }));
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto& v = r.progress[0];
+        for (size_t i = count; i < v.size(); ++i)
+            EXPECT_EQ(v[i].CurrentDuration, held) << "report " << i;
+        EXPECT_FALSE(r.ended);
+        EXPECT_GT(v.back().FrameNumber, 0); // packets of the copied video
+        EXPECT_NEAR(double(v.back().TotalDuration), 100e6, 0.2e6);
+    }
+    e.Resume();
+    ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > held; }));
+    e.Stop(true);
+    ASSERT_TRUE(r.ended);
+    const TTerminateInfo* t = r.of(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->Finished);
+    EXPECT_FALSE(t->Exception) << t->ExceptionMsg;
+    const double d = probedDuration(out("c.mkv"));
+    EXPECT_GT(d, double(held) / 1e6);
+    EXPECT_LT(d, 95.0);
+    EXPECT_FALSE(frameHashes(out("c.mkv")).empty());
 }
 
 } // namespace

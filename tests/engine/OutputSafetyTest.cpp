@@ -171,6 +171,15 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
          Outcome::Succeeds, "", After::Untouched, "out.mp4", false, true, "out_(new_1).mp4"},
         {"batch name made after the check", nullptr, existing, "", fast, 0, Outcome::Succeeds, "",
          After::Untouched, "a_(new)_psp.mp4", false, true, "a_(new_1)_psp.mp4"},
+        // a stream copy goes through the same guard
+        {"a copy replaces an existing file", existing, nullptr, "", " -c copy", 0,
+         Outcome::Succeeds, "", After::Media},
+        {"a copy whose name is taken during the run keeps its data", nullptr, existing, "",
+         " -c copy", 0, Outcome::Fails, "was made by another program during the conversion",
+         After::Untouched, "out.mp4", false, false, "out.mp4.part"},
+        {"a copy into a container that cannot hold the codec", existing, nullptr, "", " -c copy",
+         0, Outcome::Refused, "codec h264 cannot be copied (-c:v copy) into the container webm",
+         After::Untouched, "out.webm"},
         // a name the file system cannot hold is refused before the run
         {"output name too long", nullptr, nullptr, "", fast, 0, Outcome::Refused,
          "too long for the file system", After::Absent, std::string(300, 'n') + ".mp4"},
@@ -277,6 +286,49 @@ TEST_F(OutputSafetyTest, AStopBeforeTheFirstFrameLeavesNoFile) {
             EXPECT_EQ(readFile(target), "keep me");
         } else {
             EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        EXPECT_TRUE(leftovers(d.path()).empty());
+    }
+}
+
+// A stop that comes while the decoders give up the frames they hold at the end of the input is
+// a stop like any other: the run ends stopped, never replaces an existing file (also when it
+// was allowed to), and keeps what it converted beside it, or leaves no file when nothing got
+// through. The decoder runs eight frame threads on a three-frame clip, so that every frame comes
+// out only when the decoder is drained; the hook asks for the stop at the first one.
+TEST_F(OutputSafetyTest, AStopWhileTheDecodersAreDrainedIsAStop) {
+    const std::string clip = s_dir->file("three.mp4");
+    ASSERT_TRUE(makeClip(clip, 160, 120, "25", 0.12, false));
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file it may replace" : "new name");
+        TempFolder d;
+        const std::string target = d.file("out.mkv");
+        if (existing)
+            std::ofstream(target) << "keep me";
+        InputSpec in;
+        in.fileName = clip;
+        in.decoderOptions[int(StreamKind::Video)] = {{"threads", "8"}};
+        OutputSpec out;
+        out.fileName = target;
+        out.overwrite = true;
+        Transcoder tr(in, out);
+        TranscodeHooks hooks;
+        hooks.videoInput = [&tr](TBitmap32&, int frame, int64_t, bool& update, bool&) {
+            update = false;
+            if (frame == 1)
+                tr.RequestStop();
+        };
+        tr.SetHooks(hooks);
+        EXPECT_TRUE(tr.Run()) << tr.ErrorText();
+        EXPECT_TRUE(tr.WasStopped());
+        if (existing) {
+            EXPECT_EQ(readFile(target), "keep me");
+        }
+        // what the stop let through, if anything, is a readable file of its own
+        for (const auto& e : std::filesystem::directory_iterator(d.path())) {
+            if (e.path().string() != target || !existing) {
+                EXPECT_TRUE(probe(e.path().string()).ok) << e.path();
+            }
         }
         EXPECT_TRUE(leftovers(d.path()).empty());
     }

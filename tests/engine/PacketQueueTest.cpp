@@ -1,5 +1,5 @@
-// The demux queue on its own: order and ownership, the wait of a full queue, and the hold, abort
-// and finish protocol that pause and stop rely on.
+// The demux queue on its own: order and ownership, the waits of a full and of an empty queue,
+// and the hold, abort and finish protocol that pause and stop rely on.
 
 #include "transcode/PacketQueue.h"
 
@@ -70,6 +70,27 @@ TEST(PacketQueue, AFullQueueBlocksTheWriterUntilHalfIsTaken) {
     EXPECT_EQ(writer.get(), PacketQueue::Push::Pushed);
     for (int i = 2; i < 5; ++i)
         EXPECT_EQ(popPts(q, held), i);
+}
+
+TEST(PacketQueue, AnEmptyQueueHoldsTheReaderUntilHalfIsFilled) {
+    PacketQueue q(4);
+    std::atomic<bool> popped{false};
+    auto reader = std::async(std::launch::async, [&] {
+        bool held = false;
+        const int64_t pts = popPts(q, held);
+        popped = true;
+        return pts;
+    });
+    std::this_thread::sleep_for(20ms); // the reader waits on the empty queue
+    ASSERT_EQ(q.push(packet(0)), PacketQueue::Push::Pushed);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(popped) << "the reader woke before half of the queue was filled";
+    ASSERT_EQ(q.push(packet(1)), PacketQueue::Push::Pushed); // two: half of four
+    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reader.get(), 0);
+    // a reader that finds packets takes them at once, however few
+    bool held = false;
+    EXPECT_EQ(popPts(q, held), 1);
 }
 
 TEST(PacketQueue, HoldReleasesBothSidesWithoutLosingAPacket) {

@@ -7,6 +7,7 @@
 #include "ClipMath.h"
 #include "PreviewDecoder.h"
 #include "PreviewImage.h"
+#include "RadioGroup.h"
 #include "TrackBar.h"
 
 #include <QApplication>
@@ -924,4 +925,45 @@ TEST_F(ClipCutter, PreviewJumpsUseTheFramesAtHand) {
         EXPECT_TRUE(got.back().final);
         EXPECT_FALSE(got.back().image.isNull());
     }
+}
+
+// "精确快速剪切" is offered only while the video is copied into MP4, MOV, MKV or a transport
+// stream from an H.264 or H.265 source; greyed out, it keeps its tick.
+TEST_F(ClipCutter, SmartCutIsOfferedForCopiedH264IntoItsContainers) {
+    const std::string mpeg4 = Media::get().dir.filePath("mpeg4.mp4").toStdString();
+    ASSERT_TRUE(mc::test::makeClip(mpeg4, 160, 120, "25", 0.5, false, {"-c:v", "mpeg4"}));
+    auto* codec = kit.dialog->findChild<mc::RadioGroup*>("grpVideoCodec");
+    auto* format = kit.dialog->findChild<mc::RadioGroup*>("grpFormats");
+    auto* box = kit.get<QCheckBox>("chkSmartCut");
+    struct Row {
+        const char* name;
+        const std::string* source;
+        int videoCodec, format;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"H.264, not converted, MP4", &Media::get().video, 5, 7, true},
+        {"H.264, not converted, MKV", &Media::get().video, 5, 5, true},
+        {"H.264, not converted, AVI", &Media::get().video, 5, 2, false},
+        {"H.264, X264, MP4", &Media::get().video, 3, 7, false},
+        {"MPEG-4, not converted, MP4", &mpeg4, 5, 7, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        codec->SetItemIndex(r.videoCodec);
+        format->SetItemIndex(r.format);
+        give(*r.source);
+        EXPECT_EQ(box->isEnabled(), r.enabled);
+        // The rule follows the choices made after the file was given.
+        codec->SetItemIndex(r.videoCodec == 5 ? 0 : 5);
+        EXPECT_EQ(box->isEnabled(), r.videoCodec != 5 && r.format != 2 && r.source != &mpeg4);
+    }
+    codec->SetItemIndex(5);
+    format->SetItemIndex(7);
+    give(Media::get().video);
+    ASSERT_TRUE(box->isEnabled());
+    box->setChecked(true);
+    codec->SetItemIndex(3);
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(box->isChecked());
 }

@@ -976,3 +976,61 @@ TEST(PresetStore, RateControlIsStoredOnlyAwayFromItsDefaults) {
     again.OpenPresetStore(loaded);
     EXPECT_EQ(loaded.trbQuality, kQualityMax);
 }
+
+TEST(PresetStore, EveryCodecIndexIncludingCopyIsStoredAndLoadedAsGiven) {
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    PresetStore store(path);
+    ConversionSettings s;
+    store.OpenPresetStore(s);
+    const int count = int(VideoCodecItems().size());
+    ASSERT_GT(count, kCopyCodecIndex);
+    for (int i = 0; i < count; ++i) {
+        ConversionSettings edited;
+        edited.grpVideoCodec = i;
+        edited.grpAudioCodec = std::min(i, int(AudioCodecItems().size()) - 1);
+        const std::string key = "0000000000000000000000000000000" + std::to_string(i);
+        store.SaveFileSetting(edited, key, "codec " + std::to_string(i));
+        ConversionSettings loaded;
+        ASSERT_TRUE(store.LoadFileSetting(loaded, key));
+        EXPECT_EQ(loaded.grpVideoCodec, edited.grpVideoCodec);
+        EXPECT_EQ(loaded.grpAudioCodec, edited.grpAudioCodec);
+        // Stored as the plain index, no key of its own.
+        const ordered_json doc = ReadWritten(path);
+        const ordered_json& p = doc["list"].back();
+        EXPECT_EQ(p["grpVideoCodec"].get<int>(), edited.grpVideoCodec);
+        EXPECT_EQ(Keys(p), Keys(FreshDefaultPreset()));
+    }
+}
+
+// The smart cut's tick is kept only by the presets that have it, so every other preset is
+// written and read as before; saved again without it, a preset loses the key.
+TEST(PresetStore, SmartCutIsStoredOnlyWhenChecked) {
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    ConversionSettings edited;
+    edited.chkSmartCut.checked = true;
+    {
+        ConversionSettings s;
+        PresetStore store(path);
+        store.OpenPresetStore(s);
+        store.SaveFileSetting(edited, key, "精确剪切");
+    }
+    ordered_json doc = ReadWritten(path);
+    EXPECT_EQ(doc["list"][0].dump(), FreshDefaultPreset().dump());
+    std::vector<std::string> keys = Keys(FreshDefaultPreset());
+    keys.push_back("chkSmartCut");
+    EXPECT_EQ(Keys(doc["list"][1]), keys);
+    EXPECT_EQ(doc["list"][1]["chkSmartCut"], true);
+
+    ConversionSettings loaded;
+    PresetStore store(path);
+    store.OpenPresetStore(loaded); // "defaultkey" names the smart-cut preset
+    EXPECT_TRUE(loaded.chkSmartCut.checked);
+    ASSERT_TRUE(store.LoadFileSetting(loaded, kDefaultPresetKey));
+    EXPECT_FALSE(loaded.chkSmartCut.checked);
+    store.SaveFileSetting(loaded, key, "精确剪切");
+    doc = ReadWritten(path);
+    EXPECT_EQ(Keys(doc["list"][1]), Keys(FreshDefaultPreset()));
+}

@@ -31,10 +31,9 @@ TEST(ConversionSettings, AFreshDialogShowsValuesItsControlsTakeAndAConversionTha
         ASSERT_EQ(box->kind, FieldKind::Check) << rule.checkBox;
         EXPECT_FALSE((fresh.*box->check).checked) << rule.checkBox;
     }
-    EXPECT_FALSE(fresh.CropEditsEnabled() || fresh.PadEditsEnabled() ||
-                 fresh.edtRotateEnabled() || fresh.edtAudioVolumeEnabled() ||
-                 fresh.BrightnessControlsEnabled() || fresh.SaturationControlsEnabled() ||
-                 fresh.HueControlsEnabled());
+    EXPECT_FALSE(fresh.CropEditsEnabled() || fresh.PadEditsEnabled() || fresh.edtRotateEnabled() ||
+                 fresh.edtAudioVolumeEnabled() || fresh.BrightnessControlsEnabled() ||
+                 fresh.SaturationControlsEnabled() || fresh.HueControlsEnabled());
     EXPECT_FALSE(fresh.chkCutClip.checked);
     EXPECT_FALSE(fresh.CutApplies());
     EXPECT_EQ(fresh.FrameSizeText(), "");
@@ -164,6 +163,45 @@ TEST(ConversionSettings, CutRange) {
     s.chkCutClip = {true, true};
     EXPECT_FALSE(s.CutApplies());
     (void)s.CutClipDuration();
+}
+
+// The smart cut is offered for copied H.264/H.265 video into the containers it writes, and
+// applies only to a cut that applies.
+TEST(ConversionSettings, SmartCutRule) {
+    struct Row {
+        int videoCodec, format; // grpVideoCodec, grpFormats (5 MKV, 6 MOV, 7 MP4, 2 AVI, 14 WebM)
+        const char* sourceCodec;
+        bool ticked, cut;
+        bool allowed, applies;
+    };
+    const Row rows[] = {
+        {kCopyCodecIndex, 7, "h264", true, true, true, true},
+        {kCopyCodecIndex, 5, "hevc", true, true, true, true},
+        {kCopyCodecIndex, 6, "h264", true, true, true, true},
+        {kCopyCodecIndex, 2, "h264", true, true, false, false},  // AVI
+        {kCopyCodecIndex, 14, "h264", true, true, false, false}, // WebM
+        {kCopyCodecIndex, 7, "mpeg4", true, true, false, true},  // the engine refuses it
+        {kCopyCodecIndex, 7, "", true, true, false, true},
+        {3, 7, "h264", true, true, false, false}, // X264: converted
+        {0, 7, "h264", true, true, false, false},
+        {kCopyCodecIndex, 7, "h264", false, true, true, false}, // not ticked
+        {kCopyCodecIndex, 7, "h264", true, false, true, false}, // no cut range
+    };
+    for (const auto& r : rows) {
+        ConversionSettings s;
+        s.grpVideoCodec = r.videoCodec;
+        s.grpFormats = r.format;
+        s.chkSmartCut.checked = r.ticked;
+        if (r.cut) {
+            s.chkCutClip = {true, true};
+            s.FStartTime = 1000000;
+            s.FEndTime = 3000000;
+        }
+        SCOPED_TRACE(std::to_string(r.videoCodec) + "/" + std::to_string(r.format) + "/" +
+                     r.sourceCodec);
+        EXPECT_EQ(s.SmartCutAllowed(r.sourceCodec), r.allowed);
+        EXPECT_EQ(s.SmartCutApplies(), r.applies);
+    }
 }
 
 TEST(ConversionSettings, ClipCutterPointsEnableTheCheckBox) {

@@ -415,8 +415,9 @@ TEST(WatermarkEndToEnd, WatermarksKeepTheirPartOfThePictureInEveryGeometry) {
             // As displayed, each keeps the shape it was placed with.
             const double shown = (rr - l) * c.pixelAspect / double(b - t);
             const double placed = m.want.width() / m.want.height() * c.pixelAspect;
-            if (c.pixelAspect != 1)
+            if (c.pixelAspect != 1) {
                 EXPECT_NEAR(shown / placed, 1.0, 0.02) << output.Options;
+            }
         }
     }
 }

@@ -152,7 +152,12 @@ StreamChoice chooseStreams(const AVFormatContext* ic, const InputSpec& in,
         }
     }
     const StreamSpec& ss = out.streams[2];
-    if (!ss.disabled && !in.streamDisabled[2]) {
+    if (!ss.disabled && !in.streamDisabled[2] && ss.encoder == "copy") {
+        // a copy takes the first subtitle stream, whatever its kind
+        for (unsigned i = 0; i < ic->nb_streams && c.index[2] < 0; ++i)
+            if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+                c.index[2] = int(i);
+    } else if (!ss.disabled && !in.streamDisabled[2]) {
         const AVCodec* outCodec = ss.encoder.empty()
                                       ? avcodec_find_encoder(ofmt->subtitle_codec)
                                       : avcodec_find_encoder_by_name(ss.encoder.c_str());
@@ -368,42 +373,55 @@ void Demuxer::join() {
     m_queue.clear();
 }
 
+// One read: the streams released since the last read are dropped first.
+Demuxer::Read Demuxer::readOne(AVPacket* pkt, int& status) {
+    if (m_releasePending.exchange(false)) {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        for (int i : m_released)
+            m_ic->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const int ret = av_read_frame(m_ic, pkt);
+    if (m_ic->pb)
+        m_bytesRead = m_ic->pb->bytes_read;
+    if (ret == AVERROR(EAGAIN)) {
+        av_packet_unref(pkt);
+        status = 0;
+        return m_ctx.demuxAbort || m_ctx.stopRequested ? Read::End : Read::Again;
+    }
+    if (ret < 0) {
+        av_packet_unref(pkt);
+        status = ret == AVERROR_EOF ? 0 : ret;
+        return Read::End;
+    }
+    ++m_packetsRead;
+    if (pkt->stream_index < 0 || size_t(pkt->stream_index) >= m_taken.size() ||
+        !m_taken[size_t(pkt->stream_index)]) {
+        av_packet_unref(pkt);
+        return Read::Skipped;
+    }
+    return Read::Packet;
+}
+
 void Demuxer::loop() {
     for (;;) {
         m_ctx.demuxPausePoint();
         if (m_queue.aborted())
             return;
-        if (m_releasePending.exchange(false)) {
-            std::lock_guard<std::mutex> lock(m_releaseMutex);
-            for (int i : m_released)
-                m_ic->streams[i]->discard = AVDISCARD_ALL;
-        }
         AVPacket* pkt = av_packet_alloc();
         if (!pkt) {
             m_queue.finish(AVERROR(ENOMEM));
             return;
         }
-        int ret = av_read_frame(m_ic, pkt);
-        if (m_ic->pb)
-            m_bytesRead = m_ic->pb->bytes_read;
-        if (ret == AVERROR(EAGAIN)) {
+        int status = 0;
+        const Read read = readOne(pkt, status);
+        if (read != Read::Packet) {
             av_packet_free(&pkt);
-            if (m_ctx.demuxAbort || m_ctx.stopRequested) {
-                m_queue.finish(0);
+            if (read == Read::End) {
+                m_queue.finish(status);
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (ret < 0) {
-            av_packet_free(&pkt);
-            m_queue.finish(ret == AVERROR_EOF ? 0 : ret);
-            return;
-        }
-        ++m_packetsRead;
-        if (pkt->stream_index < 0 || size_t(pkt->stream_index) >= m_taken.size() ||
-            !m_taken[size_t(pkt->stream_index)]) {
-            av_packet_free(&pkt);
+            if (read == Read::Again)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         PacketQueue::Push pushed;
@@ -414,8 +432,30 @@ void Demuxer::loop() {
     }
 }
 
+// The next packet read on the task thread itself (readOnTaskThread()).
+AVPacket* Demuxer::readHere() {
+    while (!m_ended) {
+        AVPacket* pkt = av_packet_alloc();
+        if (!pkt) {
+            m_status = AVERROR(ENOMEM);
+            m_ended = true;
+            return nullptr;
+        }
+        const Read read = readOne(pkt, m_status);
+        if (read == Read::Packet)
+            return pkt;
+        av_packet_free(&pkt);
+        if (read == Read::End)
+            m_ended = true;
+        else if (read == Read::Again)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
 AVPacket* Demuxer::next(bool& held) {
-    AVPacket* pkt = m_queue.pop(held);
+    held = false;
+    AVPacket* pkt = m_onTaskThread ? readHere() : m_queue.pop(held);
     if (!pkt)
         return nullptr;
     const AVStream* st = m_ic->streams[pkt->stream_index];

@@ -49,12 +49,16 @@ public:
     void take(int index);
     /// Starts the demux thread.
     void start();
+    /// Instead of start(): next() reads on the calling thread itself. For a run that only
+    /// copies, which has no work to overlap with the reading: it saves the hand-over between
+    /// two threads for every packet. The pause point is then the task thread's alone.
+    void readOnTaskThread() { m_onTaskThread = true; }
     /// Task thread: the next packet of a taken stream (the caller owns it), its times moved by
     /// tsOffsetUs(). Nullptr with `held` set when the queue is empty and held by a pause;
     /// nullptr with `held` clear at the end of the input or after a stop (see endStatus()).
     AVPacket* next(bool& held);
     /// 0 when the input ended cleanly, an AVERROR after a read error.
-    int endStatus() const { return m_queue.status(); }
+    int endStatus() const { return m_onTaskThread ? m_status : m_queue.status(); }
     /// Task thread: the packets of source stream `index` are no longer needed; the demux
     /// thread discards the stream before its next read.
     void release(int index);
@@ -68,6 +72,12 @@ public:
     int64_t bytesRead() const { return m_bytesRead; }
 
 private:
+    enum class Read { Packet, Skipped, Again, End };
+    /// Reads one packet into `pkt`: Packet, one of a taken stream; Skipped, one of another
+    /// stream (unreferenced); Again, nothing yet (try again later); End, the end of the input
+    /// (`status` 0), a stop during Again (0) or a read error (`status` the AVERROR).
+    Read readOne(AVPacket* pkt, int& status);
+    AVPacket* readHere();
     static int interrupt(void* opaque);
     void loop();
 
@@ -85,6 +95,9 @@ private:
     std::vector<int> m_released;
     std::atomic<bool> m_releasePending{false};
     std::atomic<int64_t> m_packetsRead{0}, m_bytesRead{0};
+    bool m_onTaskThread = false;
+    bool m_ended = false; // read on the task thread: the input has ended
+    int m_status = 0;     // and how
 };
 
 } // namespace mc::engine

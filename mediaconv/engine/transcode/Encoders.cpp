@@ -122,6 +122,17 @@ AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, S
     return d;
 }
 
+uint32_t ParseCodecTag(const std::string& t) {
+    if (t.empty())
+        return 0;
+    char* end = nullptr;
+    const unsigned long v = strtoul(t.c_str(), &end, 0);
+    if (end && *end == '\0')
+        return uint32_t(v);
+    return MKTAG(t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' ', t.size() > 2 ? t[2] : ' ',
+                 t.size() > 3 ? t[3] : ' ');
+}
+
 // ---------------------------------------------------------------------------------------------
 
 StreamEncoder::~StreamEncoder() {
@@ -190,15 +201,7 @@ bool Encoders::add(const AVCodec* codec, AVStream* st, std::set<std::string>& us
     if (!av_dict_get(e->encOpts, "threads", nullptr, 0))
         av_dict_set(&e->encOpts, "threads", "auto", 0);
     if (!spec.codecTag.empty()) {
-        const std::string& t = spec.codecTag;
-        uint32_t tag = 0;
-        char* end = nullptr;
-        unsigned long v = strtoul(t.c_str(), &end, 0);
-        if (end && *end == '\0' && !t.empty())
-            tag = uint32_t(v);
-        else
-            tag = MKTAG(t.size() > 0 ? t[0] : ' ', t.size() > 1 ? t[1] : ' ',
-                        t.size() > 2 ? t[2] : ' ', t.size() > 3 ? t[3] : ' ');
+        const uint32_t tag = ParseCodecTag(spec.codecTag);
         st->codecpar->codec_tag = tag;
         e->enc->codec_tag = tag;
     }
@@ -642,10 +645,12 @@ bool Encoders::subtitle(int output, AVSubtitle& sub, const AVPacket* pkt) {
 // neither.)
 bool Encoders::flush() {
     for (size_t i = 0; i < m_streams.size(); ++i)
-        if (!m_streams[i]->encReady && m_ctx.outputs[i].kind == StreamKind::Subtitle &&
-            !open(int(i), nullptr))
+        if (m_streams[i] && !m_streams[i]->encReady &&
+            m_ctx.outputs[i].kind == StreamKind::Subtitle && !open(int(i), nullptr))
             return false;
     for (size_t i = 0; i < m_streams.size(); ++i) {
+        if (!m_streams[i])
+            continue; // a copied stream
         StreamEncoder& e = *m_streams[i];
         if (m_ctx.outputs[i].kind == StreamKind::Subtitle || e.encFlushed || !e.encReady)
             continue;

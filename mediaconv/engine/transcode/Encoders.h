@@ -113,7 +113,8 @@ public:
     /// The end: subtitle encoders that never opened are opened (so the header can be written),
     /// then every open encoder gives the packets it still holds. False with ctx.error set.
     bool flush();
-    /// Video frames encoded and the last quantizer, for the progress report.
+    /// Video frames encoded and the last quantizer, for the progress report (copied streams,
+    /// which have no encoder here, are left to StreamCopy).
     void progress(TranscodeProgress& p) const;
 
 private:

@@ -759,7 +759,7 @@ bool FilterGraphs::flush() {
     for (size_t i = 0; i < m_graphs.size(); ++i) {
         const int output = int(i);
         const StreamGraph& g = *m_graphs[i];
-        if (m_ctx.outputs[i].kind == StreamKind::Subtitle)
+        if (m_ctx.outputs[i].kind == StreamKind::Subtitle || m_ctx.outputs[i].copied)
             continue;
         if (!g.graph && m_ctx.stopping())
             continue; // stopped before this stream's first frame: no graph is set up for it

@@ -6,6 +6,7 @@
 
 #include "Muxer.h"
 
+#include "StreamCopy.h"
 #include "TranscodeHelpers.h"
 
 #include "FFError.h"
@@ -223,10 +224,11 @@ bool Muxer::prepareFile() {
     return true;
 }
 
-bool Muxer::streamReady(int output, AVRational timeBase) {
+bool Muxer::streamReady(int output, AVRational timeBase, bool takeStreamBase) {
     MuxStream& m = *m_streams[size_t(output)];
     m.ready = true;
     m.timeBase = timeBase;
+    m.takesStreamBase = takeStreamBase;
     return writeHeader();
 }
 
@@ -260,6 +262,9 @@ bool Muxer::writeHeader() {
     av_dump_format(oc, 0, out.fileName.c_str(), 1);
     for (size_t i = 0; i < m_streams.size(); ++i) {
         MuxStream& m = *m_streams[i];
+        // the stream's own time base, which libavformat chose: only while nothing of it waits
+        if (m.takesStreamBase && m.queue.empty())
+            m.timeBase = m.st->time_base;
         while (!m.queue.empty()) {
             AVPacket* p = m.queue.front();
             m.queue.pop_front();
@@ -472,8 +477,17 @@ bool Transcoder::CheckOutput(const InputSpec& input, const SourceFacts& facts,
             continue;
         }
         if (s.encoder == "copy") {
-            err = "Stream copy (-c copy) is not supported by this converter; choose an encoder";
-            ok = false;
+            // a stream that will be there: refused when an option needs its frames or the
+            // container cannot hold its codec
+            if (!have[k] || s.disabled || input.streamDisabled[k])
+                continue;
+            if (k < 2 && av_guess_codec(ofmt, nullptr, output.fileName.c_str(), nullptr,
+                                        mediaType(StreamKind(k))) == AV_CODEC_ID_NONE)
+                continue;
+            err = CopyOptionRefusal(output, StreamKind(k));
+            if (err.empty())
+                err = CopyContainerRefusal(ofmt, facts.codecId[k], StreamKind(k));
+            ok = err.empty();
             continue;
         }
         if (!have[k] || s.disabled || input.streamDisabled[k] || k == 2)

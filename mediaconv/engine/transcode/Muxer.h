@@ -23,9 +23,10 @@ namespace mc::engine {
 /// The mux state of one output stream.
 struct MuxStream {
     AVStream* st = nullptr;
-    bool ready = false;          // its parameters are final (the encoder is open)
-    AVRational timeBase{0, 1};   // of the packets it is given
-    std::deque<AVPacket*> queue; // packets that came before the header
+    bool ready = false;           // its parameters are final (the encoder is open)
+    AVRational timeBase{0, 1};    // of the packets it is given
+    bool takesStreamBase = false; // after the header, timeBase becomes the stream's own
+    std::deque<AVPacket*> queue;  // packets that came before the header
     size_t queueBytes = 0;
     int maxQueue = 128;
     int64_t lastDts = AV_NOPTS_VALUE;
@@ -57,8 +58,13 @@ public:
     /// with ctx.error set.
     bool openFile(const AVFormatContext* ic, int64_t tsOffsetUs);
     /// Output stream `output`'s parameters are final and its packets come in `timeBase`; writes
-    /// the header once every stream is ready. False with ctx.error set when the header fails.
-    bool streamReady(int output, AVRational timeBase);
+    /// the header once every stream is ready. With `takeStreamBase`, the packets come in the
+    /// muxer stream's own time base once the header is written, unless some were queued before
+    /// it (as the ffmpeg program times a copied stream): ask timeBase() for each packet. False
+    /// with ctx.error set when the header fails.
+    bool streamReady(int output, AVRational timeBase, bool takeStreamBase = false);
+    /// The time base the packets of `output` are to come in (see streamReady()).
+    AVRational timeBase(int output) const { return m_streams[size_t(output)]->timeBase; }
     /// Writes the header if every stream is ready and it is not written yet; true when nothing
     /// was to be done. False with ctx.error set when it fails.
     bool writeHeader();

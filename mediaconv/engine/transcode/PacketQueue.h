@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -34,7 +35,11 @@ public:
         if (m_items.size() >= m_capacity)
             return Push::Held;
         m_items.push_back(pkt);
-        m_notEmpty.notify_one();
+        // The reader waits only on an empty queue; it is woken once, when half of it is filled.
+        if (m_readerWaiting && m_items.size() >= refill()) {
+            m_readerWaiting = false;
+            m_notEmpty.notify_one();
+        }
         return Push::Pushed;
     }
     /// While held, neither side waits on the queue: push() on a full queue returns Held and
@@ -54,11 +59,19 @@ public:
         m_notEmpty.notify_all();
     }
     /// Blocks until a packet or the end; nullptr at the end (see status()), or with `held` set
-    /// when the queue is empty and held. The caller owns the packet.
+    /// when the queue is empty and held. Once it has found the queue empty it waits until the
+    /// writer has filled half of it (or finished, aborted or held it): where the reader is the
+    /// quicker side (a stream copy), the threads then hand over in batches, as on the writer's
+    /// side. The caller owns the packet.
     AVPacket* pop(bool& held) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_notEmpty.wait(lock,
-                        [&] { return m_aborted || m_finished || m_held || !m_items.empty(); });
+        if (m_items.empty() && !m_aborted && !m_finished && !m_held) {
+            m_readerWaiting = true;
+            m_notEmpty.wait(lock, [&] {
+                return m_aborted || m_finished || m_held || m_items.size() >= refill();
+            });
+            m_readerWaiting = false;
+        }
         held = false;
         if (m_items.empty()) {
             held = m_held && !m_aborted && !m_finished;
@@ -95,11 +108,14 @@ public:
     }
 
 private:
+    size_t refill() const { return std::max<size_t>(1, m_capacity / 2); }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_notFull, m_notEmpty;
     std::deque<AVPacket*> m_items;
     size_t m_capacity;
     bool m_finished = false, m_aborted = false, m_held = false;
+    bool m_readerWaiting = false; // pop() waits for the queue to fill to refill()
     int m_status = 0;
 };
 

@@ -15,14 +15,17 @@
 //   │              → (-vol) → the user's graph → scale → format → output trim → sink     │
 //   │ Encoders     [video / audio output hook] → frame-rate sync (as -vsync auto) →      │
 //   │              encoder per output stream                                             │
+//   │ StreamCopy   (streams whose encoder is "copy": their packets, times moved, go       │
+//   │              straight from the queue to the muxer; no decoder, graph or encoder)    │
 //   │ Muxer        mux queue (only until every encoder is open and the header is         │
 //   │              written; limited by -max_muxing_queue_size) → muxer → OutputGuard      │
 //   └────────────────────────────────────────────────────────────────────────────────────┘
 //
 // Threads. The task thread is the thread that calls Transcoder::Run(); it opens the input and
-// the output, starts the demux thread, then takes one packet at a time from the queue and
-// carries it through decoding, filtering, encoding and muxing before it takes the next; at the
-// end of the input it drains the decoders, graphs and encoders and writes the trailer
+// the output, starts the demux thread (a run whose every stream is copied has nothing to overlap
+// with the reading and reads on the task thread itself), then takes one packet at a time from
+// the queue and carries it through decoding, filtering, encoding and muxing before it takes the
+// next; at the end of the input it drains the decoders, graphs and encoders and writes the trailer
 // (Transcoder.cpp). Decoders and encoders run their own frame or slice threads (thread count
 // "auto", as the ffmpeg program sets them), so the stages overlap.
 //
@@ -38,6 +41,8 @@
 //                                                                      video(), audio()
 //   Encoders      (Encoders.h)     StreamEncoder per output stream,  → Muxer::streamReady(),
 //                                  with its frame-rate sync            write()
+//   StreamCopy    (StreamCopy.h)   CopiedStream per copied output    → Muxer::streamReady(),
+//                                                                      write()
 //   Muxer         (Muxer.h)        MuxStream per output stream, the header, OutputGuard
 // The run (Impl, Transcoder.cpp and StreamSetup.cpp) owns the stages, sets up the routes, takes
 // the packets from the demuxer and ends the run.
@@ -70,6 +75,7 @@
 #include "FilterGraphs.h"
 #include "Muxer.h"
 #include "RunContext.h"
+#include "StreamCopy.h"
 #include "Transcoder.h"
 
 #include <chrono>
@@ -83,6 +89,7 @@ struct Transcoder::Impl {
     // they are destroyed last to first: nothing of a later stage outlives an earlier one).
     Muxer muxer{ctx};
     Demuxer demuxer{ctx};
+    StreamCopy copier{ctx, muxer};
     Encoders encoders{ctx, decoders, muxer};
     FilterGraphs graphs{ctx, decoders, encoders};
     Decoders decoders{ctx, graphs, encoders};
@@ -109,6 +116,7 @@ struct Transcoder::Impl {
     // StreamSetup.cpp: the routes and the stages' set-up for them
     bool openOutput();
     bool addOutputStreams();
+    bool addCopiedStream(StreamKind kind, int index);
 };
 
 } // namespace mc::engine

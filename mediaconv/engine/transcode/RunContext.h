@@ -28,6 +28,8 @@ struct OutStream {
     int input = -1;              // index of the source stream that feeds it
     bool finished = false;       // no more frames are taken (recording time reached or sink EOF)
     bool sourceReleased = false; // the demuxer was told to drop the source stream's packets
+    bool copied = false;         // its packets are the source's (StreamCopy): no decoder, graph
+                                 // or encoder
 };
 
 struct RunContext {

@@ -28,9 +28,11 @@ bool Transcoder::Impl::addOutputStreams() {
         const StreamKind kind = StreamKind(k);
         std::string note, err;
         const StreamSpec& spec = out.streams[k];
-        if (spec.encoder == "copy")
-            return ctx.fail(
-                "Stream copy (-c copy) is not supported by this converter; choose an encoder");
+        if (spec.encoder == "copy") {
+            if (!addCopiedStream(kind, index))
+                return false;
+            continue;
+        }
         const AVCodec* codec = chooseEncoder(ofmt, out.fileName, kind, spec.encoder, note, err);
         if (!codec)
             return ctx.fail(err);
@@ -73,6 +75,27 @@ bool Transcoder::Impl::addOutputStreams() {
         }
     }
     return true;
+}
+
+// A copied stream: refused before anything is written when an option needs its frames or the
+// container cannot hold its codec; otherwise the demuxer hands its packets to StreamCopy.
+bool Transcoder::Impl::addCopiedStream(StreamKind kind, int index) {
+    const AVStream* source = demuxer.context()->streams[index];
+    std::string refusal = CopyOptionRefusal(ctx.out, kind, &ctx.hooks);
+    if (refusal.empty())
+        refusal = CopyContainerRefusal(muxer.format(), source->codecpar->codec_id, kind);
+    if (!refusal.empty())
+        return ctx.fail(refusal);
+    demuxer.take(index);
+    AVStream* st = muxer.addStream(ctx.out.streams[int(kind)].maxMuxingQueueSize);
+    if (!st)
+        return ctx.fail("Could not create an output stream");
+    OutStream route;
+    route.kind = kind;
+    route.input = index;
+    route.copied = true;
+    ctx.outputs.push_back(route);
+    return copier.add(source, st, muxer.format());
 }
 
 // The output: the muxer's context and its checks, the output streams, then the file.

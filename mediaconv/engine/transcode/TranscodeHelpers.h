@@ -49,6 +49,10 @@ const AVCodec* chooseEncoder(const AVOutputFormat* ofmt, const std::string& file
 AVDictionary* filterCodecOptions(const OptionList& list, const AVCodec* codec, StreamKind kind,
                                  bool encoding, std::set<std::string>* used);
 
+/// Encoders.cpp: the codec tag -tag gives ("avc1", or a number such as "0x31637661"); 0 for an
+/// empty text.
+uint32_t ParseCodecTag(const std::string& text);
+
 /// Muxer.cpp: the muxer's context for `out` (its format, or the one its name suggests).
 int allocOutputContext(const OutputSpec& out, AVFormatContext** oc, std::string& err);
 

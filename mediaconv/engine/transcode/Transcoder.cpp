@@ -75,6 +75,7 @@ void Transcoder::Impl::reportProgress(bool force) {
     lastProgress = now;
     TranscodeProgress p;
     encoders.progress(p);
+    copier.progress(p);
     p.currentDuration = muxer.convertedUs();
     p.currentSize = muxer.bytesWritten();
     const double secs = std::chrono::duration<double>(now - startTime - pausedFor).count();
@@ -104,6 +105,11 @@ bool Transcoder::Impl::finish() {
     if (error.empty() && muxer.headerWritten())
         muxer.writeTrailer();
     reportProgress(true);
+    // A stop that came while the task drained (the first frame of a short source can come out
+    // of a threaded decoder only then) makes this a stopped run too: it keeps no file when
+    // nothing was written, and never replaces one.
+    if (ctx.stopRequested)
+        stopped = true;
     return muxer.close(stopped);
 }
 
@@ -140,12 +146,21 @@ bool Transcoder::Impl::run() {
     }
     if (!openOutput())
         return false;
-    // subtitle encoders need no frame to start (the header must not wait for a late subtitle)
+    // subtitle encoders need no frame to start (the header must not wait for a late subtitle),
+    // and copied streams are ready as they are
     for (size_t i = 0; i < ctx.outputs.size(); ++i) {
-        if (ctx.outputs[i].kind == StreamKind::Subtitle && !encoders.open(int(i), nullptr))
+        const OutStream& o = ctx.outputs[i];
+        if (o.kind == StreamKind::Subtitle && !o.copied && !encoders.open(int(i), nullptr))
             return false;
     }
-    demuxer.start();
+    if (!copier.ready())
+        return false;
+    const bool onlyCopies = std::all_of(ctx.outputs.begin(), ctx.outputs.end(),
+                                        [](const OutStream& o) { return o.copied; });
+    if (onlyCopies)
+        demuxer.readOnTaskThread();
+    else
+        demuxer.start();
     bool ok = true;
     bool inputEnded = false; // the loop ended because the input had nothing more
     while (ok) {
@@ -175,7 +190,8 @@ bool Transcoder::Impl::run() {
             inputEnded = true;
             break;
         }
-        ok = decoders.decode(pkt->stream_index, pkt);
+        const int copy = copier.outputOf(pkt->stream_index);
+        ok = copy >= 0 ? copier.write(copy, pkt) : decoders.decode(pkt->stream_index, pkt);
         av_packet_free(&pkt);
         releaseFinishedSources();
         reportProgress(false);

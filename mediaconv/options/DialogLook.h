@@ -1,0 +1,13 @@
+#pragma once
+// Colours the option dialog gives some of its boxes beyond what the style does.
+
+class QWidget;
+
+namespace mc {
+
+/// A read-only box on the window's grey.
+void GreyBackground(QWidget* box);
+/// A box on the tool-tip colours (the video bit rate), greyed like `greyedLike` while disabled.
+void ToolTipColours(QWidget* box, const QWidget* greyedLike);
+
+} // namespace mc
