@@ -287,6 +287,25 @@
     </message>
 </context>
 <context>
+    <name>mc::SubtitleTrackList</name>
+    <message>
+        <source> (图像)</source>
+        <translation> (picture)</translation>
+    </message>
+    <message>
+        <source> (文本)</source>
+        <translation> (text)</translation>
+    </message>
+    <message>
+        <source>不烧录</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>%1 (此文件没有)</source>
+        <translation>%1 (not in this file)</translation>
+    </message>
+</context>
+<context>
     <name>mc::TfrmOption</name>
     <message>
         <source>这不是时间：请输入 时:分:秒.毫秒（如 00:01:23.500）或秒数（如 83.5）。</source>
@@ -555,6 +574,30 @@
     <message>
         <source>Muxing</source>
         <translation>Mux queue</translation>
+    </message>
+    <message>
+        <source>响度标准化</source>
+        <translation>Even loudness</translation>
+    </message>
+    <message>
+        <source>先测量节目的响度，再把它调整到选定的目标（EBU R128），真峰值不超过 -1 dBTP</source>
+        <translation>Measures the programme&apos;s loudness first, then brings it to the chosen target (EBU R128), with true peaks at or below -1 dBTP</translation>
+    </message>
+    <message>
+        <source>保留所有音轨和字幕</source>
+        <translation>Keep all audio tracks and subtitles</translation>
+    </message>
+    <message>
+        <source>每条音轨都按音频设置转换，字幕以输出格式能容纳的形式保留</source>
+        <translation>Every audio track is converted with the audio settings; subtitles are kept in a form the output format can hold</translation>
+    </message>
+    <message>
+        <source>烧录字幕</source>
+        <translation>Burn subtitles</translation>
+    </message>
+    <message>
+        <source>响度、音轨和字幕</source>
+        <translation>Loudness, tracks and subtitles</translation>
     </message>
     <message>
         <source>越高画质越好、文件越大；50为编码器的常用默认值</source>

@@ -452,7 +452,17 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     const std::string pixelFormat = PixelFormatFor(e.video);
     if (!pixelFormat.empty())
         AppendOption(o, "-pix_fmt " + pixelFormat);
-    AppendOption(o, "-sn");
+    const TrackChoice tracks = ChooseTracks(s, src);
+    if (!tracks.maps.empty())
+        AppendOption(o, tracks.maps.substr(1));
+    if (!tracks.subtitlesKept)
+        AppendOption(o, "-sn");
+    out.Notes = tracks.note;
+    out.BurnSubtitleTrack = tracks.burnPictureTrack;
+    // Loudness is measured before the conversion, of the sound the output takes.
+    if (s.chkLoudnorm.checked && src.AudioTracks != 0 && s.grpFormats != fmtM1V &&
+        s.grpFormats != fmtM2V)
+        out.LoudnessTarget = LoudnessTargetLufs(s.grpLoudnessTarget);
 
     if (out.AudioOutputHook) {
         if (e.audio == "libvo_aacenc")

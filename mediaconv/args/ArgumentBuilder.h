@@ -9,6 +9,7 @@
 
 #include "BuildEnvironment.h"
 #include "ConversionSettings.h"
+#include "MediaFacts.h"
 #include "TaskRecords.h"
 #include "WatermarkItem.h"
 
@@ -44,6 +45,10 @@ struct SourceFileFacts {
     int64_t Duration = 0;
     /// Whether the file has an audio stream (the size of the output counts its bit rate).
     bool HasAudio = true;
+    /// Number of audio streams; -1 when not known (then the file is taken to have sound).
+    int AudioTracks = -1;
+    /// The subtitle streams in file order (their place in this list is the N of "0:s:N").
+    std::vector<engine::TSubtitleStreamInfo> Subtitles;
     /// Codec names (FFmpeg's short names: "h264", "aac") of the video stream numbered
     /// settings.FVideoStreamIndex and of the default audio stream; empty when there is none.
     std::string VideoCodec;
@@ -113,6 +118,33 @@ struct VideoOutputChoice {
 /// The video encoder choice of `settings` (the same rules as OutputOptions). Throws BuildError
 /// like OutputOptions.
 VideoOutputChoice VideoOutput(const ConversionSettings& settings, const BuildEnvironment& env);
+
+/// What keeping the tracks and burning a subtitle make of one file's options.
+struct TrackChoice {
+    /// "-map" pieces and the subtitle codec (each piece with its leading blank); empty when the
+    /// output keeps the default streams.
+    std::string maps;
+    bool subtitlesKept = false; ///< subtitle streams are mapped: no "-sn"
+    /// The subtitles filter that burns the chosen text track into the picture, for the end of
+    /// the video filter chain; empty for none.
+    std::string burnFilter;
+    /// The picture subtitle track to draw onto the video (the engine overlays it on the picture
+    /// before the filter chain); -1 none.
+    int burnPictureTrack = -1;
+    /// For the log: tracks that are left out, and why.
+    std::string note;
+};
+/// The track rules: with chkKeepAllTracks, for a container that holds several audio tracks
+/// (MKV, MOV, MP4, WebM, OGG, AVI), the first video stream, every audio stream and the
+/// subtitle streams the container holds (MKV: all of them, copied; MP4/MOV: text ones as
+/// mov_text; WebM: text ones as WebVTT); picture subtitles elsewhere are left out with a note. A source
+/// with one audio track and no subtitle kept gets no map (the default streams are those). With
+/// cboBurnSubtitle a text track of that place is drawn by the subtitles filter (the source's
+/// file, escaped for the graph; with a cut, the filter sees the source's own times); a picture
+/// track is overlaid by the engine (burnPictureTrack, the task's BurnSubtitleTrack), on the
+/// picture as stored, so that the crop, pad, size and turns of the chain apply to it as to the
+/// picture.
+TrackChoice ChooseTracks(const ConversionSettings& settings, const SourceFileFacts& source);
 
 // ---- Pieces -----------------------------------------------------------------------------------
 

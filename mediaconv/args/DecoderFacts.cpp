@@ -25,6 +25,10 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
     const engine::TFileStreamInfo file = decoder.FileStreamInfo();
     facts.Duration = file.Duration > 0 ? file.Duration : 0;
     facts.HasAudio = decoder.FirstAudioStreamIndex() >= 0;
+    if (decoder.File().IsOpen()) {
+        facts.AudioTracks = decoder.File().AudioStreamCount();
+        facts.Subtitles = decoder.File().SubtitleStreams();
+    }
     return facts;
 }
 

@@ -4,6 +4,7 @@
 #include "RadioGroup.h"
 #include "RateControl.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,10 @@ RateAndCodecControls::RateAndCodecControls(QWidget* dialog, SettingsFn settings,
         if (auto* e = dialog->findChild<QLineEdit*>(name))
             connect(e, &QLineEdit::textChanged, this, &RateAndCodecControls::Refresh);
     connect(m_quality, &QSlider::valueChanged, this, &RateAndCodecControls::Refresh);
+    // A cut changes the length the size is reckoned over.
+    if (QWidget* cutter = dialog->findChild<QWidget*>("grpCutClip"))
+        for (QAbstractButton* b : cutter->findChildren<QAbstractButton*>())
+            connect(b, &QAbstractButton::clicked, this, &RateAndCodecControls::Refresh);
 }
 
 void RateAndCodecControls::Refresh() {

@@ -10,6 +10,7 @@
 #include "PreviewImage.h"
 #include "RadioGroup.h"
 #include "RateAndCodecControls.h"
+#include "SubtitleTrackList.h"
 #include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
@@ -83,20 +84,6 @@ std::string outPathSetting(const QString& text) {
     return ss(text);
 }
 
-QIcon addIcon() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(46, 139, 87));
-    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(3.5, 7, 9, 2));
-    p.drawRect(QRectF(7, 3.5, 2, 9));
-    return QIcon(pm);
-}
-
 // The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
 CheckSetting checkState(const QCheckBox* c) {
     return {c->isChecked(), !c->testAttribute(Qt::WA_ForceDisabled)};
@@ -129,8 +116,6 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     m_rateControls = new RateAndCodecControls(
         this, [this] { return Settings(); },
         [this](const ConversionSettings& s) { return sourceFacts(s); }, [this] { return m_env; });
-    for (QAbstractButton* b : ui->grpCutClip->findChildren<QAbstractButton*>())
-        connect(b, &QAbstractButton::clicked, m_rateControls, &RateAndCodecControls::Refresh);
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -180,6 +165,7 @@ void TfrmOption::buildControls() {
         {ui->grpAudioCodec, {AudioCodecItems(), 7}},
         {ui->grpVideoCodec, {VideoCodecItems(), 5}},
         {ui->grpRateMode, {RateModeItems(), 3}},
+        {ui->grpLoudnessTarget, {LoudnessTargetItems(), 1}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -195,7 +181,7 @@ void TfrmOption::buildControls() {
     GreyBackground(ui->mmoAVFileInfo);
     GreyBackground(ui->edtOutPath);
     ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
-    ui->btnAddCboFrameSize->setIcon(addIcon());
+    ui->btnAddCboFrameSize->setIcon(AddIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
     // Groups keep their content close to the frame so that the window fits small screens.
@@ -206,6 +192,7 @@ void TfrmOption::buildControls() {
         }
     }
 
+    ui->grpLoudnessTarget->SetInline(20);
     connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
     connect(ui->grpCutClip, &ClipCutter::refused, this,
             [this](const QString& text) { message(QMessageBox::Warning, text); });
@@ -320,6 +307,7 @@ ConversionSettings TfrmOption::Settings() const {
     s.FCustomFrameSizes.clear();
     for (int i = kBuiltInFrameSizeCount; i < ui->cboFrameSize->count(); ++i)
         s.FCustomFrameSizes.push_back(ss(ui->cboFrameSize->itemText(i)));
+    s.cboBurnSubtitle = ui->cboBurnSubtitle->Choice();
     ui->grpCutClip->StoreClip(s);
     return s;
 }
@@ -364,6 +352,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
         }
     }
 
+    ui->cboBurnSubtitle->SetChoice(s.cboBurnSubtitle);
     ui->grpCutClip->ApplyClip(s);
     if (m_rateControls)
         m_rateControls->Refresh();
@@ -453,14 +442,7 @@ void TfrmOption::showEvent(QShowEvent* event) {
         showStoreError(e);
     }
     m_rateControls->Refresh();
-    // What the dialog shows by now (the preset, a file's expected size, the polished style) may
-    // need more room than it had when it was made.
-    layout()->activate();
-    const QSize needs = minimumSize().expandedTo(minimumSizeHint());
-    if (needs != minimumSize()) {
-        setMinimumSize(needs);
-        resize(size().expandedTo(needs));
-    }
+    GrowToContents(this); // the preset, a file's expected size, the polished style
     if (!m_centred) {
         m_centred = true;
         if (QScreen* scr = screen()) {
@@ -704,6 +686,8 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
+    ui->cboBurnSubtitle->SetTracks(decoder ? decoder->File().SubtitleStreams()
+                                           : std::vector<engine::TSubtitleStreamInfo>{});
     ui->grpCutClip->SetDecoder(decoder, preview);
     m_sourceVideoCodec.clear();
     engine::TVideoStreamInfo video;

@@ -124,6 +124,22 @@ const std::vector<std::string>& AudioSampleRateItems() {
     return items;
 }
 
+const std::vector<std::string>& LoudnessTargetItems() {
+    static const std::vector<std::string> items = {"-23 LUFS", "-16 LUFS", "-14 LUFS"};
+    return items;
+}
+
+double LoudnessTargetLufs(int index) {
+    switch (index) {
+    case 1:
+        return -16;
+    case 2:
+        return -14;
+    default:
+        return -23;
+    }
+}
+
 const std::vector<std::string>& WaterPositionItems() {
     static const std::vector<std::string> items = {
         QT_TRANSLATE_NOOP("mc::ConversionSettings", "左上角"),
@@ -171,6 +187,7 @@ const std::vector<EnablingRule>& EnablingRules() {
         {"chkBrightness", {"trbBrightness", "btnBrightness"}},
         {"chkSaturation", {"trbSaturation", "btnSaturation"}},
         {"chkHue", {"trbHue", "btnHue"}},
+        {"chkLoudnorm", {"grpLoudnessTarget"}},
     };
     return rules;
 }
@@ -195,7 +212,7 @@ const std::vector<ChoiceRule>& ChoiceRules() {
          kCopyCodecIndex,
          kAudioCopyReason,
          {"grpAudioChannels", "grpAudioSampleRate", "grpAudioVolume", "lblAudioBitRate",
-          "edtAudioBitRate"}},
+          "edtAudioBitRate", "chkLoudnorm"}},
     };
     return rules;
 }

@@ -113,6 +113,10 @@ const std::vector<std::string>& AspectRatioItems();     ///< grpAspectRatio
 const std::vector<std::string>& AudioChannelsItems();   ///< grpAudioChannels
 const std::vector<std::string>& AudioSampleRateItems(); ///< grpAudioSampleRate
 const std::vector<std::string>& WaterPositionItems();   ///< ComboWaterPosition
+const std::vector<std::string>& LoudnessTargetItems();  ///< grpLoudnessTarget
+/// The integrated loudness (LUFS) of a grpLoudnessTarget index: 0 -23 (EBU R128, broadcast),
+/// 1 -16 (podcasts), 2 -14 (streaming services); other indexes -23.
+double LoudnessTargetLufs(int index);
 
 /// Index of a radio group after it was given `index` (e.g. from a preset): beyond the last item
 /// selects the last item, below -1 selects none (-1), anything else is kept.
@@ -189,6 +193,16 @@ struct ConversionSettings {
     std::string edtAudioBitRate = "128";
     CheckSetting chkAudioVolume;
     std::string edtAudioVolume = "256";
+
+    // Loudness normalisation to the target loudness of grpLoudnessTarget
+    CheckSetting chkLoudnorm;
+    int grpLoudnessTarget = 0;
+
+    // Tracks: keep every audio track and the subtitles the output format can hold (on in a new
+    // default preset, off in stored presets that lack it); burn the subtitle track of this
+    // place among the source's subtitle streams into the picture (-1: none).
+    CheckSetting chkKeepAllTracks{true, true};
+    int cboBurnSubtitle = -1;
 
     // Cut range (set by the clip cutter)
     CheckSetting chkCutClip{false, false};

@@ -34,6 +34,10 @@ struct FileMember {
     const char* field;
     const char* key = nullptr; // the field's name when not given
     StoredPart part = StoredPart::Value;
+    // A member that presets made before it existed lack: stored only when its value is not
+    // `absent` (a check box: 1 checked, 0 not), and taken as `absent` when missing.
+    bool optional = false;
+    int absent = 0;
 };
 
 const FileMember kFileMembers[] = {
@@ -77,39 +81,57 @@ const FileMember kFileMembers[] = {
     {"grpNorm"},
     {"edtOutPath"},
     {"chkOverwrite"},
+    {"chkLoudnorm", nullptr, StoredPart::Value, true, 0},
+    {"grpLoudnessTarget", nullptr, StoredPart::Value, true, 0},
+    {"chkKeepAllTracks", nullptr, StoredPart::Value, true, 0},
+    {"cboBurnSubtitle", nullptr, StoredPart::Value, true, -1},
+    {"grpRateMode", nullptr, StoredPart::Value, true, rmBitRate},
+    {"trbQuality", nullptr, StoredPart::Value, true, kDefaultQuality},
+    {"edtTargetSize", nullptr, StoredPart::Value, true}, // a text: absent is its default
 };
-
-// Members stored only when the setting is not at its default, after the members above, so that a
-// preset that never used them is written exactly as before; a preset without one loads the
-// default.
-const char* const kOptionalMembers[] = {"grpRateMode", "trbQuality", "edtTargetSize"};
 
 struct PresetMember {
     const char* key;
     const SettingsField* field;
     StoredPart part;
+    bool optional;
+    int absent;
 };
-
-const SettingsField& FieldNamed(const char* name) {
-    const SettingsField* field = FindSettingsField(name);
-    if (!field)
-        throw std::logic_error(std::string("Preset member of no settings field: ") + name);
-    return *field;
-}
 
 const std::vector<PresetMember>& Members() {
     static const std::vector<PresetMember> members = [] {
         std::vector<PresetMember> out;
         for (const FileMember& m : kFileMembers) {
-            const SettingsField* field = &FieldNamed(m.field);
+            const SettingsField* field = FindSettingsField(m.field);
+            if (!field)
+                throw std::logic_error(std::string("Preset member of no settings field: ") +
+                                       m.field);
             StoredPart part = m.part;
             if (field->kind == FieldKind::Check && part == StoredPart::Value)
                 part = StoredPart::Checked;
-            out.push_back({m.key ? m.key : field->name, field, part});
+            out.push_back({m.key ? m.key : field->name, field, part, m.optional, m.absent});
         }
         return out;
     }();
     return members;
+}
+
+// An optional member at the value its absence means (a check box only by its checked state).
+bool IsAbsent(const PresetMember& m, const ConversionSettings& settings) {
+    if (m.field->text)
+        return settings.*m.field->text == ConversionSettings().*m.field->text;
+    if (m.field->check)
+        return (settings.*m.field->check).checked == (m.absent != 0);
+    return m.field->number && settings.*m.field->number == m.absent;
+}
+
+void SetAbsent(const PresetMember& m, ConversionSettings& settings) {
+    if (m.field->text)
+        settings.*m.field->text = ConversionSettings().*m.field->text;
+    else if (m.field->check)
+        (settings.*m.field->check).checked = m.absent != 0;
+    else if (m.field->number)
+        settings.*m.field->number = m.absent;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,61 +276,6 @@ int64_t StoredTime(int64_t t) {
 const ordered_json* Member(const ordered_json& preset, const char* key) {
     const auto it = preset.find(key);
     return it == preset.end() ? nullptr : &*it;
-}
-
-// One member's value from the preset into the settings (`v` may be missing).
-void ApplyMember(const PresetMember& m, const ordered_json* v, ConversionSettings& settings) {
-    const SettingsField& f = *m.field;
-    switch (f.kind) {
-    case FieldKind::Check:
-        if (m.part == StoredPart::Enabled)
-            (settings.*f.check).enabled = ReadBoolean(m.key, v);
-        else
-            (settings.*f.check).checked = ReadBoolean(m.key, v);
-        break;
-    case FieldKind::Radio:
-    case FieldKind::List:
-    case FieldKind::TrackBar:
-    case FieldKind::Integer:
-        settings.*f.number = ClampField(f, settings, SaturateToInt(ReadInteger(m.key, v)));
-        break;
-    case FieldKind::Time:
-        settings.*f.time = ReadInteger(m.key, v);
-        break;
-    case FieldKind::Text:
-        settings.*f.text = ReadText(v);
-        break;
-    }
-}
-
-// One member's value as the preset stores it.
-ordered_json StoredValue(const PresetMember& m, const ConversionSettings& settings) {
-    const SettingsField& f = *m.field;
-    switch (f.kind) {
-    case FieldKind::Check:
-        return m.part == StoredPart::Enabled ? (settings.*f.check).enabled
-                                             : (settings.*f.check).checked;
-    case FieldKind::Radio:
-    case FieldKind::List:
-    case FieldKind::TrackBar:
-    case FieldKind::Integer:
-        return settings.*f.number;
-    case FieldKind::Time:
-        return StoredTime(settings.*f.time);
-    case FieldKind::Text:
-        return settings.*f.text;
-    }
-    return nullptr;
-}
-
-const std::vector<PresetMember>& OptionalMembers() {
-    static const std::vector<PresetMember> members = [] {
-        std::vector<PresetMember> out;
-        for (const char* name : kOptionalMembers)
-            out.push_back({name, &FieldNamed(name), StoredPart::Value});
-        return out;
-    }();
-    return members;
 }
 
 // Members that name files or folders: a control character (a NUL above all) cannot be part of a
@@ -475,7 +442,8 @@ const std::vector<std::string>& PresetMemberKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k;
         for (const auto& m : Members())
-            k.emplace_back(m.key);
+            if (!m.optional)
+                k.emplace_back(m.key);
         return k;
     }();
     return keys;
@@ -544,14 +512,33 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
     m_doc["defaultkey"] = key;
     WriteFile(); // before anything is applied: a failed write leaves the settings alone
 
-    for (const PresetMember& m : Members())
-        ApplyMember(m, Member(preset, m.key), settings);
-    const ConversionSettings defaults;
-    for (const PresetMember& m : OptionalMembers()) {
-        if (const ordered_json* v = Member(preset, m.key))
-            ApplyMember(m, v, settings);
-        else
-            CopyField(*m.field, defaults, settings);
+    for (const PresetMember& m : Members()) {
+        const SettingsField& f = *m.field;
+        const ordered_json* v = Member(preset, m.key);
+        if (!v && m.optional) {
+            SetAbsent(m, settings);
+            continue;
+        }
+        switch (f.kind) {
+        case FieldKind::Check:
+            if (m.part == StoredPart::Enabled)
+                (settings.*f.check).enabled = ReadBoolean(m.key, v);
+            else
+                (settings.*f.check).checked = ReadBoolean(m.key, v);
+            break;
+        case FieldKind::Radio:
+        case FieldKind::List:
+        case FieldKind::TrackBar:
+        case FieldKind::Integer:
+            settings.*f.number = ClampField(f, settings, SaturateToInt(ReadInteger(m.key, v)));
+            break;
+        case FieldKind::Time:
+            settings.*f.time = ReadInteger(m.key, v);
+            break;
+        case FieldKind::Text:
+            settings.*f.text = ReadText(v);
+            break;
+        }
     }
     settings.FWaterItems = std::move(items);
     const ordered_json* smartCut = Member(preset, kSmartCutKey);
@@ -578,15 +565,30 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
     ordered_json& p = *preset;
     p["key"] = key;
     p["tempname"] = name;
-    for (const PresetMember& m : Members())
-        p[m.key] = StoredValue(m, settings);
-    const ConversionSettings defaults;
-    for (const PresetMember& m : OptionalMembers()) {
-        ordered_json value = StoredValue(m, settings);
-        if (value == StoredValue(m, defaults))
+    for (const PresetMember& m : Members()) {
+        const SettingsField& f = *m.field;
+        if (m.optional && IsAbsent(m, settings)) {
             p.erase(m.key);
-        else
-            p[m.key] = std::move(value);
+            continue;
+        }
+        switch (f.kind) {
+        case FieldKind::Check:
+            p[m.key] = m.part == StoredPart::Enabled ? (settings.*f.check).enabled
+                                                     : (settings.*f.check).checked;
+            break;
+        case FieldKind::Radio:
+        case FieldKind::List:
+        case FieldKind::TrackBar:
+        case FieldKind::Integer:
+            p[m.key] = settings.*f.number;
+            break;
+        case FieldKind::Time:
+            p[m.key] = StoredTime(settings.*f.time);
+            break;
+        case FieldKind::Text:
+            p[m.key] = settings.*f.text;
+            break;
+        }
     }
     if (settings.FWaterItems.empty())
         p.erase(kWaterItemsKey);

@@ -665,9 +665,10 @@ TEST_F(PrintCommand, ATwoPassJobPrintsBothPassesAndTheyConvert) {
     const std::string log = (dir / "v_(new)-passlog").string();
     // Both passes name the encoder (the null muxer's own would write no statistics).
     EXPECT_NE(lines[0].find(" -c:v libx264 "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(" -pass 1 -passlogfile '" + log + "' -an -f null /dev/null"),
+    EXPECT_NE(lines[0].find(" -pass 1 -passlogfile '" + log + "' -an -f null "),
               std::string::npos)
         << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), " /dev/null") << lines[0];
     EXPECT_NE(lines[1].find(" -pass 2 -passlogfile '" + log + "' "), std::string::npos)
         << lines[1];
     EXPECT_EQ(lines[1].find("/dev/null"), std::string::npos) << lines[1];
@@ -684,6 +685,51 @@ TEST_F(PrintCommand, ATwoPassJobPrintsBothPassesAndTheyConvert) {
     EXPECT_TRUE(fs::exists(output));
     EXPECT_TRUE(fs::exists(log + "-0.log"));
     fs::remove(output);
+}
+
+// A loudness job is printed as two commands of the ffmpeg program, the measuring pass over the
+// cut range and the conversion with what was measured, and the two reproduce the job.
+TEST_F(PrintCommand, LoudnessJobsPrintTheMeasuringPassAndTheConversion) {
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.02:seed=3", "-af",
+                           "volume='0.6+0.4*sin(2*PI*t)':eval=frame", (dir / "quiet.wav").string()}));
+    ordered_json p = BasePreset("LOUD");
+    p["grpFormats"] = 20; // MP3
+    p["chkLoudnorm"] = true;
+    p["grpLoudnessTarget"] = 1; // -16 LUFS
+    p["FStartTime"] = 500000;
+    p["FEndTime"] = 3000000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    const std::string presets = WritePresets("loud.json", ordered_json::array({p}), "LOUD");
+    const Result r = Run({"--presets", presets, "--print", "quiet.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> commands;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("command:", 0) == 0)
+            commands.push_back(line.substr(8));
+    ASSERT_EQ(commands.size(), 2u) << r.out;
+    EXPECT_NE(commands[0].find("-ss 0.5 -vn -i"), std::string::npos) << commands[0];
+    EXPECT_NE(commands[0].find("-t 2.500000 -map 0:a:0 -af ebur128=peak=true -f null -"),
+              std::string::npos)
+        << commands[0];
+    EXPECT_NE(commands[1].find("loudnorm=I=-16.0:TP=-1.0:"), std::string::npos) << commands[1];
+    EXPECT_NE(commands[1].find(":measured_I="), std::string::npos) << commands[1];
+
+    for (const std::string& command : commands) {
+        const std::string run = "cd " + quoted(dir.string()) + " && ffmpeg -nostdin -v error" +
+                                command.substr(6) + " </dev/null >" +
+                                quoted((dir / "loud.log").string()) + " 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0) << command << "\n"
+                                               << readFile((dir / "loud.log").string());
+    }
+    const std::string summary =
+        capture("ffmpeg -nostdin -hide_banner -nostats -i " +
+                quoted((dir / "quiet_(new).mp3").string()) +
+                " -af ebur128 -f null - 2>&1 | grep -A2 'Integrated loudness' | grep 'I:'");
+    const size_t i = summary.find("I:");
+    ASSERT_NE(i, std::string::npos) << summary;
+    EXPECT_NEAR(std::strtod(summary.c_str() + i + 2, nullptr), -16.0, 1.0) << summary;
 }
 
 TEST_F(PrintCommand, ACopyJobsCommandCopiesThePacketsWithTheFfmpegProgram) {

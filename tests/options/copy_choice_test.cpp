@@ -81,9 +81,11 @@ TEST(CopyChoice, EveryChoiceRuleGreysItsOwnControlsWithItsReasonAndGivesThemBack
                 EXPECT_FALSE(w->isEnabled()) << name;
             } else {
                 // Controls of the other rules are as the check boxes leave them.
-                const bool byCheckBox = name.rfind("edtPad", 0) == 0 || name == "edtRotate" ||
-                                        name.rfind("trb", 0) == 0 || name.rfind("btn", 0) == 0 ||
-                                        name == "edtAudioVolume";
+                bool byCheckBox = false;
+                for (const mc::EnablingRule& e : mc::EnablingRules())
+                    for (const char* governed : e.controls)
+                        if (name == governed && !kit.check(e.checkBox)->isChecked())
+                            byCheckBox = true;
                 EXPECT_EQ(w->isEnabled(), !byCheckBox) << name;
             }
         }
