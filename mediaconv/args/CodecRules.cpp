@@ -54,7 +54,8 @@ std::string Joined(const std::vector<std::string>& items) {
 std::string Refusal(const std::string& codec, const std::string& format,
                     const std::vector<std::string>& holding) {
     std::string text = "The output format " + format + " cannot hold " + codec + " ";
-    text += holding.empty() ? "(no output format can)" : "(formats that can: " + Joined(holding) + ")";
+    text +=
+        holding.empty() ? "(no output format can)" : "(formats that can: " + Joined(holding) + ")";
     return text + ": choose another codec or format and add the file again.";
 }
 
@@ -75,13 +76,12 @@ std::string SpeedPart(const std::string& encoder, int speedIndex, const std::str
                       bool twoPass) {
     // ComboSpeed's nine steps, fastest first, on each encoder's own scale.
     static const char* const svtav1[] = {"12", "10", "9", "8", "6", "5", "4", "2", "0"};
-    static const char* const vp9[] = {"realtime -cpu-used 8", "realtime -cpu-used 6",
-                                      "good -cpu-used 5",     "good -cpu-used 4",
-                                      "good -cpu-used 3",     "good -cpu-used 2",
-                                      "good -cpu-used 1",     "good -cpu-used 0",
-                                      "best"};
+    static const char* const vp9[] = {
+        "realtime -cpu-used 8", "realtime -cpu-used 6", "good -cpu-used 5",
+        "good -cpu-used 4",     "good -cpu-used 3",     "good -cpu-used 2",
+        "good -cpu-used 1",     "good -cpu-used 0",     "best"};
     static const char* const nvenc[] = {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p7", "p7"};
-    static const char* const qsv[] = {"veryfast", "veryfast", "faster", "fast",    "medium",
+    static const char* const qsv[] = {"veryfast", "veryfast", "faster",   "fast",    "medium",
                                       "slow",     "slower",   "veryslow", "veryslow"};
     const bool known = speedIndex >= 0 && speedIndex < 9;
     if (encoder == "h264_vaapi")
@@ -147,8 +147,9 @@ std::string Written(const QualityScale (&scales)[N], const std::string& encoder,
     for (const QualityScale& q : scales) {
         if (encoder != q.encoder)
             continue;
-        const int at = quality < kQualityMin ? kQualityMin : quality > kQualityMax ? kQualityMax
-                                                                                  : quality;
+        const int at = quality < kQualityMin   ? kQualityMin
+                       : quality > kQualityMax ? kQualityMax
+                                               : quality;
         const double value = at <= 50 ? q.worst + (q.usual - q.worst) * at / 50.0
                                       : q.usual + (q.best - q.usual) * (at - 50) / 50.0;
         const std::string number = std::to_string(static_cast<long>(std::lround(value)));

@@ -115,8 +115,8 @@ ExpectedSize ExpectedOutputSize(const ConversionSettings& s, const SourceFileFac
         return e;
     e.known = true;
     e.videoBitRate = video;
-    e.bytes = static_cast<int64_t>((video + audio) * (duration / 1e6) / 8.0 /
-                                   (1.0 - kContainerShare));
+    e.bytes =
+        static_cast<int64_t>((video + audio) * (duration / 1e6) / 8.0 / (1.0 - kContainerShare));
     return e;
 }
 

@@ -67,7 +67,8 @@ bool EncodeOne(AVCodecContext* enc, AVFrame* frame, std::string& why) {
         if (ret >= 0 && pkt->size > 0)
             return true;
     }
-    why = ret == AVERROR_EOF ? "the encoder gave no packet" : "encoding failed: " + AvErrorText(ret);
+    why =
+        ret == AVERROR_EOF ? "the encoder gave no packet" : "encoding failed: " + AvErrorText(ret);
     return false;
 }
 

@@ -51,7 +51,7 @@ RateAndCodecControls::RateAndCodecControls(QWidget* dialog, SettingsFn settings,
     m_expected->setMinimumWidth(std::max({fm.horizontalAdvance(tr("预计约 %1 MB").arg("9999")),
                                           fm.horizontalAdvance(tr("视频约 %1 kbit/s").arg("99999")),
                                           fm.horizontalAdvance(tr("约 %1 MB").arg("9999"))}) +
-                                 fm.averageCharWidth() * 2);
+                                fm.averageCharWidth() * 2);
     // Each mode's value stands right after its choice: the slider after 按质量, the size box
     // after 按文件大小.
     if (auto* modes = dialog->findChild<RadioGroup*>("grpRateMode")) {
@@ -89,10 +89,10 @@ void RateAndCodecControls::refreshCodecChoices(const ConversionSettings& s) {
             return;
         const bool holds = (video && audioOnly) || FormatHolds(s.grpFormats, encoder, *env);
         b->setEnabled(holds);
-        b->setToolTip(holds ? QString()
-                            : tr("%1 不能放进 %2 文件；能放它的格式：%3")
-                                  .arg(b->text(), format,
-                                       FormatList(FormatsHolding(encoder, video, *env))));
+        b->setToolTip(
+            holds ? QString()
+                  : tr("%1 不能放进 %2 文件；能放它的格式：%3")
+                        .arg(b->text(), format, FormatList(FormatsHolding(encoder, video, *env))));
     };
     for (int i = vcH265; i <= vcVP9; ++i)
         apply(m_videoCodec, i, AppendedVideoEncoder(i), true);
@@ -121,9 +121,9 @@ void RateAndCodecControls::refreshExpectedSize(const ConversionSettings& s) {
     else if (e.known)
         text = tr("预计约 %1 MB").arg(Megabytes(e.bytes));
     m_expected->setText(text);
-    m_expected->setToolTip(e.known ? tr("预计输出大小：%1 MB（1 MB = 1000000 字节）")
-                                         .arg(Megabytes(e.bytes))
-                                   : QString());
+    m_expected->setToolTip(
+        e.known ? tr("预计输出大小：%1 MB（1 MB = 1000000 字节）").arg(Megabytes(e.bytes))
+                : QString());
 }
 
 } // namespace mc

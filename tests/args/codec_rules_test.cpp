@@ -112,7 +112,8 @@ TEST(CodecRules, AppendedChoicesInTheFormatsThatHoldThem) {
              s.grpVideoCodec = vcX264;
          },
          B + " -f webm -c:a libvorbis -c:v libvpx -sn"},
-        {"VP9 in AVI", [](S& s, F&) {
+        {"VP9 in AVI",
+         [](S& s, F&) {
              s.grpFormats = fmtAVI;
              s.grpVideoCodec = vcVP9;
              s.ComboSpeed = 0;
@@ -179,15 +180,22 @@ TEST(CodecRules, QualityScalesMeetTheEncodersDefaultsAtFifty) {
         const char* video;
     };
     const Q rows[] = {
-        {"libx264", 50, "-crf 23"},       {"libx264", 0, "-crf 51"},
-        {"libx264", 100, "-crf 10"},      {"libx264", 75, "-crf 17"},
-        {"libx265", 50, "-crf 28"},       {"libsvtav1", 50, "-crf 35"},
-        {"libsvtav1", 0, "-crf 63"},      {"libvpx-vp9", 50, "-crf 31 -b:v 0"},
-        {"mpeg4", 50, "-q:v 5"},          {"mpeg4", 100, "-q:v 2"},
-        {"libxvid", 0, "-q:v 31"},        {"libtheora", 100, "-q:v 10"},
+        {"libx264", 50, "-crf 23"},
+        {"libx264", 0, "-crf 51"},
+        {"libx264", 100, "-crf 10"},
+        {"libx264", 75, "-crf 17"},
+        {"libx265", 50, "-crf 28"},
+        {"libsvtav1", 50, "-crf 35"},
+        {"libsvtav1", 0, "-crf 63"},
+        {"libvpx-vp9", 50, "-crf 31 -b:v 0"},
+        {"mpeg4", 50, "-q:v 5"},
+        {"mpeg4", 100, "-q:v 2"},
+        {"libxvid", 0, "-q:v 31"},
+        {"libtheora", 100, "-q:v 10"},
         {"h264_nvenc", 50, "-rc vbr -cq 23 -b:v 0"},
-        {"flac", 50, ""},                 {"", 50, ""},
-        {"libx264", 130, "-crf 10"},      // beyond the slider: its end
+        {"flac", 50, ""},
+        {"", 50, ""},
+        {"libx264", 130, "-crf 10"}, // beyond the slider: its end
     };
     for (const Q& r : rows)
         EXPECT_EQ(QualityOptions(r.encoder, "", r.quality).video, r.video)
@@ -278,7 +286,8 @@ TEST(CodecRules, RateModesInTheOptionText) {
              s.edtTargetSize = "1";
          },
          " -b:a 262k" + Q + " -b:v   1500000 -sn"},
-        {"size: not a number", [](S& s, F&) {
+        {"size: not a number",
+         [](S& s, F&) {
              s.grpRateMode = rmFileSize;
              s.edtTargetSize = "25MB";
          },
@@ -330,9 +339,8 @@ TEST(RateControl, SizesAndLengths) {
     const struct {
         const char* text;
         int64_t bytes;
-    } sizes[] = {{"25", 25000000}, {" 1.5 ", 1500000}, {"0.001", 1000}, {"0", -1},
-                 {"", -1},         {"-3", -1},         {"1e3", -1},      {"2,5", -1},
-                 {"abc", -1},      {"1.2.3", -1}};
+    } sizes[] = {{"25", 25000000}, {" 1.5 ", 1500000}, {"0.001", 1000}, {"0", -1},   {"", -1},
+                 {"-3", -1},       {"1e3", -1},        {"2,5", -1},     {"abc", -1}, {"1.2.3", -1}};
     for (const auto& r : sizes)
         EXPECT_EQ(TargetSizeBytes(r.text), r.bytes) << r.text;
 

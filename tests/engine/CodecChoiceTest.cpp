@@ -126,7 +126,8 @@ TEST_F(CodecChoiceTest, EachAppendedCodecInEachFormatThatHoldsIt) {
     for (const Choice& c : choices) {
         ConversionSettings s;
         (c.video ? s.grpVideoCodec : s.grpAudioCodec) = c.index;
-        const std::string encoder = c.video ? AppendedVideoEncoder(c.index) : AppendedAudioEncoder(c.index);
+        const std::string encoder =
+            c.video ? AppendedVideoEncoder(c.index) : AppendedAudioEncoder(c.index);
         const std::vector<std::string> holding = FormatsHolding(encoder, c.video, env);
         // What the muxers say includes the containers made for these codecs.
         for (const char* must : {"MKV", "MP4", "WebM"})
@@ -195,16 +196,34 @@ TEST(HardwareChoice, TheFirstEncoderWhoseTestEncodeWorksIsUsed) {
     const std::set<std::string> all = {"h264_vaapi", "h264_nvenc", "h264_qsv"};
     const std::vector<std::string> twoNodes = {"/dev/dri/renderD128", "/dev/dri/renderD129"};
     const Row rows[] = {
-        {"VAAPI on the second node", all, twoNodes, {"h264_vaapi@/dev/dri/renderD129",
-                                                     "h264_qsv"},
-         "h264_vaapi", "/dev/dri/renderD129",
+        {"VAAPI on the second node",
+         all,
+         twoNodes,
+         {"h264_vaapi@/dev/dri/renderD129", "h264_qsv"},
+         "h264_vaapi",
+         "/dev/dri/renderD129",
          {"h264_vaapi@/dev/dri/renderD128", "h264_vaapi@/dev/dri/renderD129"}},
-        {"NVENC after VAAPI fails", all, twoNodes, {"h264_nvenc", "h264_qsv"}, "h264_nvenc", "",
+        {"NVENC after VAAPI fails",
+         all,
+         twoNodes,
+         {"h264_nvenc", "h264_qsv"},
+         "h264_nvenc",
+         "",
          {"h264_vaapi@/dev/dri/renderD128", "h264_vaapi@/dev/dri/renderD129", "h264_nvenc"}},
         {"QSV last", all, {}, {"h264_qsv"}, "h264_qsv", "", {"h264_nvenc", "h264_qsv"}},
-        {"an encoder the build lacks is not tried", {"h264_qsv"}, twoNodes, {"h264_nvenc"}, "",
-         "", {"h264_qsv"}},
-        {"none works", all, {"/dev/dri/renderD128"}, {}, "", "",
+        {"an encoder the build lacks is not tried",
+         {"h264_qsv"},
+         twoNodes,
+         {"h264_nvenc"},
+         "",
+         "",
+         {"h264_qsv"}},
+        {"none works",
+         all,
+         {"/dev/dri/renderD128"},
+         {},
+         "",
+         "",
          {"h264_vaapi@/dev/dri/renderD128", "h264_nvenc", "h264_qsv"}},
         {"a build without hardware encoders", {}, twoNodes, {}, "", "", {}},
     };
@@ -241,8 +260,7 @@ TEST_F(CodecChoiceTest, WithoutAWorkingHardwareEncoderTheJobUsesX264AndSaysSo) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(test::probe(out).first("video")->codec, "h264");
     EXPECT_FALSE(end.Exception);
-    EXPECT_NE(end.OutputNote.find("software encoder libx264"), std::string::npos)
-        << end.OutputNote;
+    EXPECT_NE(end.OutputNote.find("software encoder libx264"), std::string::npos) << end.OutputNote;
     std::filesystem::remove(out);
 }
 
@@ -260,8 +278,8 @@ TEST_F(CodecChoiceTest, TheVaapiPathIsAcceptedAndOnlyARenderNodeIsOpened) {
     EXPECT_TRUE(t.Exception);
     EXPECT_NE(t.ExceptionMsg.find("VAAPI device /dev/dri/renderD128"), std::string::npos)
         << t.ExceptionMsg;
-    for (const char* device : {"/etc/passwd", "/dev/dri/renderD", "/dev/dri/renderD128/x",
-                                "/dev/dri/card0"}) {
+    for (const char* device :
+         {"/etc/passwd", "/dev/dri/renderD", "/dev/dri/renderD128/x", "/dev/dri/card0"}) {
         out.Options = std::string(" -vaapi_device ") + device + " -c:v h264_vaapi";
         const engine::TTerminateInfo refused = test::runTask(in, out);
         EXPECT_FALSE(refused.Finished) << device;

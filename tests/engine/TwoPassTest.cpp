@@ -1,6 +1,6 @@
 // Rate control by file size: the output's size on a 30 s source (x264, x265, VP9 and MPEG-4 in
-// two passes, SVT-AV1 in one), and the two-pass statistics, which live in a private folder beside the output
-// only while the task runs, however it ends.
+// two passes, SVT-AV1 in one), and the two-pass statistics, which live in a private folder beside
+// the output only while the task runs, however it ends.
 
 #include "ArgumentBuilder.h"
 #include "FFEncoder.h"
@@ -39,7 +39,7 @@ struct RunResult {
 
 // Runs one task; `stopAt` (0..1 of the whole task's progress, < 0 never) stops it there.
 RunResult RunTask(const engine::TInputOptions& in, const engine::TOutputOptions& out,
-              double stopAt = -1) {
+                  double stopAt = -1) {
     RunResult r;
     engine::FFEncoder encoder;
     encoder.LoadAVLib("");
@@ -79,11 +79,10 @@ protected:
         folder = new TempFolder;
         source = folder->file("noisy30.mp4");
         // Small frames with noise and a noisy sound, so that both encoders spend their rates.
-        ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i",
-                                     "testsrc2=size=160x120:rate=25:duration=30,noise=alls=14:allf=t",
-                                     "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.3:duration=30",
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-crf", "16",
-                                     "-c:a", "aac", "-shortest", source}));
+        ASSERT_TRUE(test::runFfmpeg(
+            {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=30,noise=alls=14:allf=t",
+             "-f", "lavfi", "-i", "anoisesrc=color=pink:amplitude=0.3:duration=30", "-c:v",
+             "libx264", "-preset", "ultrafast", "-crf", "16", "-c:a", "aac", "-shortest", source}));
     }
     static void TearDownTestSuite() { delete folder; }
 
