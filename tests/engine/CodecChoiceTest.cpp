@@ -130,10 +130,12 @@ TEST_F(CodecChoiceTest, EachAppendedCodecInEachFormatThatHoldsIt) {
             c.video ? AppendedVideoEncoder(c.index) : AppendedAudioEncoder(c.index);
         const std::vector<std::string> holding = FormatsHolding(encoder, c.video, env);
         // What the muxers say includes the containers made for these codecs.
-        for (const char* must : {"MKV", "MP4", "WebM"})
-            if (c.index != vcH265 || std::string(must) != "WebM")
+        for (const char* must : {"MKV", "MP4", "WebM"}) {
+            if (!(c.video && c.index == vcH265) || std::string(must) != "WebM") {
                 EXPECT_NE(std::find(holding.begin(), holding.end(), must), holding.end())
                     << c.codec << " " << must;
+            }
+        }
         for (int f = 0; f < static_cast<int>(FormatItems().size()); ++f) {
             const std::string& format = FormatItems()[f];
             s.grpFormats = f;
@@ -153,8 +155,9 @@ TEST_F(CodecChoiceTest, EachAppendedCodecInEachFormatThatHoldsIt) {
             const auto* stream = p.first(c.video ? "video" : "audio");
             ASSERT_TRUE(stream) << out;
             EXPECT_EQ(stream->codec, c.codec);
-            if (c.video && c.index == vcH265 && (format == "MP4" || format == "MOV"))
+            if (c.video && c.index == vcH265 && (format == "MP4" || format == "MOV")) {
                 EXPECT_EQ(VideoTagOf(out), MKTAG('h', 'v', 'c', '1'));
+            }
             std::filesystem::remove(out);
         }
     }
