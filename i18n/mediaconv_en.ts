@@ -243,12 +243,47 @@
         <translation>Copy</translation>
     </message>
     <message>
+        <source>按码率</source>
+        <translation>By bit rate</translation>
+    </message>
+    <message>
+        <source>按质量</source>
+        <translation>By quality</translation>
+    </message>
+    <message>
+        <source>按文件大小</source>
+        <translation>By size</translation>
+    </message>
+    <message>
         <source>直接复制时不能改变画面</source>
         <translation>Copied as it is: the picture cannot change</translation>
     </message>
     <message>
         <source>直接复制时不能改变声音</source>
         <translation>Copied as it is: the sound cannot change</translation>
+    </message>
+</context>
+<context>
+    <name>mc::RateAndCodecControls</name>
+    <message>
+        <source>预计约 %1 MB</source>
+        <translation>About %1 MB</translation>
+    </message>
+    <message>
+        <source>视频约 %1 kbit/s</source>
+        <translation>Video %1 kbit/s</translation>
+    </message>
+    <message>
+        <source>约 %1 MB</source>
+        <translation>About %1 MB</translation>
+    </message>
+    <message>
+        <source>%1 不能放进 %2 文件；能放它的格式：%3</source>
+        <translation>%2 files cannot hold %1; formats that can: %3</translation>
+    </message>
+    <message>
+        <source>预计输出大小：%1 MB（1 MB = 1000000 字节）</source>
+        <translation>Expected output size: %1 MB (1 MB = 1,000,000 bytes)</translation>
     </message>
 </context>
 <context>
@@ -563,6 +598,22 @@
     <message>
         <source>响度、音轨和字幕</source>
         <translation>Loudness, tracks and subtitles</translation>
+    </message>
+    <message>
+        <source>越高画质越好、文件越大；50为编码器的常用默认值</source>
+        <translation>Higher gives a better picture and a larger file; 50 is the encoder&apos;s usual default</translation>
+    </message>
+    <message>
+        <source>50</source>
+        <translation>50</translation>
+    </message>
+    <message>
+        <source>1 MB = 1000000 字节</source>
+        <translation>1 MB = 1,000,000 bytes</translation>
+    </message>
+    <message>
+        <source>MB</source>
+        <translation>MB</translation>
     </message>
 </context>
 <context>

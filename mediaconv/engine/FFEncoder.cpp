@@ -8,6 +8,7 @@
 #include "OutputCheck.h"
 #include "SmartCutter.h"
 #include "Transcoder.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -124,7 +125,13 @@ struct FFEncoder::Impl {
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
     bool loudnessPass(Task& t, TTerminateInfo& info);
-    void runTranscode(Task& t, int index, TTerminateInfo& info);
+    // Runs pass `pass` (from 0) of `passes` of task `index` with `spec`; fills `info` with how
+    // it ended. True when the task goes on (a first pass that finished, or the last pass that
+    // ended without an error).
+    bool runTranscode(Task& t, int index, const OutputSpec& spec, int pass, int passes,
+                      TTerminateInfo& info);
+    // One or two passes, as the task asks, and its note.
+    void runPasses(Task& t, int index, TTerminateInfo& info);
     void checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs);
     void runSmartCut(Task& t, int index, TTerminateInfo& info);
     /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
@@ -132,7 +139,8 @@ struct FFEncoder::Impl {
     bool runControlled(RunControl& control, const std::function<bool()>& run, bool& started);
     std::function<void()> parkHandler(RunControl* control);
     std::function<void(int, const std::string&)> noteHandler(const std::string& file) const;
-    std::function<void(const TranscodeProgress&)> progressHandler(int index);
+    std::function<void(const TranscodeProgress&)> progressHandler(int index, int pass = 0,
+                                                                  int passes = 1);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -421,7 +429,7 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     } else if (t.output.SmartCut) {
         runSmartCut(t, index, info);
     } else {
-        runTranscode(t, index, info);
+        runPasses(t, index, info);
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -474,8 +482,10 @@ FFEncoder::Impl::noteHandler(const std::string& file) const {
     return [file](int level, const std::string& text) { engineNote(level, file + ": " + text); };
 }
 
-std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index) {
-    return [this, index](const TranscodeProgress& p) {
+// Each pass is its share of the task: the first of two fills the first half.
+std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index, int pass,
+                                                                               int passes) {
+    return [this, index, pass, passes](const TranscodeProgress& p) {
         TProgressInfo pi;
         pi.TaskIndex = index;
         pi.FileIndex = 0;
@@ -484,8 +494,8 @@ std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(i
         pi.Quality = p.quality;
         pi.BitRate = p.bitRate;
         pi.CurrentSize = p.currentSize;
-        pi.CurrentDuration = p.currentDuration;
-        pi.TotalDuration = p.totalDuration;
+        pi.CurrentDuration = p.currentDuration + pass * p.totalDuration;
+        pi.TotalDuration = p.totalDuration * passes;
         q->OnProgress(pi);
     };
 }
@@ -519,12 +529,35 @@ bool FFEncoder::Impl::runControlled(RunControl& control, const std::function<boo
     return ok;
 }
 
-void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
-    Transcoder tr(t.inSpec, t.outSpec);
-    tr.SetOpenedInput(std::move(t.source));
+void FFEncoder::Impl::runPasses(Task& t, int index, TTerminateInfo& info) {
+    if (!t.output.Note.empty())
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
+    const std::string encoder = TwoPassVideoEncoder(t.outSpec);
+    if (t.output.TwoPass && !encoder.empty()) {
+        // The statistics live until both passes are over, however they end.
+        PassStatistics stats(t.outSpec.fileName);
+        if (!stats.Ready()) {
+            info.Exception = true;
+            info.ExceptionMsg = "No folder for the two-pass statistics: " + stats.Error();
+        } else if (runTranscode(t, index, stats.FirstPass(t.outSpec, encoder), 0, 2, info)) {
+            runTranscode(t, index, stats.SecondPass(t.outSpec, encoder), 1, 2, info);
+        }
+    } else {
+        runTranscode(t, index, t.outSpec, 0, 1, info);
+    }
+    if (!info.Exception && !t.output.Note.empty())
+        info.OutputNote =
+            info.OutputNote.empty() ? t.output.Note : t.output.Note + " " + info.OutputNote;
+}
+
+bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, int pass,
+                                   int passes, TTerminateInfo& info) {
+    Transcoder tr(t.inSpec, spec);
+    if (pass == 0)
+        tr.SetOpenedInput(std::move(t.source));
     tr.SetNoteHandler(noteHandler(t.outSpec.fileName));
     if (q->OnProgress)
-        tr.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+        tr.SetProgressHandler(progressHandler(index, pass, passes), q->ProgressInterval);
     TranscodeHooks hooks;
     // Both video hooks share one lock, so at most one video-hook call runs at a time.
     auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
@@ -542,11 +575,13 @@ void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
             stop = h.StopHook;
         };
     };
-    if (t.output.VideoInputHook && q->OnVideoInputHook)
+    // The hooks see the frames of the output only, not those of a first pass.
+    const bool last = pass == passes - 1;
+    if (last && t.output.VideoInputHook && q->OnVideoInputHook)
         hooks.videoInput = videoHook(q->OnVideoInputHook);
-    if (t.output.VideoOutputHook && q->OnVideoOutputHook)
+    if (last && t.output.VideoOutputHook && q->OnVideoOutputHook)
         hooks.videoOutput = videoHook(q->OnVideoOutputHook);
-    if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
+    if (last && t.output.AudioOutputHook && q->OnAudioOutputHook) {
         hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
                                           int channels, int fmt, bool& stop) {
             std::lock_guard<std::mutex> lock(audioHookMutex);
@@ -560,23 +595,30 @@ void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
     bool started = true;
     const bool ok = runControlled(control, [&tr] { return tr.Run(); }, started);
     if (!started) {
-        info.Started = false;
-    } else if (!ok) {
+        // Stop came before this pass began: before the task's first, nothing was started.
+        info.Started = pass > 0;
+        info.Finished = false;
+        return false;
+    }
+    if (!ok) {
         info.Exception = true;
         info.ExceptionMsg = tr.ErrorText();
         engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
-    } else {
-        info.Finished = !tr.WasStopped();
-        info.OutputName = tr.OutputName();
-        info.OutputNote = tr.OutputNote();
-        if (info.Finished && !tr.ProblemText().empty()) {
-            info.Problems = true;
-            info.ProblemMsg = tr.ProblemText();
-            engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
-        } else if (info.Finished) {
-            checkOutputLength(t, info, tr.ExpectedDurationUs());
-        }
+        return false;
     }
+    info.Finished = !tr.WasStopped();
+    if (pass < passes - 1)
+        return info.Finished; // a stop in the first pass ends the task without an output
+    info.OutputName = tr.OutputName();
+    info.OutputNote = tr.OutputNote();
+    if (info.Finished && !tr.ProblemText().empty()) {
+        info.Problems = true;
+        info.ProblemMsg = tr.ProblemText();
+        engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+    } else if (info.Finished) {
+        checkOutputLength(t, info, tr.ExpectedDurationUs());
+    }
+    return true;
 }
 
 // The file as written must hold what was asked before the task counts as done.
