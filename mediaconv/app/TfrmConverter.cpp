@@ -66,10 +66,6 @@ const char* const kProgramVersion = MC_VERSION;
 constexpr int kDesignWidth = 839;
 constexpr int kDesignHeight = 407;
 
-QString fromUtf8(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // The file dialog's filter in Qt's form, one entry per description; patterns in both cases
 // because the file system is case sensitive here.
 QStringList qtNameFilters(const QString& filter) {

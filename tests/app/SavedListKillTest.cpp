@@ -118,8 +118,9 @@ TEST(SavedListKill, AKilledBatchComesBackAtEveryMoment) {
         ::kill(victim, SIGKILL);
         mc::test::waitForExit(victim);
         ASSERT_TRUE(m.killWhen(report, out)) << report.lines.join('\n').toStdString();
-        if (m.interruptedRow >= 0) // the job was writing when it was killed
+        if (m.interruptedRow >= 0) { // the job was writing when it was killed
             EXPECT_EQ(temporaries(out).size(), 1) << report.lines.join('\n').toStdString();
+        }
         const QStringList before = outputs(out);
 
         // A new window over the same data folder.
