@@ -9,6 +9,7 @@
 #include "JobListStore.h"
 #include "JobLists.h"
 #include "JobStatus.h"
+#include "LogStore.h"
 #include "Ports.h"
 #include "ui_TfrmConverter.h"
 
@@ -167,6 +168,9 @@ private:
     /// into the dialog; with no preset shown, reloads the dialog's own one when asked to.
     void loadShownPreset(bool reloadWithoutOne);
     void appendLog(const QString& line);
+    /// Brings the log panel up to date now or, in a stream of lines, once the queue is through.
+    void queueLogView();
+    void showLogNews();
     void logNote(const QString& note, bool isError);
     void applyButtons(const ButtonStates& s);
     void applyEvent(ButtonEvent e, bool rowsRemain = false);
@@ -262,6 +266,10 @@ private:
     QString m_siteBase;
     QNetworkAccessManager* m_net = nullptr;
     int m_logLines = 0;
+    LogStore m_logStore;
+    int m_logViewLines = 0; // lines in the panel
+    bool m_logViewQueued = false;
+    QElapsedTimer m_logViewClock; // since the panel was last brought up to date
     // The name of the file being added, put before the lines logged for it: our own notes are
     // written at once (m_noteFile), the converter's lines arrive through the event queue after
     // the add and follow its marks there (m_logFile).

@@ -290,6 +290,7 @@ void TfrmConverter::mnuShowLogClick() {
     }
     dockLog->show();
     dockLog->raise();
+    showLogNews();
     mmoLogView->moveCursor(QTextCursor::End);
     mmoLogView->ensureCursorVisible();
 }

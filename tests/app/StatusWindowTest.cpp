@@ -291,6 +291,38 @@ TEST_F(StatusWindow, TheLogPanelFollowsUnlessScrolledUpAndTheKeysScrollIt) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A long log: the hidden panel is not written to, and once shown it has the newest lines
+// (a bounded number, in order, with no gap) while the memo keeps them all.
+TEST_F(StatusWindow, TheLogPanelCatchesUpWhenShownAndStaysBounded) {
+    h.w->show();
+    const QString before = h.w->mmoLogView->toPlainText();
+    auto lines = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            fakes.logger->sink("[h264] line " + std::to_string(i));
+        QApplication::processEvents();
+    };
+    lines(0, 7000);
+    EXPECT_EQ(h.w->mmoLogView->toPlainText(), before) << "hidden: not written to";
+    const auto expectNewestInOrder = [&](int total) {
+        const QStringList memo = h.logLines();
+        ASSERT_EQ(memo.filter("[h264] line ").size(), total);
+        ASSERT_EQ(memo.last(), QString("[h264] line %1").arg(total - 1));
+        const QStringList view = h.w->mmoLogView->toPlainText().split('\n');
+        EXPECT_LE(view.size(), 6000);
+        EXPECT_GE(view.size(), 5000);
+        EXPECT_EQ(view, memo.mid(memo.size() - view.size()));
+    };
+    h.w->mnuShowLog->trigger();
+    expectNewestInOrder(7000);
+    lines(7000, 9500);
+    expectNewestInOrder(9500);
+    // Hidden again and shown after a few lines only: those are added, nothing is lost.
+    h.w->mnuShowLog->trigger();
+    lines(9500, 9510);
+    h.w->mnuShowLog->trigger();
+    expectNewestInOrder(9510);
+}
+
 // Lines written while a file is added carry its name: the window's notes at once, the
 // converter's lines (which come through the event queue) as they arrive; later lines do not.
 TEST_F(StatusWindow, LinesWrittenWhileAddingCarryTheFileName) {
