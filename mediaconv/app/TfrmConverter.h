@@ -7,6 +7,7 @@
 
 #include "ButtonStates.h"
 #include "JobListStore.h"
+#include "JobListWriter.h"
 #include "JobLists.h"
 #include "JobStatus.h"
 #include "LogStore.h"
@@ -196,6 +197,7 @@ private:
     void restoreJob(const SavedJob& job);
     std::vector<SavedJob> savedJobs() const;
     void saveJobList();
+    void waitForJobListWriter();
     void saveJobListSoon();
     void saveJobListOnStateChange();
     void saveJobListWhileRunning();
@@ -236,6 +238,7 @@ private:
     };
     std::vector<JobRecord> m_records;         // every row's task records, parallel to the rows
     std::unique_ptr<JobListStore> m_jobStore; // null: the list is not kept
+    std::unique_ptr<JobListWriter> m_jobWriter; // writes long lists beside the window
     QTimer* m_saveTimer = nullptr;
     qint64 m_lastSaveMs = -1000000;
     qint64 m_lastSaveCostMs = 0;
