@@ -6,6 +6,7 @@
 // One thread: the caller of Run(). Only the stop and pause flags are touched by other threads.
 
 #include "AudioCutter.h"
+#include "FFLogger.h"
 #include "NalUnits.h"
 #include "OutputFile.h"
 #include "SmartCutter.h"
@@ -67,6 +68,9 @@ struct SmartCutter::Impl {
     std::condition_variable cv;
     bool paused = false;
     bool parkReported = false;
+    std::chrono::steady_clock::duration pausedFor{}; // time held still, left out of the speed
+    /// Names the job in the log: the codecs' messages go through FFLogger under it.
+    std::unique_ptr<LogJobTag> jobTag;
 
     // results
     std::string error, outputName, outputNote;

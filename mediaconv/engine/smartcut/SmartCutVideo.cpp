@@ -252,7 +252,7 @@ bool SmartCutter::Impl::encodePiece(const std::vector<const AVPacket*>& feed, in
         return true;
     if (codec == NalCodec::H264 && pieceId < 0)
         pieceId = choosePieceId();
-    PieceCoder coder(vIn, pieceId);
+    PieceCoder coder(vIn, pieceId, jobTag.get());
     const NalLayout annexB;
     struct Held {
         Bytes data;
