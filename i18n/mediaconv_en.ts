@@ -172,6 +172,18 @@
         <translation>The end must come after the start (%1).</translation>
     </message>
     <message>
+        <source>从关键帧 %1 开始</source>
+        <translation>From key frame %1</translation>
+    </message>
+    <message>
+        <source>正在查找关键帧…</source>
+        <translation>Finding key frames…</translation>
+    </message>
+    <message>
+        <source>直接复制只能从关键帧开始：输出从这一帧开始</source>
+        <translation>A copy can only start at a key frame: the output starts at this one</translation>
+    </message>
+    <message>
         <source>精确快速剪切</source>
         <translation>Exact fast cut</translation>
     </message>
@@ -181,7 +193,7 @@
     </message>
     <message>
         <source>要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 H.265，格式须是 MP4、MOV、MKV 或 TS</source>
-        <translation>An exact fast cut needs “No conversion” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
+        <translation>An exact fast cut needs “Copy” for the video, H.264 or H.265 video in the source and MP4, MOV, MKV or TS as the format</translation>
     </message>
 </context>
 <context>
@@ -228,7 +240,34 @@
     </message>
     <message>
         <source>不转换</source>
-        <translation>No conversion</translation>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变画面</source>
+        <translation>Copied as it is: the picture cannot change</translation>
+    </message>
+    <message>
+        <source>直接复制时不能改变声音</source>
+        <translation>Copied as it is: the sound cannot change</translation>
+    </message>
+</context>
+<context>
+    <name>mc::SubtitleTrackList</name>
+    <message>
+        <source> (图像)</source>
+        <translation> (picture)</translation>
+    </message>
+    <message>
+        <source> (文本)</source>
+        <translation> (text)</translation>
+    </message>
+    <message>
+        <source>不烧录</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>%1 (此文件没有)</source>
+        <translation>%1 (not in this file)</translation>
     </message>
 </context>
 <context>
@@ -500,6 +539,30 @@
     <message>
         <source>Muxing</source>
         <translation>Mux queue</translation>
+    </message>
+    <message>
+        <source>响度标准化</source>
+        <translation>Even loudness</translation>
+    </message>
+    <message>
+        <source>先测量节目的响度，再把它调整到选定的目标（EBU R128），真峰值不超过 -1 dBTP</source>
+        <translation>Measures the programme&apos;s loudness first, then brings it to the chosen target (EBU R128), with true peaks at or below -1 dBTP</translation>
+    </message>
+    <message>
+        <source>保留所有音轨和字幕</source>
+        <translation>Keep all audio tracks and subtitles</translation>
+    </message>
+    <message>
+        <source>每条音轨都按音频设置转换，字幕以输出格式能容纳的形式保留</source>
+        <translation>Every audio track is converted with the audio settings; subtitles are kept in a form the output format can hold</translation>
+    </message>
+    <message>
+        <source>烧录字幕</source>
+        <translation>Burn subtitles</translation>
+    </message>
+    <message>
+        <source>响度、音轨和字幕</source>
+        <translation>Loudness, tracks and subtitles</translation>
     </message>
 </context>
 <context>

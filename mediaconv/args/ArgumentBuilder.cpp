@@ -19,6 +19,14 @@ std::string CheckedFormat(const ConversionSettings& s) {
     return LowerAscii(format);
 }
 
+// DVD is its own standard: "-target" encodes picture and sound to it.
+constexpr const char* kDvdCopyRefusal =
+    "DVD output encodes the picture and the sound to the DVD standard, so \"不转换\" (copy "
+    "without converting) cannot be used with it: choose a codec, or another format.";
+
+// The encoder name that copies a stream's packets as they are ("不转换").
+constexpr const char* kCopy = "copy";
+
 // The values that the format rules may replace before they are written.
 struct WorkingValues {
     std::string ChannelsText;
@@ -45,11 +53,9 @@ WorkingValues Derive(const ConversionSettings& s, const std::string& lowerFormat
     if (s.grpFrameRate > 0)
         w.FrameRateText = s.FrameRateText();
     if (s.grpAudioCodec > 0)
-        w.AudioCodecName = LowerAscii(s.AudioCodecText());
-    if (s.grpVideoCodec == kVideoCodecCopy)
-        w.VideoCodecName = "copy";
-    else if (s.grpVideoCodec > 0)
-        w.VideoCodecName = LowerAscii(s.VideoCodecText());
+        w.AudioCodecName = s.AudioCopied() ? kCopy : LowerAscii(s.AudioCodecText());
+    if (s.grpVideoCodec > 0)
+        w.VideoCodecName = s.VideoCopied() ? kCopy : LowerAscii(s.VideoCodecText());
     w.NameEnding = "." + lowerFormat;
     return w;
 }
@@ -72,8 +78,9 @@ struct FormatRow {
 
 constexpr const char* kBestAac = "<best aac>";
 enum : unsigned {
-    kRateIfNone = 1, // frameRate only when the user chose none
-    kAudioOnly = 2,  // the input is read without its video ("-vn")
+    kRateIfNone = 1,          // frameRate only when the user chose none
+    kAudioOnly = 2,           // the input is read without its video ("-vn")
+    kAudioEncoderOptions = 4, // `options` are settings of the audio encoder
 };
 
 // In FormatIndex order. DVD adds "-target" with its norm; FLV and SWF keep only the sample
@@ -82,7 +89,7 @@ enum : unsigned {
 constexpr FormatRow kFormatRows[] = {
     // format, flags, muxer, options, video, audio, channels, sample rate, size, frame rate, ending
     {fmtDVD},
-    {fmt3GP, 0, "", "-b:a 12.2k", "", "", "1", "8000", "128x96"},
+    {fmt3GP, kAudioEncoderOptions, "", "-b:a 12.2k", "", "", "1", "8000", "128x96"},
     {fmtAVI},
     {fmtFLV},
     {fmtIPod, kRateIfNone, "", "", "mpeg4", kBestAac, "", "", "320x240", "15000/1001", "_ipod.mp4"},
@@ -133,7 +140,7 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
                                                : "-target dvd");
     if (*row->muxer)
         AppendOption(options, std::string("-f ") + row->muxer);
-    if (*row->options)
+    if (*row->options && !((row->flags & kAudioEncoderOptions) && s.AudioCopied()))
         AppendOption(options, row->options);
     Force(w.ChannelsText, row->channels);
     Force(w.SampleRateText, row->sampleRate);
@@ -148,6 +155,19 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
         w.AudioCodecName =
             row->audioEncoder == kBestAac ? ChooseAacEncoder(env) : row->audioEncoder;
     Force(w.NameEnding, row->nameEnding);
+    // A copied stream keeps its codec, size, rate and sound as they are, whatever the format
+    // would encode: a format that cannot hold the source's codec refuses the file instead
+    // (CopyRefusal).
+    if (s.VideoCopied()) {
+        w.VideoCodecName = kCopy;
+        w.FrameSizeText.clear();
+        w.FrameRateText.clear();
+    }
+    if (s.AudioCopied()) {
+        w.AudioCodecName = kCopy;
+        w.ChannelsText.clear();
+        w.SampleRateText.clear();
+    }
 }
 
 // The graph inside the double quotes of the option text: a double quote (only possible from a
@@ -198,6 +218,7 @@ VideoOutputChoice VideoOutput(const ConversionSettings& s, const BuildEnvironmen
     ApplyFormatRules(s, env, w, options);
     VideoOutputChoice c;
     c.encoder = w.VideoCodecName == "divx" ? "mpeg4" : EncoderOfCodecItem(w.VideoCodecName);
+    c.copied = s.VideoCopied();
     if (c.encoder == "libx264")
         c.pixelFormat = "yuv420p";
     c.nameEnding = w.NameEnding;
@@ -205,15 +226,25 @@ VideoOutputChoice VideoOutput(const ConversionSettings& s, const BuildEnvironmen
     return c;
 }
 
+bool AudioOnlyFormat(int format) {
+    const FormatRow* row = FormatRowOf(format);
+    return row && (row->flags & kAudioOnly);
+}
+
 engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFileFacts& src,
                                      const std::vector<WatermarkItem>* watermarks,
                                      const BuildEnvironment& env, const BatchNames& batchNames) {
     const std::string format = CheckedFormat(s);
 
+    const bool videoCopied = s.VideoCopied(), audioCopied = s.AudioCopied();
+    if (s.grpFormats == fmtDVD && (videoCopied || audioCopied))
+        throw BuildError(kDvdCopyRefusal);
+
     engine::TOutputOptions out;
-    out.AudioOutputHook = s.chkAudioHook.checked;
-    out.VideoInputHook = s.chkVideoInputHook.checked;
-    out.VideoOutputHook = s.chkVideoOutputHook.checked;
+    // The hooks work on decoded frames, which a copied stream does not have.
+    out.AudioOutputHook = s.chkAudioHook.checked && !audioCopied;
+    out.VideoInputHook = s.chkVideoInputHook.checked && !videoCopied;
+    out.VideoOutputHook = s.chkVideoOutputHook.checked && !videoCopied;
     // A file that appears at the output's name during the run is replaced only with
     // chkOverwrite; otherwise the output takes the next free numbered name.
     out.Overwrite = s.chkOverwrite.checked;
@@ -222,17 +253,21 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     WorkingValues w = Derive(s, format);
     std::string& o = out.Options;
 
-    AppendOption(o, "-b:a " + s.edtAudioBitRate + "k");
+    // A copied stream gets no option of an encoder: no bit rate, speed, volume or aspect.
+    if (!audioCopied)
+        AppendOption(o, "-b:a " + s.edtAudioBitRate + "k");
     // A video bit rate that sorts before "1" ("0", empty, "0800", "-5" ...) keeps the source's.
-    if (s.edtVideoBitRate.compare("1") < 0)
+    if (videoCopied)
+        AppendOption(o, "-max_muxing_queue_size " + s.muxing);
+    else if (s.edtVideoBitRate.compare("1") < 0)
         AppendOption(o, " -preset " + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
                             " -b:v   " + std::to_string(src.VideoBitRate));
     else
         AppendOption(o, " -preset " + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
                             " -b:v " + s.edtVideoBitRate + "k");
-    if (s.chkAudioVolume.checked)
+    if (s.chkAudioVolume.checked && !audioCopied)
         AppendOption(o, "-vol " + s.edtAudioVolume);
-    if (s.grpAspectRatio > 0)
+    if (s.grpAspectRatio > 0 && !videoCopied)
         AppendOption(o, "-aspect " + s.AspectRatioText());
     if (s.CutApplies())
         AppendOption(o, "-t " + FormatSeconds(s.CutClipDuration()));
@@ -264,7 +299,8 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     if (!w.VideoCodecName.empty())
         AppendOption(o, "-c:v " + w.VideoCodecName);
 
-    const std::string graph = VideoFilterGraph(s, src, w.FrameSizeText, watermarks, env);
+    const std::string graph =
+        videoCopied ? std::string() : VideoFilterGraph(s, src, w.FrameSizeText, watermarks, env);
     if (!graph.empty())
         AppendOption(o, "-vf " + QuoteGraph(graph));
 
@@ -274,9 +310,19 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
             AppendOption(o, "-threads " + std::to_string(processors));
         AppendOption(o, "-pix_fmt yuv420p");
     }
-    AppendOption(o, "-sn");
+    const TrackChoice tracks = ChooseTracks(s, src);
+    if (!tracks.maps.empty())
+        AppendOption(o, tracks.maps.substr(1));
+    if (!tracks.subtitlesKept)
+        AppendOption(o, "-sn");
+    out.Notes = tracks.note;
+    out.BurnSubtitleTrack = tracks.burnPictureTrack;
+    // Loudness is measured before the conversion, of the sound the output takes.
+    if (s.chkLoudnorm.checked && src.AudioTracks != 0 && s.grpFormats != fmtM1V &&
+        s.grpFormats != fmtM2V)
+        out.LoudnessTarget = LoudnessTargetLufs(s.grpLoudnessTarget);
 
-    if (s.chkAudioHook.checked) {
+    if (out.AudioOutputHook) {
         if (w.AudioCodecName == "libvo_aacenc")
             AppendOption(o, "-sample_fmt s16");
         else if (format == "mp3" || w.AudioCodecName == "libmp3lame")
@@ -284,6 +330,11 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     }
 
     out.FileName = OutputFileName(s, src.FileName, w.NameEnding, env, batchNames);
+    const FormatRow* row = FormatRowOf(s.grpFormats);
+    const std::string refusal =
+        CopyRefusal(s, src, row && *row->muxer ? row->muxer : "", out.FileName, env);
+    if (!refusal.empty())
+        throw BuildError(refusal);
     return out;
 }
 
@@ -295,7 +346,7 @@ engine::TInputOptions InputOptions(const ConversionSettings& s, const SourceFile
         in.Options += " -f " + src.ForceFormat;
     if (s.CutApplies())
         in.Options += " -ss " + FormatSeconds(s.CutClipStart());
-    if (const FormatRow* row = FormatRowOf(s.grpFormats); row && (row->flags & kAudioOnly))
+    if (AudioOnlyFormat(s.grpFormats))
         in.Options += " -vn";
     return in;
 }

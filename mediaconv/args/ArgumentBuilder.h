@@ -9,6 +9,7 @@
 
 #include "BuildEnvironment.h"
 #include "ConversionSettings.h"
+#include "MediaFacts.h"
 #include "TaskRecords.h"
 #include "WatermarkItem.h"
 
@@ -40,6 +41,14 @@ struct SourceFileFacts {
     int64_t VideoBitRate = -1;
     /// Display width of one stored pixel (the stream's sample aspect ratio); 1 when unknown.
     double PixelAspect = 1;
+    /// Number of audio streams; -1 when not known (then the file is taken to have sound).
+    int AudioTracks = -1;
+    /// The subtitle streams in file order (their place in this list is the N of "0:s:N").
+    std::vector<engine::TSubtitleStreamInfo> Subtitles;
+    /// Codec names (FFmpeg's short names: "h264", "aac") of the video stream numbered
+    /// settings.FVideoStreamIndex and of the default audio stream; empty when there is none.
+    std::string VideoCodec;
+    std::string AudioCodec;
     /// Clockwise quarter turn (0, 90, 180, 270) the conversion gives the picture before any
     /// filter of the chain, as the stream's display matrix asks (autorotate). Width, Height and
     /// PixelAspect are of the stored picture.
@@ -65,7 +74,12 @@ using BatchNames = std::set<std::string>;
 /// nullptr (or empty) when there is none. `batchNames` holds the output names given to earlier
 /// jobs of the batch and the sources of all its jobs; the caller adds the returned FileName
 /// before building the next job.
-/// Throws BuildError when no format is chosen, or DVD has no television standard.
+/// "不转换" (grpVideoCodec or grpAudioCodec at kCopyCodecIndex) copies that stream: "-c:v copy" or
+/// "-c:a copy", and none of the options that need its frames (bit rate, speed preset, aspect,
+/// frame size and rate, filter graph and watermarks, volume, channels, sample rate, the hooks);
+/// the format's own choice of codec gives way to the copy, the cut range stays.
+/// Throws BuildError when no format is chosen, DVD has no television standard, DVD is asked to
+/// copy a stream, or the format cannot hold a copied stream (CopyRefusal).
 engine::TOutputOptions OutputOptions(const ConversionSettings& settings,
                                      const SourceFileFacts& source,
                                      const std::vector<WatermarkItem>* watermarks,
@@ -77,16 +91,56 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& settings,
 engine::TInputOptions InputOptions(const ConversionSettings& settings,
                                    const SourceFileFacts& source);
 
+/// True for the formats that hold sound only (AAC to WMA): their input is read without video.
+bool AudioOnlyFormat(int format);
+
+/// Why the output format cannot take the streams `settings` copy ("不转换") from `source`: a
+/// text for the user naming stream, codec and format, or empty when it can (or when the muxer
+/// cannot tell, which the conversion then finds out). `muxer` is the format's forced muxer
+/// ("webm"), empty when the output's name chooses it; `outputName` is that name. Video is not
+/// looked at for the audio-only formats, which drop it.
+std::string CopyRefusal(const ConversionSettings& settings, const SourceFileFacts& source,
+                        const std::string& muxer, const std::string& outputName,
+                        const BuildEnvironment& env);
+
 /// What the options of `settings` make of the video encoder, as far as the frame size goes.
 struct VideoOutputChoice {
     std::string encoder;     ///< the encoder "-c:v" names; empty: the output format's default
     std::string pixelFormat; ///< the "-pix_fmt" the options give; empty: chosen from the source
     std::string nameEnding;  ///< the output name's ending (".mp4", "_psp.mp4"), see OutputFileName
     bool formatSetsSize = false; ///< the output format imposes its own frame size (3GP, iPod, PSP)
+    bool copied = false;         ///< "不转换": the video is copied, its size cannot change
 };
 /// The video encoder choice of `settings` (the same rules as OutputOptions). Throws BuildError
 /// like OutputOptions.
 VideoOutputChoice VideoOutput(const ConversionSettings& settings, const BuildEnvironment& env);
+
+/// What keeping the tracks and burning a subtitle make of one file's options.
+struct TrackChoice {
+    /// "-map" pieces and the subtitle codec (each piece with its leading blank); empty when the
+    /// output keeps the default streams.
+    std::string maps;
+    bool subtitlesKept = false; ///< subtitle streams are mapped: no "-sn"
+    /// The subtitles filter that burns the chosen text track into the picture, for the end of
+    /// the video filter chain; empty for none.
+    std::string burnFilter;
+    /// The picture subtitle track to draw onto the video (the engine overlays it on the picture
+    /// before the filter chain); -1 none.
+    int burnPictureTrack = -1;
+    /// For the log: tracks that are left out, and why.
+    std::string note;
+};
+/// The track rules: with chkKeepAllTracks, for a container that holds several audio tracks
+/// (MKV, MOV, MP4, WebM, OGG, AVI), the first video stream, every audio stream and the
+/// subtitle streams the container holds (MKV: all of them, copied; MP4/MOV: text ones as
+/// mov_text; WebM: text ones as WebVTT); picture subtitles elsewhere are left out with a note. A source
+/// with one audio track and no subtitle kept gets no map (the default streams are those). With
+/// cboBurnSubtitle a text track of that place is drawn by the subtitles filter (the source's
+/// file, escaped for the graph; with a cut, the filter sees the source's own times); a picture
+/// track is overlaid by the engine (burnPictureTrack, the task's BurnSubtitleTrack), on the
+/// picture as stored, so that the crop, pad, size and turns of the chain apply to it as to the
+/// picture.
+TrackChoice ChooseTracks(const ConversionSettings& settings, const SourceFileFacts& source);
 
 // ---- Pieces -----------------------------------------------------------------------------------
 
@@ -118,9 +172,10 @@ std::string VideoFilterGraph(const ConversionSettings& settings, const SourceFil
                              const BuildEnvironment& env);
 
 /// Why a job asks for watermarks and gets none, or an empty text when it does not: chkWaterMark
-/// is checked for a video output of a file with video, there is no watermark item (a preset
-/// saved before items were kept with it, an editor closed without items) and the corner picture
-/// (settings.EditWaterPicPath, else "watermark.png") does not exist. A text for the user.
+/// is checked for a video output of a file with video that is not copied, there is no
+/// watermark item (a preset saved before items were kept with it, an editor closed without
+/// items) and the corner picture (settings.EditWaterPicPath, else "watermark.png") does not
+/// exist. A text for the user.
 std::string MissingWatermarkReason(const ConversionSettings& settings,
                                    const SourceFileFacts& source,
                                    const std::vector<WatermarkItem>* watermarks,

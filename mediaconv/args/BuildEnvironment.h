@@ -15,6 +15,13 @@ enum class EntryKind {
     Other        ///< a folder, a symbolic link (dangling or not), a FIFO, a socket or a device
 };
 
+/// Whether a muxer can hold a codec (avformat_query_codec).
+enum class CodecFit {
+    Fits,
+    DoesNotFit,
+    Unknown ///< the muxer does not say, or the muxer or the codec is not known
+};
+
 class BuildEnvironment {
 public:
     virtual ~BuildEnvironment() = default;
@@ -33,6 +40,14 @@ public:
     /// True when `a` and `b` name one existing file (links followed; another name or a hard
     /// link of the same file counts). The default compares the texts.
     virtual bool SameFile(const std::string& a, const std::string& b) const { return a == b; }
+    /// Whether the muxer `muxer` (a name as "-f" takes it; empty: the one the ending of
+    /// `outputName` chooses) can hold the codec `codec` (FFmpeg's short name, "h264") without
+    /// converting it. The default knows nothing: Unknown.
+    virtual CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
+                                const std::string& codec) const {
+        (void)muxer, (void)outputName, (void)codec;
+        return CodecFit::Unknown;
+    }
     /// Font file (plain path, not escaped) for text watermarks; empty lets the drawing filter use
     /// its own default font.
     virtual std::string DrawTextFontFile() const = 0;

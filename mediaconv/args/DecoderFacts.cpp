@@ -14,10 +14,18 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
         facts.Height = info.Height;
         if (info.SarNum > 0 && info.SarDen > 0)
             facts.PixelAspect = double(info.SarNum) / info.SarDen;
+        facts.VideoCodec = info.CodecName;
         facts.Rotation = info.Rotation;
     }
+    engine::TAudioStreamInfo audio;
+    if (decoder.GetAudioStreamInfos(decoder.FirstAudioStreamIndex(), audio))
+        facts.AudioCodec = audio.CodecName;
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    if (decoder.File().IsOpen()) {
+        facts.AudioTracks = decoder.File().AudioStreamCount();
+        facts.Subtitles = decoder.File().SubtitleStreams();
+    }
     return facts;
 }
 

@@ -189,7 +189,11 @@ std::string VideoFilterGraph(const ConversionSettings& s, const SourceFileFacts&
                              const std::string& frameSizeText,
                              const std::vector<WatermarkItem>* watermarks,
                              const BuildEnvironment& env) {
-    const std::string chain = FilterChain(s, src, frameSizeText);
+    std::string chain = FilterChain(s, src, frameSizeText);
+    // A burned subtitle track is drawn on the finished picture, under the watermarks.
+    const std::string burn = ChooseTracks(s, src).burnFilter;
+    if (!burn.empty())
+        chain += (chain.empty() ? "" : ",") + burn;
     if (s.chkWaterMark.checked)
         return BuildWatermarkGraph(chain, s, watermarks, env, &src, frameSizeText);
     return chain;
@@ -200,7 +204,8 @@ std::string MissingWatermarkReason(const ConversionSettings& s, const SourceFile
                                    const BuildEnvironment& env) {
     if (!s.chkWaterMark.checked || (watermarks && !watermarks->empty()))
         return {};
-    if (src.Width <= 0 || src.Height <= 0 || s.grpFormats >= fmtAAC)
+    // A copied video gets no watermark, so it misses none.
+    if (src.Width <= 0 || src.Height <= 0 || s.grpFormats >= fmtAAC || s.VideoCopied())
         return {};
     const std::string picture =
         s.EditWaterPicPath.empty() ? std::string("watermark.png") : s.EditWaterPicPath;

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace mc {
@@ -82,6 +83,18 @@ int RealBuildEnvironment::LogicalProcessorCount() const {
 
 bool RealBuildEnvironment::EncoderExists(const std::string& name) const {
     return avcodec_find_encoder_by_name(name.c_str()) != nullptr;
+}
+
+CodecFit RealBuildEnvironment::MuxerHolds(const std::string& muxer, const std::string& outputName,
+                                          const std::string& codec) const {
+    const AVOutputFormat* format = muxer.empty()
+                                       ? av_guess_format(nullptr, outputName.c_str(), nullptr)
+                                       : av_guess_format(muxer.c_str(), nullptr, nullptr);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codec.c_str());
+    if (!format || !descriptor)
+        return CodecFit::Unknown;
+    const int fits = avformat_query_codec(format, descriptor->id, FF_COMPLIANCE_NORMAL);
+    return fits > 0 ? CodecFit::Fits : fits == 0 ? CodecFit::DoesNotFit : CodecFit::Unknown;
 }
 
 bool RealBuildEnvironment::FileExists(const std::string& path) const {

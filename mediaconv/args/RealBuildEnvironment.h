@@ -16,6 +16,9 @@ public:
     int LogicalProcessorCount() const override;
     /// Looks the name up with avcodec_find_encoder_by_name.
     bool EncoderExists(const std::string& name) const override;
+    /// Asks avformat_query_codec of the muxer named, or guessed from the name's ending.
+    CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
+                        const std::string& codec) const override;
     bool FileExists(const std::string& path) const override;
     /// Asks lstat.
     EntryKind EntryAt(const std::string& path) const override;

@@ -8,9 +8,14 @@
 #include "ArgumentBuilder.h"
 #include "CommandLine.h"
 #include "FFDecoder.h"
+#include "FFLogger.h"
+#include "LoudnessMeter.h"
+#include "OptionParser.h"
+#include "OptionText.h"
 #include "PresetStore.h"
 #include "RealBuildEnvironment.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -18,6 +23,48 @@
 namespace mc::cli {
 
 namespace {
+
+// A loudness job is two runs of the ffmpeg program (with several tracks kept, one measuring run
+// a track): the measuring pass, then the conversion with the loudnorm filter given what this
+// program measures of the source now.
+bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o,
+                           const engine::SourceFacts& facts, std::ostream& out,
+                           std::string& error) {
+    engine::InputSpec inSpec;
+    engine::OutputSpec outSpec;
+    if (!engine::ParseInputOptions(in.FileName, in.Options, inSpec, error) ||
+        !engine::ParseOutputOptions(o.FileName, o.Options, facts, outSpec, error))
+        return false;
+    std::vector<engine::LoudnessMeasurement> measured;
+    std::string note;
+    // The meter's own summary is not for this mode's output.
+    engine::FFLogger& log = engine::FFLogger::instance();
+    const int level = log.LogLevel();
+    log.SetLogLevel(std::min(level, 3));
+    const bool ok =
+        engine::PrepareLoudnessPass(inSpec, outSpec, o.LoudnessTarget, note, error, {}, &measured);
+    log.SetLogLevel(level);
+    if (!ok)
+        return false;
+    for (const engine::LoudnessMeasurement& m : measured) {
+        out << "command:ffmpeg";
+        for (const std::string& a : engine::LoudnessMeasureArguments(
+                 engine::SplitOptionText(in.Options), in.FileName, outSpec.durationUs,
+                 m.audioOrdinal))
+            out << " " << engine::ShellQuote(a);
+        out << "\n";
+    }
+    // One filter for the output's audio, or one for each mapped track by its place.
+    engine::TOutputOptions converted = o;
+    if (!outSpec.audioFilterGraph.empty())
+        converted.Options += " -af " + outSpec.audioFilterGraph;
+    for (const engine::LoudnessMeasurement& m : measured)
+        for (const auto& [stream, filter] : outSpec.audioFiltersOfInput)
+            if (stream == m.streamIndex)
+                converted.Options += " -filter:a:" + std::to_string(m.audioOrdinal) + " " + filter;
+    out << "command:" << engine::FfmpegCommandLine(in, converted) << "\n";
+    return true;
+}
 
 const char* const kUsage = "[--presets FILE] [--preset NAME] [--output-dir DIR] --print SOURCE...";
 
@@ -59,12 +106,16 @@ int RunPrint(const CliArgs& args) {
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
                 << "file:" << o.FileName << "\n";
-            // A smart cut copies the video and encodes again only the frames at the ends of the
-            // range; no single command of the ffmpeg program does that.
-            if (o.SmartCut)
+            if (o.LoudnessTarget < 0 && !o.SmartCut) {
+                if (!PrintLoudnessCommands(in, o, decoder.Facts(), out, error))
+                    return Fail(source + ": " + error);
+            } else if (o.SmartCut) {
+                // A smart cut copies the video and encodes again only the frames at the ends of
+                // the range; no single command of the ffmpeg program does that.
                 out << "command: none: a smart cut (chkSmartCut) is not a single ffmpeg command\n";
-            else
+            } else {
                 out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
+            }
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());
         }

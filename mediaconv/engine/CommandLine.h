@@ -14,7 +14,12 @@ namespace mc::engine {
 std::string ShellQuote(const std::string& arg);
 
 /// The arguments of the ffmpeg program for one task: the input option text split into
-/// arguments, "-i", the source, the output option text split into arguments, the output file.
+/// arguments, "-i", the source, the output option text split into arguments, "-map_metadata 0"
+/// (so that the file's tags, its recording date too, are kept as this converter keeps them),
+/// the output file. A picture subtitle track drawn onto the video (BurnSubtitleTrack) becomes a
+/// complex graph that overlays it and then applies the -vf chain, mapped instead of the video
+/// (with "-map 0:a?" when the options map nothing: all audio tracks rather than the default
+/// one).
 /// The option texts are split as the encoder splits them (SplitOptionText); a relative file
 /// name gets "./" in front so that the program cannot take it for an option or a protocol.
 /// Frame hooks have no command-line counterpart and are left out.

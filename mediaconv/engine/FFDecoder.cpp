@@ -1,6 +1,7 @@
 #include "FFDecoder.h"
 
 #include "FFError.h"
+#include "KeyFrameScan.h"
 #include "OpenedSource.h"
 
 extern "C" {
@@ -273,6 +274,25 @@ bool FFDecoder::CopyToBitmap(TBitmap32& bmp) const {
     if (!d->stepper)
         return d->fail("No frame has been decoded yet");
     return d->stepped(d->stepper->CopyToBitmap(bmp));
+}
+
+bool FFDecoder::KeyFrameTimes(std::vector<int64_t>& times, int streamIndex,
+                              const std::function<bool()>& stop) {
+    times.clear();
+    if (!d->fmt)
+        return d->fail("No file is open");
+    if (d->stepper->ReadSinceOpen())
+        return d->fail("Key frames are read only from a file just opened, before its frames");
+    const int stream = streamIndex < 0 ? FirstVideoStreamIndex() : streamIndex;
+    std::string error;
+    const bool ok = ScanKeyFramePackets(d->fmt, stream, &d->deadline, stop, times, error);
+    // A demuxer cannot be brought back to its first packet in every format (a time seek in a
+    // transport stream lands near it, a byte seek in Matroska loses the header): the file is
+    // done with.
+    CloseFile();
+    if (!error.empty())
+        d->lastErr = error;
+    return ok;
 }
 
 } // namespace mc::engine

@@ -17,6 +17,7 @@
 #include "TaskOptions.h" // kNoTime
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,14 @@ public:
     FrameStepper::Jump JumpTo(int64_t timeUs, bool atOrAfter,
                               const std::function<void()>& nearPicture = {},
                               const std::function<bool()>& stop = {});
+    /// The presentation times (us, file time line) of the key frames of the video stream
+    /// `streamIndex` (-1: FirstVideoStreamIndex()), sorted, read from the packets' key flags
+    /// without decoding (see ScanKeyFramePackets). Reads a file just loaded (nothing read from it
+    /// yet) to its end and then closes it. `stop` (may be empty) is asked between packets and ends
+    /// the scan early. False when stopped, or with LastErrMsg() set when the file was read from
+    /// before, the stream is not a video stream or a read fails; `times` holds what was found.
+    bool KeyFrameTimes(std::vector<int64_t>& times, int streamIndex = -1,
+                       const std::function<bool()>& stop = {});
     /// Time stamp (us) of the current frame; kNoTime when no frame has been decoded.
     int64_t FramePTS() const;
     /// Converts the current frame into `bmp` at the frame's own size. False when there is no

@@ -2,6 +2,7 @@
 
 #include "EncoderFrameSize.h"
 #include "EngineNotes.h"
+#include "LoudnessMeter.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
 #include "SmartCutter.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -120,6 +122,7 @@ struct FFEncoder::Impl {
     void runBatch(int threadCount, int priority);
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
+    bool loudnessPass(Task& t, TTerminateInfo& info);
     void runTranscode(Task& t, int index, TTerminateInfo& info);
     void runSmartCut(Task& t, int index, TTerminateInfo& info);
     /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
@@ -250,6 +253,7 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         return -1;
     }
     spec.fileName = output.FileName;
+    spec.burnSubtitlePlace = output.BurnSubtitleTrack;
     spec.overwrite = output.Overwrite;
     spec.numberWhenTaken = output.NumberWhenTaken;
     if (output.FileName.empty()) {
@@ -390,6 +394,8 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     if (!t.hasOutput) {
         info.Exception = true;
         info.ExceptionMsg = "No output was set for the task of '" + t.input.FileName + "'.";
+    } else if (!loudnessPass(t, info)) {
+        // measured nothing: the conversion does not start
     } else if (t.output.SmartCut) {
         runSmartCut(t, index, info);
     } else {
@@ -401,6 +407,40 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     ++freeSlots;
     endedWorkers.push_back(index); // the thread ends right after this: the batch joins it
     cv.notify_all();
+}
+
+// The output's notes, and the first pass of a loudness-normalised task; false (with `info`
+// saying why) ends the task.
+bool FFEncoder::Impl::loudnessPass(Task& t, TTerminateInfo& info) {
+    if (!t.output.Notes.empty())
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Notes);
+    if (t.output.LoudnessTarget >= 0)
+        return true;
+    if (t.output.SmartCut) {
+        engineNote(4, t.outSpec.fileName + ": a smart cut keeps the sound's loudness as it is");
+        return true;
+    }
+    std::string note, err;
+    // Asked between packets: a paused batch holds the measuring pass there.
+    auto stopAsked = [this] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (paused && !stopping)
+            cv.wait_for(lock, std::chrono::milliseconds(20));
+        return stopping;
+    };
+    if (PrepareLoudnessPass(t.inSpec, t.outSpec, t.output.LoudnessTarget, note, err, stopAsked)) {
+        engineNote(5, t.outSpec.fileName + ": " + note);
+        return true;
+    }
+    if (stopAsked()) {
+        info.Finished = false;
+        info.Started = false;
+    } else {
+        info.Exception = true;
+        info.ExceptionMsg = err;
+        engineNote(3, t.outSpec.fileName + ": " + err);
+    }
+    return false;
 }
 
 std::function<void(int, const std::string&)>

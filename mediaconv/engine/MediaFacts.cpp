@@ -290,6 +290,38 @@ int MediaFacts::FirstSubtitleStreamIndex() const {
     return -1;
 }
 
+std::vector<TSubtitleStreamInfo> MediaFacts::SubtitleStreams() const {
+    std::vector<TSubtitleStreamInfo> out;
+    if (!m_fmt)
+        return out;
+    for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
+        const AVStream* st = m_fmt->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            continue;
+        TSubtitleStreamInfo info;
+        info.StreamIndex = int(i);
+        const AVCodecDescriptor* d = avcodec_descriptor_get(st->codecpar->codec_id);
+        if (d) {
+            info.CodecName = d->name;
+            info.Image = (d->props & AV_CODEC_PROP_BITMAP_SUB) != 0;
+        }
+        if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "language", nullptr, 0))
+            info.Language = e->value;
+        if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "title", nullptr, 0))
+            info.Title = e->value;
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+int MediaFacts::AudioStreamCount() const {
+    int n = 0;
+    for (unsigned i = 0; m_fmt && i < m_fmt->nb_streams; ++i)
+        if (m_fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++n;
+    return n;
+}
+
 bool MediaFacts::GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) const {
     info = TVideoStreamInfo{};
     if (!m_fmt || streamIndex < 0 || streamIndex >= int(m_fmt->nb_streams))

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVStream;
@@ -55,6 +56,15 @@ struct TAudioStreamInfo {
 };
 
 /// File-level times in microseconds; kNoTime when the file does not give them.
+/// One subtitle stream, as a converter sees it.
+struct TSubtitleStreamInfo {
+    int StreamIndex = -1;      ///< index in the file
+    bool Image = false;        ///< pictures (PGS, DVD, DVB) rather than text
+    std::string CodecName;     ///< short codec name ("subrip", "dvd_subtitle"), empty unknown
+    std::string Language;      ///< the stream's language tag, empty when none
+    std::string Title;         ///< the stream's title tag, empty when none
+};
+
 struct TFileStreamInfo {
     int64_t StartTime = kNoTime;
     int64_t Duration = kNoTime;
@@ -102,6 +112,11 @@ public:
     int FirstAudioStreamIndex() const { return m_fmt ? m_bestAudio : -1; }
     /// Index of the first subtitle stream; -1 absent.
     int FirstSubtitleStreamIndex() const;
+    /// The subtitle streams in file order (their order among the subtitle streams is the N of
+    /// "0:s:N").
+    std::vector<TSubtitleStreamInfo> SubtitleStreams() const;
+    /// Number of audio streams.
+    int AudioStreamCount() const;
 
     /// Fills `info` for the video stream `streamIndex`; false when that is no video stream.
     bool GetVideoStreamInfos(int streamIndex, TVideoStreamInfo& info) const;

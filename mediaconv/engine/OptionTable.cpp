@@ -77,6 +77,43 @@ bool codeMetadata(Context& c, const Invocation& inv) {
     return true;
 }
 
+// -map: the forms "0", "0:N", "0:K" and "0:K:N" (K one of v, a, s), each with an optional "?".
+bool codeMap(Context& c, const Invocation& inv) {
+    std::string v = inv.value;
+    StreamMap m;
+    if (!v.empty() && v.back() == '?') {
+        m.optional = true;
+        v.pop_back();
+    }
+    auto number = [](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::stoi(t);
+        return true;
+    };
+    const auto unsupportedForm = [&] {
+        return c.fail("Option '" + inv.shown + "' " + inv.value +
+                      ": only streams of the input by kind and place are supported (0, 0:N, "
+                      "0:v, 0:a, 0:s, 0:v:N, 0:a:N, 0:s:N, each optionally with '?')");
+    };
+    if (v != "0" && v.compare(0, 2, "0:") != 0)
+        return unsupportedForm();
+    if (v.size() > 2) {
+        const std::string rest = v.substr(2);
+        const std::string kinds = "vas";
+        if (rest.size() >= 1 && kinds.find(rest[0]) != std::string::npos &&
+            (rest.size() == 1 || rest[1] == ':')) {
+            m.kind = int(kinds.find(rest[0]));
+            if (rest.size() > 1 && !number(rest.substr(2), m.ordinal))
+                return unsupportedForm();
+        } else if (!number(rest, m.index)) {
+            return unsupportedForm();
+        }
+    }
+    c.out->maps.push_back(m);
+    return true;
+}
+
 bool codeFilterThreads(Context& c, const Invocation& inv) {
     double n = 0;
     if (!ParseNumber(c, inv, 0, INT_MAX, true, n))
@@ -281,6 +318,8 @@ std::vector<OptionDef> makeTable() {
         opt("disposition", Out | Spec, VT::Text, "stream disposition (default, forced ...)")
             .outField(&S::disposition),
         opt("metadata", Out | Spec, VT::Custom, "file metadata key=value").withCode(codeMetadata),
+        opt("map", Out, VT::Custom, "streams of the input the output takes (by kind and place)")
+            .withCode(codeMap),
         opt("copyts", Out | Bool, VT::Switch, "keep the input's time stamps").outField(&O::copyTs),
         opt("start_at_zero", Out | Bool, VT::Switch, "with -copyts, start the time stamps at 0")
             .outField(&O::startAtZero),
@@ -306,7 +345,6 @@ std::vector<OptionDef> makeTable() {
         writesFiles("vstats_file", Out, VT::Text, "writes video statistics"),
 
         // Known to the ffmpeg program, not supported by this converter.
-        unsupported("map", Out, "stream selection"),
         unsupported("map_metadata", Out | Spec, "metadata mapping"),
         unsupported("map_chapters", Out, "chapter mapping"),
         unsupported("map_channel", Out, "channel mapping"),

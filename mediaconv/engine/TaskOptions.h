@@ -71,6 +71,14 @@ struct StreamSpec {
     std::string disposition;          ///< -disposition:x
 };
 
+/// One -map of an output: streams of the task's only input (file 0), by kind and place.
+struct StreamMap {
+    int kind = -1;        ///< StreamKind as int; -1 for streams of every kind ("-map 0", "-map 0:3")
+    int ordinal = -1;     ///< with a kind: place among that kind's streams; -1 all of them
+    int index = -1;       ///< without a kind: the stream's index in the file; -1 all streams
+    bool optional = false; ///< "?" at the end: a stream that is not there is no error
+};
+
 /// Options of one output file (the text given to SetOutput).
 struct OutputSpec {
     std::string fileName;
@@ -106,6 +114,9 @@ struct OutputSpec {
     bool shortest = false;            ///< -shortest
     bool bitexact = false;            ///< -bitexact
     std::string audioFilterGraph;     ///< -af, as given
+    /// Filters the engine adds after -af to the audio of one source stream (by its index in the
+    /// input): the loudness normalisation of each track.
+    std::vector<std::pair<int, std::string>> audioFiltersOfInput;
     std::string channelLayout;        ///< -ch_layout / -channel_layout
     std::string forceKeyFrames;       ///< -force_key_frames (video)
     std::string videoSyncMode;        ///< -fps_mode / -vsync: cfr, vfr, passthrough, drop, auto; empty = auto
@@ -117,6 +128,13 @@ struct OutputSpec {
     double muxPreload = 0;            ///< -muxpreload, seconds (-target vcd sets 0.44)
     std::string target;               ///< -target as given ("pal-dvd" ...); its expansion is applied
     OptionList metadata;              ///< -metadata key=value (file level)
+    /// -map, in the order given: the output's streams are these (none: one stream of each kind
+    /// chosen as the ffmpeg program chooses them).
+    std::vector<StreamMap> maps;
+    /// A picture subtitle track drawn onto the video (TOutputOptions::BurnSubtitleTrack): its
+    /// place among the subtitle streams, -1 none; the run finds its stream index.
+    int burnSubtitlePlace = -1;
+    int burnSubtitleStream = -1;
 
     // What the end of the run does when a file exists at fileName by then (TOutputOptions).
     bool overwrite = true;        ///< a finished run replaces an existing regular file

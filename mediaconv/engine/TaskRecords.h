@@ -36,6 +36,14 @@ struct TOutputOptions {
     /// run never replaces a file: its output goes to the next free numbered name.
     bool Overwrite = true;
     bool NumberWhenTaken = false;
+    /// Loudness normalisation: the integrated loudness (LUFS, below 0) the audio is brought to,
+    /// measured in a first pass over the source's audio; 0 for none.
+    double LoudnessTarget = 0;
+    /// A picture subtitle track (its place among the source's subtitle streams) drawn onto the
+    /// video; -1 none. Text tracks are drawn by the subtitles filter of the option text.
+    int BurnSubtitleTrack = -1;
+    /// Notes for the log about this output (tracks left out ...), written when the task starts.
+    std::string Notes;
     /// Cut without converting the pictures: the range is the task's input options "-ss" (start,
     /// from the file's start time) and the output options' "-t" (length), as the builder writes
     /// them for a cut. The output holds exactly the frames from the start up to the one before

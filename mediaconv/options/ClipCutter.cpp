@@ -1,9 +1,12 @@
 #include "ClipCutter.h"
 
 #include "ClipMath.h"
+#include "KeyFrameScanner.h"
 #include "PreviewDecoder.h"
 #include "PreviewImage.h"
 #include "TrackBar.h"
+
+#include "KeyFrameScan.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -88,6 +91,12 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     lblPTS->setObjectName("lblPTS");
     btnStartTime = button("btnStartTime", tr("设置开始点"));
     edtStartTime = timeBox("edtStartTime");
+    // One line under the track bar, beside the marks it explains, there only while the key
+    // frames are shown: the column of buttons has no line to spare, the preview gives way.
+    lblStartKeyFrame = new QLabel(this);
+    lblStartKeyFrame->setObjectName("lblStartKeyFrame");
+    lblStartKeyFrame->setFixedHeight(lblStartKeyFrame->fontMetrics().height());
+    lblStartKeyFrame->setVisible(false);
     btnEndTime = button("btnEndTime", tr("设置结束点"));
     edtEndTime = timeBox("edtEndTime");
     btnNextFrame = button("btnNextFrame", tr("下一帧"));
@@ -104,6 +113,7 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     left->setSpacing(2);
     left->addWidget(Image1, 1);
     left->addWidget(TrackBar1);
+    left->addWidget(lblStartKeyFrame);
     auto* right = new QVBoxLayout;
     right->setSpacing(3);
     for (QWidget* w :
@@ -117,6 +127,8 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     m_preview = new PreviewDecoder(this);
     connect(m_preview, &PreviewDecoder::frameReady, this, &ClipCutter::PreviewFrameArrived,
             Qt::QueuedConnection);
+    m_keyScan = new KeyFrameScanner(this);
+    connect(m_keyScan, &KeyFrameScanner::scanned, this, &ClipCutter::KeyFramesArrived);
     connect(TrackBar1, &QSlider::valueChanged, this, &ClipCutter::TrackBar1Change);
     connect(btnNextFrame, &QPushButton::clicked, this, &ClipCutter::btnNextFrameClick);
     connect(btnStartTime, &QPushButton::clicked, this, &ClipCutter::btnStartTimeClick);
@@ -192,6 +204,10 @@ void ClipCutter::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     ResetPreview(false);
     FDecoder = decoder;
     m_origin = 0;
+    m_keyScan->Stop();
+    m_keyFrames.clear();
+    m_keyFramesKnown = false;
+    m_keyFramesWanted = false;
     if (!decoder) {
         m_hasVideo = false;
         return;
@@ -233,6 +249,8 @@ void ClipCutter::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     // shown now.
     m_preview->Open(decoder->FileName());
     AdjustTrackBar();
+    m_keyFramesWanted = m_hasVideo;
+    ScanKeyFrames();
     ShowCutRange();
 }
 
@@ -247,6 +265,7 @@ void ClipCutter::ResetPreview(bool resetClip) {
 
     TrackBar1->setEnabled(false);
     TrackBar1->setValue(0);
+    TrackBar1->SetMarks({});
     AdjustTrackBar();
 
     if (resetClip) {
@@ -272,6 +291,7 @@ void ClipCutter::ShowCutRange() {
         TrackBar1->SetSelEnd(
             t.end.empty() ? 0 : TrackPositionOfTime(m_clip.FEndTime, maximum, FDuration));
     }
+    ShowStartKeyFrame();
 }
 
 void ClipCutter::AdjustTrackBar() {
@@ -537,6 +557,7 @@ void ClipCutter::btnStartTimeClick() {
     m_clip.chkCutClip = checkState(chkCutClip);
     m_clip.SetStartPoint(FCurrentPTS);
     chkCutClip->setEnabled(m_clip.chkCutClip.enabled);
+    ShowStartKeyFrame();
 }
 
 void ClipCutter::btnEndTimeClick() {
@@ -545,6 +566,71 @@ void ClipCutter::btnEndTimeClick() {
     m_clip.chkCutClip = checkState(chkCutClip);
     m_clip.SetEndPoint(FCurrentPTS);
     chkCutClip->setEnabled(m_clip.chkCutClip.enabled);
+}
+
+} // namespace mc
+
+// ---------------------------------------------------------------------------------------------
+// Key frames (the video is copied)
+
+namespace mc {
+
+void ClipCutter::ShowKeyFrames(bool show) {
+    if (show == m_showKeyFrames)
+        return;
+    m_showKeyFrames = show;
+    lblStartKeyFrame->setVisible(show);
+    ScanKeyFrames();
+    ShowKeyFrameMarks();
+    ShowStartKeyFrame();
+}
+
+bool ClipCutter::KeyFramesBusy() const {
+    return m_keyScan->Busy();
+}
+
+void ClipCutter::ScanKeyFrames() {
+    if (!m_showKeyFrames || !m_keyFramesWanted || m_keyFramesKnown || !FDecoder)
+        return;
+    m_keyFramesKnown = true; // being read: asked once per file
+    m_keyScan->Scan(FDecoder->FileName(), FDecoder->ForceFormat);
+}
+
+void ClipCutter::KeyFramesArrived(int, const std::vector<int64_t>& times, bool) {
+    // Whatever could be read is shown; a file that breaks off shows the key frames before.
+    m_keyFrames.clear();
+    m_keyFrames.reserve(times.size());
+    for (int64_t t : times)
+        m_keyFrames.push_back(FileTime(t, m_origin));
+    ShowKeyFrameMarks();
+    ShowStartKeyFrame();
+}
+
+void ClipCutter::ShowKeyFrameMarks() {
+    std::vector<int> marks;
+    if (m_showKeyFrames && FDuration > 0) {
+        marks.reserve(m_keyFrames.size());
+        for (int64_t t : m_keyFrames)
+            marks.push_back(TrackPositionOfTime(t, TrackBar1->maximum(), FDuration));
+    }
+    TrackBar1->SetMarks(std::move(marks));
+}
+
+void ClipCutter::ShowStartKeyFrame() {
+    QString note;
+    if (m_showKeyFrames && m_keyFramesWanted && m_clip.FStartTime != kUnsetStartTime) {
+        if (KeyFramesBusy()) {
+            note = tr("正在查找关键帧…");
+        } else if (!m_keyFrames.empty()) {
+            // A copy starts at the key frame at or before the start mark.
+            const int64_t key = engine::KeyFrameAtOrBefore(m_keyFrames, m_clip.FStartTime);
+            if (key != m_clip.FStartTime)
+                note = tr("从关键帧 %1 开始").arg(qs(FormatPTS(key)));
+        }
+    }
+    lblStartKeyFrame->setText(note);
+    lblStartKeyFrame->setToolTip(note.isEmpty() ? QString()
+                                                : tr("直接复制只能从关键帧开始：输出从这一帧开始"));
 }
 
 } // namespace mc

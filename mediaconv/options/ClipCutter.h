@@ -15,6 +15,10 @@
 // mark. "到结尾" sets the end mark at the end of the file. A typed time goes to the frame it falls
 // in (for audio the time itself); a mark that leaves no range to cut is refused with a message.
 // The preview is drawn in the picture's display shape (its sample aspect applied).
+//
+// While the video is copied ("不转换", ShowKeyFrames) a cut can only start at a key frame: the
+// track bar marks the key frames, and a note under it names the key frame the copy starts from
+// when the start mark is not one.
 
 #include "ConversionSettings.h"
 
@@ -30,6 +34,7 @@ class QPushButton;
 
 namespace mc {
 
+class KeyFrameScanner;
 class PreviewDecoder;
 class PreviewImage;
 struct PreviewFrame;
@@ -78,6 +83,15 @@ public:
     /// Duration (us) of the file, 0 after a full reset.
     int64_t Duration() const { return FDuration; }
 
+    /// Whether the key frames are shown (the video is copied). Showing them reads the file's
+    /// packets on a thread of their own, once per file.
+    void ShowKeyFrames(bool show);
+    /// The key frames of the file (times from the start of the file, sorted); empty until read.
+    const std::vector<int64_t>& KeyFrames() const { return m_keyFrames; }
+    /// Whether the key frames of the file have been read (or are being read).
+    bool KeyFramesKnown() const { return m_keyFramesKnown; }
+    bool KeyFramesBusy() const;
+
 signals:
     /// The user clicked the preview picture.
     void previewClicked();
@@ -91,6 +105,7 @@ private slots:
     void TrackBar1Change(int position);
     void btnNextFrameClick();
     void PreviewFrameArrived(const mc::PreviewFrame& frame);
+    void KeyFramesArrived(int serial, const std::vector<int64_t>& times, bool complete);
     /// Moves the track bar by `positions` (frames), or by whole seconds, within its range.
     void StepPreview(int positions);
     void StepPreviewSeconds(int seconds);
@@ -115,6 +130,11 @@ private:
     /// Refuses a start (`start`) or end mark at `time` that leaves no range to cut, telling the
     /// user why (signal refused); false when the mark may be set.
     bool RefuseMark(bool start, int64_t time);
+    /// Reads the key frames of the file when they are shown and not known yet.
+    void ScanKeyFrames();
+    /// The marks along the track bar and the note under the start box.
+    void ShowKeyFrameMarks();
+    void ShowStartKeyFrame();
 
     // The cut range; chkCutClip's state lives in its check box.
     ConversionSettings m_clip;
@@ -132,11 +152,16 @@ private:
     // measured from here.
     int64_t m_origin = 0;
     PreviewDecoder* m_preview = nullptr;
-    int m_barFollowsSerial = 0;     // the wish whose frame moves the track bar ("下一帧")
-    int m_stepSerial = 0;           // the newest key step, whose frame moves the track bar too
-    int m_framesPerSecond = 0;      // frames in one second of video (rounded), 0 without video
-    int m_sarNum = 1, m_sarDen = 1; // the shape of the video's pixels
-    int m_rotation = 0;             // the turn that shows the video upright
+    KeyFrameScanner* m_keyScan = nullptr;
+    bool m_showKeyFrames = false;
+    bool m_keyFramesKnown = false;
+    std::vector<int64_t> m_keyFrames; // from the start of the file
+    bool m_keyFramesWanted = false;   // a file the preview shows, whose key frames may be read
+    int m_barFollowsSerial = 0;       // the wish whose frame moves the track bar ("下一帧")
+    int m_stepSerial = 0;             // the newest key step, whose frame moves the track bar too
+    int m_framesPerSecond = 0;        // frames in one second of video (rounded), 0 without video
+    int m_sarNum = 1, m_sarDen = 1;   // the shape of the video's pixels
+    int m_rotation = 0;               // the turn that shows the video upright
     // A mark to set on the frame the preview is going to (a typed start or end time).
     enum class PendingMark { None, Start, End };
     PendingMark m_pendingMark = PendingMark::None;
@@ -147,6 +172,7 @@ private:
     QLabel* lblPTS = nullptr;
     QPushButton* btnStartTime = nullptr;
     QLineEdit* edtStartTime = nullptr;
+    QLabel* lblStartKeyFrame = nullptr;
     QPushButton* btnEndTime = nullptr;
     QLineEdit* edtEndTime = nullptr;
     QPushButton* btnNextFrame = nullptr;

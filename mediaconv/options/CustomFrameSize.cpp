@@ -16,7 +16,8 @@ std::optional<AdaptedFrameSize> AdaptedCustomFrameSize(const ConversionSettings&
     } catch (const BuildError&) {
         return std::nullopt;
     }
-    if (choice.formatSetsSize)
+    // A copied video keeps its own size: no size is typed for it.
+    if (choice.formatSetsSize || choice.copied)
         return std::nullopt;
     AdaptedFrameSize a;
     a.encoder = engine::VideoEncoderFor(choice.encoder, "output" + choice.nameEnding);

@@ -71,4 +71,11 @@ QRadioButton* RadioGroup::Button(int index) const {
     return index >= 0 && index < Count() ? m_buttons[index] : nullptr;
 }
 
+void RadioGroup::SetInline(int indent) {
+    if (layout())
+        layout()->setContentsMargins(indent, 0, 0, 0);
+    setStyleSheet("QGroupBox { border: none; margin: 0; padding: 0; } "
+                  "QGroupBox::title { height: 0; }");
+}
+
 } // namespace mc

@@ -29,6 +29,9 @@ public:
     void SetItemIndex(int index);
     QString ItemText(int index) const;
     QRadioButton* Button(int index) const;
+    /// Drawn without frame or title, its buttons `indent` pixels in, so that they stand under or
+    /// beside another control (the loudness targets under their check box).
+    void SetInline(int indent = 0);
 
 signals:
     /// The user or the program chose another item.

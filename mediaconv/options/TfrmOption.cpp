@@ -1,12 +1,15 @@
 #include "TfrmOption.h"
 #include "ui_TfrmOption.h"
 
+#include "ChoiceRuleBinding.h"
 #include "ClipCutter.h"
 #include "ClipMath.h"
 #include "CustomFrameSize.h"
+#include "DialogLook.h"
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
+#include "SubtitleTrackList.h"
 #include "SystemMountTable.h"
 
 #include "DecoderFacts.h"
@@ -14,8 +17,8 @@
 #include "SettingsFields.h"
 
 #include "TfrmWaterMark.h"
-#include "WatermarkPlacement.h"
 #include "WatermarkExport.h"
+#include "WatermarkPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,29 +83,9 @@ std::string outPathSetting(const QString& text) {
     return ss(text);
 }
 
-// Background of read-only boxes: the window's grey.
-void greyBackground(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    w->setPalette(p);
-}
-
-QIcon addIcon() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(46, 139, 87));
-    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(3.5, 7, 9, 2));
-    p.drawRect(QRectF(7, 3.5, 2, 9));
-    return QIcon(pm);
-}
-
+// The box's own enabled state: a group disabled around it (a choice rule) is not the box's.
 CheckSetting checkState(const QCheckBox* c) {
-    return {c->isChecked(), c->isEnabled()};
+    return {c->isChecked(), !c->testAttribute(Qt::WA_ForceDisabled)};
 }
 
 void setCheckState(QCheckBox* c, const CheckSetting& s) {
@@ -128,6 +111,7 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     keepGroupTitlesInside();
     bindFields();
     wireEnablingRules();
+    WireChoiceRules(this);
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -174,8 +158,9 @@ void TfrmOption::buildControls() {
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
         {ui->grpFrameRate, {FrameRateItems(), 4}},
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 5}},
-        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 6}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 6}},
+        {ui->grpLoudnessTarget, {LoudnessTargetItems(), 1}},
     };
     for (const auto& [group, items] : groups)
         group->SetItems(qItems(items.first), items.second);
@@ -188,15 +173,10 @@ void TfrmOption::buildControls() {
     // What the style decides: grey read-only boxes, the tool-tip colours of the video bit
     // rate, the painted add icon, one text line kept for the frame size note (so that the boxes
     // stay where they are when it appears).
-    greyBackground(ui->mmoAVFileInfo);
-    greyBackground(ui->edtOutPath);
-    {
-        QPalette p = ui->edtVideoBitRate->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-        p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-        ui->edtVideoBitRate->setPalette(p);
-    }
-    ui->btnAddCboFrameSize->setIcon(addIcon());
+    GreyBackground(ui->mmoAVFileInfo);
+    GreyBackground(ui->edtOutPath);
+    ToolTipColours(ui->edtVideoBitRate, ui->edtAudioBitRate);
+    ui->btnAddCboFrameSize->setIcon(AddIcon());
     ui->lblFrameSizeNote->setFixedHeight(ui->lblFrameSizeNote->fontMetrics().height());
 
     // Groups keep their content close to the frame so that the window fits small screens.
@@ -207,6 +187,7 @@ void TfrmOption::buildControls() {
         }
     }
 
+    ui->grpLoudnessTarget->SetInline(20);
     connect(ui->grpCutClip, &ClipCutter::previewClicked, this, &TfrmOption::Image1Click);
     connect(ui->grpCutClip, &ClipCutter::refused, this,
             [this](const QString& text) { message(QMessageBox::Warning, text); });
@@ -229,6 +210,7 @@ void TfrmOption::buildControls() {
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::ShowFrameSizeNote);
         connect(g, &RadioGroup::ItemIndexChanged, this, &TfrmOption::enableSmartCut);
     }
+    ShowKeyFramesWhileCopied(ui->grpVideoCodec, ui->grpCutClip);
 
     m_sizeFilter = new FrameSizeKeyFilter([this] { frameSizeRefused(); }, this);
     ui->edtW->installEventFilter(m_sizeFilter);
@@ -320,6 +302,7 @@ ConversionSettings TfrmOption::Settings() const {
     s.FCustomFrameSizes.clear();
     for (int i = kBuiltInFrameSizeCount; i < ui->cboFrameSize->count(); ++i)
         s.FCustomFrameSizes.push_back(ss(ui->cboFrameSize->itemText(i)));
+    s.cboBurnSubtitle = ui->cboBurnSubtitle->Choice();
     ui->grpCutClip->StoreClip(s);
     return s;
 }
@@ -364,6 +347,7 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
         }
     }
 
+    ui->cboBurnSubtitle->SetChoice(s.cboBurnSubtitle);
     ui->grpCutClip->ApplyClip(s);
 }
 
@@ -693,6 +677,8 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
         m_fields.FVideoStreamIndex = decoder->FirstVideoStreamIndex();
         m_fields.FAudioStreamIndex = decoder->FirstAudioStreamIndex();
     }
+    ui->cboBurnSubtitle->SetTracks(decoder ? decoder->File().SubtitleStreams()
+                                           : std::vector<engine::TSubtitleStreamInfo>{});
     ui->grpCutClip->SetDecoder(decoder, preview);
     m_sourceVideoCodec.clear();
     engine::TVideoStreamInfo video;

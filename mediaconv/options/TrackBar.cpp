@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <climits>
+
 namespace mc {
 
 TrackBar::TrackBar(const QString& objectName, QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -25,6 +27,11 @@ void TrackBar::SetShowSelRange(bool show) {
     update();
 }
 
+void TrackBar::SetMarks(std::vector<int> positions) {
+    m_marks = std::move(positions);
+    update();
+}
+
 void TrackBar::SetSliderVisible(bool visible) {
     m_sliderVisible = visible;
     update();
@@ -41,7 +48,7 @@ void TrackBar::paintEvent(QPaintEvent*) {
         opt.subControls |= QStyle::SC_SliderTickmarks;
     style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
 
-    if (!m_showSelRange || m_selEnd <= m_selStart || maximum() <= minimum())
+    if (maximum() <= minimum())
         return;
     const QRect groove =
         style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
@@ -52,6 +59,23 @@ void TrackBar::paintEvent(QPaintEvent*) {
     auto xOf = [&](int v) {
         return offset + QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
     };
+    if (!m_marks.empty()) {
+        // Strokes just above the groove (the selection band is below it), one per pixel column
+        // however many fall into it.
+        const int top = qMax(0, groove.top() - 6);
+        QColor mark(30, 110, 190);
+        if (!isEnabled())
+            mark.setAlpha(110);
+        int lastX = INT_MIN;
+        for (int position : m_marks) {
+            const int x = xOf(qBound(minimum(), position, maximum()));
+            if (x != lastX)
+                p.fillRect(QRect(x, top, 1, groove.top() - top), mark);
+            lastX = x;
+        }
+    }
+    if (!m_showSelRange || m_selEnd <= m_selStart)
+        return;
     const int x1 = xOf(qBound(minimum(), m_selStart, maximum()));
     const int x2 = xOf(qBound(minimum(), m_selEnd, maximum()));
     // A band under the groove with a mark at each end, in a colour apart from the groove's fill.

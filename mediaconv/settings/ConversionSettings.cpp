@@ -28,13 +28,15 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX", "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"), "QSV",
-        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
+        "Auto", "DivX",
+        "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"),
+        "QSV",  QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
 const std::vector<std::string>& AudioCodecItems() {
-    static const std::vector<std::string> items = {"Auto", "AAC", "AC3", "FLAC", "MP3"};
+    static const std::vector<std::string> items = {
+        "Auto", "AAC", "AC3", "FLAC", "MP3", QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
     return items;
 }
 
@@ -107,6 +109,22 @@ const std::vector<std::string>& AudioSampleRateItems() {
     return items;
 }
 
+const std::vector<std::string>& LoudnessTargetItems() {
+    static const std::vector<std::string> items = {"-23 LUFS", "-16 LUFS", "-14 LUFS"};
+    return items;
+}
+
+double LoudnessTargetLufs(int index) {
+    switch (index) {
+    case 1:
+        return -16;
+    case 2:
+        return -14;
+    default:
+        return -23;
+    }
+}
+
 const std::vector<std::string>& WaterPositionItems() {
     static const std::vector<std::string> items = {
         QT_TRANSLATE_NOOP("mc::ConversionSettings", "左上角"),
@@ -154,6 +172,32 @@ const std::vector<EnablingRule>& EnablingRules() {
         {"chkBrightness", {"trbBrightness", "btnBrightness"}},
         {"chkSaturation", {"trbSaturation", "btnSaturation"}},
         {"chkHue", {"trbHue", "btnHue"}},
+        {"chkLoudnorm", {"grpLoudnessTarget"}},
+    };
+    return rules;
+}
+
+const char* const kVideoCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变画面");
+const char* const kAudioCopyReason =
+    QT_TRANSLATE_NOOP("mc::ConversionSettings", "直接复制时不能改变声音");
+
+const std::vector<ChoiceRule>& ChoiceRules() {
+    // What a copied stream cannot have: everything that needs its frames decoded and encoded
+    // again. Groups stand for all their controls; the output folder, the mux queue and the cut
+    // range stay, they work on packets.
+    static const std::vector<ChoiceRule> rules = {
+        {"grpVideoCodec",
+         kCopyCodecIndex,
+         kVideoCopyReason,
+         {"grpFrameSize", "grpCustomFrameSize", "grpFrameRate", "grpAspectRatio",
+          "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpPadCrop",
+          "grpVideoFilter", "lblSpeed", "ComboSpeed", "lblSpeedNote"}},
+        {"grpAudioCodec",
+         kCopyCodecIndex,
+         kAudioCopyReason,
+         {"grpAudioChannels", "grpAudioSampleRate", "grpAudioVolume", "lblAudioBitRate",
+          "edtAudioBitRate", "chkLoudnorm"}},
     };
     return rules;
 }
@@ -198,12 +242,12 @@ bool ConversionSettings::SmartCutFormat() const {
 }
 
 bool ConversionSettings::SmartCutAllowed(const std::string& videoCodec) const {
-    return grpVideoCodec == kVideoCodecCopy && SmartCutFormat() &&
+    return grpVideoCodec == kCopyCodecIndex && SmartCutFormat() &&
            (videoCodec == "h264" || videoCodec == "hevc");
 }
 
 bool ConversionSettings::SmartCutApplies() const {
-    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kVideoCodecCopy &&
+    return chkSmartCut.checked && CutApplies() && grpVideoCodec == kCopyCodecIndex &&
            SmartCutFormat();
 }
 

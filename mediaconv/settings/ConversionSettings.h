@@ -73,11 +73,12 @@ enum FormatIndex : int {
 };
 
 // Item lists of the radio groups and drop-down lists, in item order (UTF-8).
-const std::vector<std::string>& FormatItems();          ///< grpFormats: 23 items
-const std::vector<std::string>& NormItems();            ///< grpNorm
-const std::vector<std::string>& VideoCodecItems();      ///< grpVideoCodec
-/// The grpVideoCodec item "不转换": the video is copied, not converted.
-constexpr int kVideoCodecCopy = 5;
+const std::vector<std::string>& FormatItems();     ///< grpFormats: 23 items
+const std::vector<std::string>& NormItems();       ///< grpNorm
+const std::vector<std::string>& VideoCodecItems(); ///< grpVideoCodec
+/// Index of "不转换" in grpVideoCodec and in grpAudioCodec: the stream is copied as it is, its
+/// packets untouched (no decoder, no encoder).
+constexpr int kCopyCodecIndex = 5;
 const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
 const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
 const std::vector<std::string>& FrameSizeItems();       ///< cboFrameSize, the 32 built-in items
@@ -86,6 +87,10 @@ const std::vector<std::string>& AspectRatioItems();     ///< grpAspectRatio
 const std::vector<std::string>& AudioChannelsItems();   ///< grpAudioChannels
 const std::vector<std::string>& AudioSampleRateItems(); ///< grpAudioSampleRate
 const std::vector<std::string>& WaterPositionItems();   ///< ComboWaterPosition
+const std::vector<std::string>& LoudnessTargetItems();  ///< grpLoudnessTarget
+/// The integrated loudness (LUFS) of a grpLoudnessTarget index: 0 -23 (EBU R128, broadcast),
+/// 1 -16 (podcasts), 2 -14 (streaming services); other indexes -23.
+double LoudnessTargetLufs(int index);
 
 /// Index of a radio group after it was given `index` (e.g. from a preset): beyond the last item
 /// selects the last item, below -1 selects none (-1), anything else is kept.
@@ -105,6 +110,18 @@ struct EnablingRule {
 };
 /// Every enabling rule of the dialog, in a fixed order.
 const std::vector<EnablingRule>& EnablingRules();
+
+/// One choice rule: the named controls (a group stands for everything in it) are disabled while
+/// the radio group has the item chosen, and say why in their tool tip. The check-box rules of
+/// the controls inside keep their own state and apply again once the item is left.
+struct ChoiceRule {
+    const char* radioGroup;
+    int item;
+    const char* reason; ///< the tool tip, in the program's own words (translated by the dialog)
+    std::vector<const char*> controls;
+};
+/// Every choice rule of the dialog, in a fixed order.
+const std::vector<ChoiceRule>& ChoiceRules();
 
 struct ConversionSettings {
     // Format and encoding
@@ -146,6 +163,16 @@ struct ConversionSettings {
     std::string edtAudioBitRate = "128";
     CheckSetting chkAudioVolume;
     std::string edtAudioVolume = "256";
+
+    // Loudness normalisation to the target loudness of grpLoudnessTarget
+    CheckSetting chkLoudnorm;
+    int grpLoudnessTarget = 0;
+
+    // Tracks: keep every audio track and the subtitles the output format can hold (on in a new
+    // default preset, off in stored presets that lack it); burn the subtitle track of this
+    // place among the source's subtitle streams into the picture (-1: none).
+    CheckSetting chkKeepAllTracks{true, true};
+    int cboBurnSubtitle = -1;
 
     // Cut range (set by the clip cutter)
     CheckSetting chkCutClip{false, false};
@@ -213,6 +240,9 @@ struct ConversionSettings {
     bool BrightnessControlsEnabled() const { return chkBrightness.checked; } // trb + btn
     bool SaturationControlsEnabled() const { return chkSaturation.checked; }
     bool HueControlsEnabled() const { return chkHue.checked; }
+    /// "不转换": the video or the audio is copied without decoding.
+    bool VideoCopied() const { return grpVideoCodec == kCopyCodecIndex; }
+    bool AudioCopied() const { return grpAudioCodec == kCopyCodecIndex; }
 
     // ---- Cut range ----
     /// Where reading starts: FStartTime - FFirstPTS when FFirstPTS is set and negative,

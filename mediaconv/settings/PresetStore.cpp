@@ -34,6 +34,10 @@ struct FileMember {
     const char* field;
     const char* key = nullptr; // the field's name when not given
     StoredPart part = StoredPart::Value;
+    // A member that presets made before it existed lack: stored only when its value is not
+    // `absent` (a check box: 1 checked, 0 not), and taken as `absent` when missing.
+    bool optional = false;
+    int absent = 0;
 };
 
 const FileMember kFileMembers[] = {
@@ -77,12 +81,18 @@ const FileMember kFileMembers[] = {
     {"grpNorm"},
     {"edtOutPath"},
     {"chkOverwrite"},
+    {"chkLoudnorm", nullptr, StoredPart::Value, true, 0},
+    {"grpLoudnessTarget", nullptr, StoredPart::Value, true, 0},
+    {"chkKeepAllTracks", nullptr, StoredPart::Value, true, 0},
+    {"cboBurnSubtitle", nullptr, StoredPart::Value, true, -1},
 };
 
 struct PresetMember {
     const char* key;
     const SettingsField* field;
     StoredPart part;
+    bool optional;
+    int absent;
 };
 
 const std::vector<PresetMember>& Members() {
@@ -96,11 +106,25 @@ const std::vector<PresetMember>& Members() {
             StoredPart part = m.part;
             if (field->kind == FieldKind::Check && part == StoredPart::Value)
                 part = StoredPart::Checked;
-            out.push_back({m.key ? m.key : field->name, field, part});
+            out.push_back({m.key ? m.key : field->name, field, part, m.optional, m.absent});
         }
         return out;
     }();
     return members;
+}
+
+// An optional member at the value its absence means (a check box only by its checked state).
+bool IsAbsent(const PresetMember& m, const ConversionSettings& settings) {
+    if (m.field->check)
+        return (settings.*m.field->check).checked == (m.absent != 0);
+    return m.field->number && settings.*m.field->number == m.absent;
+}
+
+void SetAbsent(const PresetMember& m, ConversionSettings& settings) {
+    if (m.field->check)
+        (settings.*m.field->check).checked = m.absent != 0;
+    else if (m.field->number)
+        settings.*m.field->number = m.absent;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -411,7 +435,8 @@ const std::vector<std::string>& PresetMemberKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k;
         for (const auto& m : Members())
-            k.emplace_back(m.key);
+            if (!m.optional)
+                k.emplace_back(m.key);
         return k;
     }();
     return keys;
@@ -483,6 +508,10 @@ bool PresetStore::LoadFileSetting(ConversionSettings& settings, const std::strin
     for (const PresetMember& m : Members()) {
         const SettingsField& f = *m.field;
         const ordered_json* v = Member(preset, m.key);
+        if (!v && m.optional) {
+            SetAbsent(m, settings);
+            continue;
+        }
         switch (f.kind) {
         case FieldKind::Check:
             if (m.part == StoredPart::Enabled)
@@ -531,6 +560,10 @@ void PresetStore::SaveFileSetting(const ConversionSettings& settings, const std:
     p["tempname"] = name;
     for (const PresetMember& m : Members()) {
         const SettingsField& f = *m.field;
+        if (m.optional && IsAbsent(m, settings)) {
+            p.erase(m.key);
+            continue;
+        }
         switch (f.kind) {
         case FieldKind::Check:
             p[m.key] = m.part == StoredPart::Enabled ? (settings.*f.check).enabled

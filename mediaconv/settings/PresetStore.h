@@ -23,7 +23,8 @@ namespace mc {
 extern const char* const kDefaultPresetKey;  // "8EC970CDA31C47098F7BA0B93F81EEDC"
 extern const char* const kDefaultPresetName; // "默认模版"
 
-/// The preset members 3 to 42 in the order in which they are saved and loaded.
+/// The preset members 3 to 42 in the order in which they are saved and loaded (every preset has
+/// them; the optional members that follow them are stored only when set).
 const std::vector<std::string>& PresetMemberKeys();
 
 /// The preset store of one preset file. Every operation that applies or reads settings takes the

@@ -91,6 +91,12 @@ const std::vector<SettingsField>& SettingsFields() {
         text("edtAudioVolume", &S::edtAudioVolume),
         check("chkAudioVolume", &S::chkAudioVolume),
 
+        check("chkLoudnorm", &S::chkLoudnorm),
+        radio("grpLoudnessTarget", &S::grpLoudnessTarget, countOf<LoudnessTargetItems>),
+        check("chkKeepAllTracks", &S::chkKeepAllTracks),
+        number("cboBurnSubtitle", FieldKind::Integer, &S::cboBurnSubtitle, nullptr,
+               FieldHolder::Widget),
+
         check("chkCutClip", &S::chkCutClip, FieldHolder::Cutter),
         check("chkSmartCut", &S::chkSmartCut, FieldHolder::Cutter),
         time("FStartTime", &S::FStartTime),

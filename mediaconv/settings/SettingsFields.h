@@ -32,7 +32,9 @@ enum class FieldKind {
 enum class FieldHolder {
     Control, ///< the dialog's control of that object name (bound in the dialog's loops)
     Cutter,  ///< the clip cutter (its check box of that name, and the cut range it keeps)
-    Dialog   ///< the dialog itself, beside its controls (streams, preset identity)
+    Dialog,  ///< the dialog itself, beside its controls (streams, preset identity)
+    Widget   ///< a control of that name with a value of its own kind, read and written by
+             ///< the dialog's own code (cboBurnSubtitle: its first item means -1)
 };
 
 struct SettingsField {

@@ -15,6 +15,9 @@ struct FakeEnvironment : mc::BuildEnvironment {
     /// Other names of files: name -> the file's own name (for SameFile).
     std::map<std::string, std::string> aliases;
     std::string font = "C:/Windows/Fonts/simhei.ttf";
+    /// What the muxers answer: (muxer, or the output name's ending, ".webm"; codec) -> fit.
+    /// Anything not listed is Unknown.
+    std::map<std::pair<std::string, std::string>, mc::CodecFit> fits;
 
     int LogicalProcessorCount() const override { return processors; }
     bool EncoderExists(const std::string& name) const override { return encoders.count(name) > 0; }
@@ -32,4 +35,13 @@ struct FakeEnvironment : mc::BuildEnvironment {
         return files.count(own(a)) && own(a) == own(b);
     }
     std::string DrawTextFontFile() const override { return font; }
+    mc::CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
+                            const std::string& codec) const override {
+        const auto dot = outputName.rfind('.');
+        const std::string key = !muxer.empty()             ? muxer
+                                : dot == std::string::npos ? ""
+                                                           : outputName.substr(dot);
+        const auto it = fits.find({key, codec});
+        return it == fits.end() ? mc::CodecFit::Unknown : it->second;
+    }
 };

@@ -359,6 +359,11 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
          {{"chkWaterMark", true}, {"EditWaterPicPath", "{T}/none.png"}, {"chkHoriFlip", true}},
          V,
          lines("", B + " -vf \"[in]hflip [out]\" -sn", "v_(new).mp4")},
+        // "不转换" copies the stream, with none of its encoder options.
+        {"both copied into MKV",
+         {{"grpFormats", 5}, {"grpVideoCodec", 5}, {"grpAudioCodec", 5}, {"chkVertFlip", true}},
+         V,
+         lines("", " -max_muxing_queue_size 99999 -c:a copy -c:v copy -sn", "v_(new).mkv")},
         {"watermarks on, nothing to draw",
          {{"chkWaterMark", true}},
          V,
@@ -436,8 +441,15 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
     bad["grpFormats"] = "abc";
     ordered_json none = BasePreset("NONE");
     none["grpFormats"] = -1;
+    ordered_json webmCopy = BasePreset("WEBMCOPY");
+    webmCopy["grpFormats"] = 14;
+    webmCopy["grpVideoCodec"] = 5;
+    ordered_json dvdCopy = BasePreset("DVDCOPY");
+    dvdCopy["grpFormats"] = 0;
+    dvdCopy["grpAudioCodec"] = 5;
     const std::string presets =
-        WritePresets("failing.json", ordered_json::array({BasePreset("OK"), bad, none}), "OK");
+        WritePresets("failing.json",
+                     ordered_json::array({BasePreset("OK"), bad, none, webmCopy, dvdCopy}), "OK");
     std::ofstream(dir / "broken.json") << "{\"list\": [";
     WritePresets("nodefault.json", ordered_json::array({BasePreset("A")}), "B");
 
@@ -465,6 +477,12 @@ TEST_F(PrintCommand, FailuresExitWithStatus2AndPrintNoOptionLines) {
          {"--presets", presets, "--print", "v.mp4", "notmedia.avi"},
          notMedia},
         {"a missing source", {"--presets", presets, "--print", "gone.avi"}, "gone.avi"},
+        {"a copied stream the format cannot hold",
+         {"--presets", presets, "--preset", "WEBMCOPY", "--print", "v.mp4"},
+         "The video of this file is mpeg4, which the format WebM cannot hold"},
+        {"DVD takes no copied stream",
+         {"--presets", presets, "--preset", "DVDCOPY", "--print", "v.mp4"},
+         "DVD output encodes the picture and the sound"},
         {"no source", {"--presets", presets, "--print"}, "Usage"},
         {"no preset file", {"--print", "v.mp4"}, "no preset file"},
         {"unknown argument", {"--presets", presets, "--fast", "--print", "v.mp4"}, "--fast"},
@@ -622,4 +640,92 @@ TEST_F(PrintCommand, BatchSourcesAndOtherEntriesAreNeverOutputs) {
             expected.push_back((dir / o).string());
         EXPECT_EQ(files, expected);
     }
+}
+
+// A loudness job is printed as two commands of the ffmpeg program, the measuring pass over the
+// cut range and the conversion with what was measured, and the two reproduce the job.
+TEST_F(PrintCommand, LoudnessJobsPrintTheMeasuringPassAndTheConversion) {
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.02:seed=3", "-af",
+                           "volume='0.6+0.4*sin(2*PI*t)':eval=frame", (dir / "quiet.wav").string()}));
+    ordered_json p = BasePreset("LOUD");
+    p["grpFormats"] = 20; // MP3
+    p["chkLoudnorm"] = true;
+    p["grpLoudnessTarget"] = 1; // -16 LUFS
+    p["FStartTime"] = 500000;
+    p["FEndTime"] = 3000000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    const std::string presets = WritePresets("loud.json", ordered_json::array({p}), "LOUD");
+    const Result r = Run({"--presets", presets, "--print", "quiet.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> commands;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("command:", 0) == 0)
+            commands.push_back(line.substr(8));
+    ASSERT_EQ(commands.size(), 2u) << r.out;
+    EXPECT_NE(commands[0].find("-ss 0.5 -vn -i"), std::string::npos) << commands[0];
+    EXPECT_NE(commands[0].find("-t 2.500000 -map 0:a:0 -af ebur128=peak=true -f null -"),
+              std::string::npos)
+        << commands[0];
+    EXPECT_NE(commands[1].find("loudnorm=I=-16.0:TP=-1.0:"), std::string::npos) << commands[1];
+    EXPECT_NE(commands[1].find(":measured_I="), std::string::npos) << commands[1];
+
+    for (const std::string& command : commands) {
+        const std::string run = "cd " + quoted(dir.string()) + " && ffmpeg -nostdin -v error" +
+                                command.substr(6) + " </dev/null >" +
+                                quoted((dir / "loud.log").string()) + " 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0) << command << "\n"
+                                               << readFile((dir / "loud.log").string());
+    }
+    const std::string summary =
+        capture("ffmpeg -nostdin -hide_banner -nostats -i " +
+                quoted((dir / "quiet_(new).mp3").string()) +
+                " -af ebur128 -f null - 2>&1 | grep -A2 'Integrated loudness' | grep 'I:'");
+    const size_t i = summary.find("I:");
+    ASSERT_NE(i, std::string::npos) << summary;
+    EXPECT_NEAR(std::strtod(summary.c_str() + i + 2, nullptr), -16.0, 1.0) << summary;
+}
+
+TEST_F(PrintCommand, ACopyJobsCommandCopiesThePacketsWithTheFfmpegProgram) {
+    // "不转换" for both streams into MKV, with a cut: the printed command, run by the ffmpeg
+    // program, keeps the source's codecs and copies its video packets as they are.
+    ordered_json p = BasePreset("COPY");
+    p["grpFormats"] = 5; // MKV
+    p["grpVideoCodec"] = 5;
+    p["grpAudioCodec"] = 5;
+    p["FStartTime"] = 80000;
+    p["FEndTime"] = 320000;
+    p["chkCutClipChecked"] = true;
+    p["chkCutClipEnabled"] = true;
+    p["edtOutPath"] = (dir / "out").string() + "/";
+    const std::string presets = WritePresets("copy.json", ordered_json::array({p}), "COPY");
+    const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("command:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string command = r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+    EXPECT_NE(command.find("-c:v copy"), std::string::npos) << command;
+    const std::string run = "ffmpeg -nostdin -v error" + command.substr(6) + " </dev/null >" +
+                            (dir / "copy.log").string() + " 2>&1";
+    ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0) << command << "\n"
+                                                          << readFile((dir / "copy.log").string());
+    const std::string output = (dir / "out" / "v_(new).mkv").string();
+
+    auto streams = [](const std::string& file) {
+        return runProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                      "csv=p=0", file})
+            .out;
+    };
+    EXPECT_EQ(streams(output), streams((dir / "v.mp4").string()));
+    auto videoPackets = [](const std::string& file) {
+        return runProgram("ffprobe",
+                          {"-v", "error", "-select_streams", "v", "-show_data_hash", "MD5",
+                           "-show_entries", "packet=data_hash", "-of", "csv=p=0", file})
+            .out;
+    };
+    const std::string copied = videoPackets(output);
+    ASSERT_FALSE(copied.empty());
+    // From the key frame at or before the start: the source's packets from its first on.
+    EXPECT_EQ(videoPackets((dir / "v.mp4").string()).rfind(copied, 0), 0u) << copied;
 }

@@ -314,6 +314,23 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
              EXPECT_EQ(valueOf(o.muxerOptions, "muxrate"), "10080000");
              EXPECT_EQ(o.target, "pal-dvd");
          }},
+        {"maps by kind and place, in order", "-map 0:v:0? -map 0:a? -map 0:s:2 -map 0 -map 0:3",
+         "x.mkv", kPal,
+         [](const OutputSpec& o) {
+             ASSERT_EQ(o.maps.size(), 5u);
+             const int v = int(StreamKind::Video), a = int(StreamKind::Audio),
+                       sub = int(StreamKind::Subtitle);
+             // kind, ordinal, index, optional
+             const int want[5][4] = {
+                 {v, 0, -1, 1}, {a, -1, -1, 1}, {sub, 2, -1, 0}, {-1, -1, -1, 0}, {-1, -1, 3, 0}};
+             for (size_t i = 0; i < 5; ++i) {
+                 SCOPED_TRACE(i);
+                 EXPECT_EQ(o.maps[i].kind, want[i][0]);
+                 EXPECT_EQ(o.maps[i].ordinal, want[i][1]);
+                 EXPECT_EQ(o.maps[i].index, want[i][2]);
+                 EXPECT_EQ(o.maps[i].optional, want[i][3] != 0);
+             }
+         }},
         {"earlier codec option is kept by -target", "-b:v 2000k -g 9 -target pal-dvd", "x.mpg",
          kPal,
          [](const OutputSpec& o) {
@@ -402,7 +419,13 @@ TEST(OptionParser, OutputOptionsAsTheFfmpegProgramAppliesThem) {
         {"encoder of the wrong type", "-c:v aac", "x.mp4", kPal, nullptr, "Invalid encoder type"},
         {"stray word", "-b:v 1M stray", "x.mp4", kPal, nullptr, "'stray'"},
         {"bad stream specifier", "-c:x libx264", "x.mp4", kPal, nullptr, "'-c:x'"},
-        {"not supported", "-map 0:v", "x.mp4", kPal, nullptr, "'-map' is not supported"},
+        {"not supported", "-map_chapters 0", "x.mp4", kPal, nullptr,
+         "'-map_chapters' is not supported"},
+        {"map of a second input", "-map 1:a", "x.mp4", kPal, nullptr, "only streams of the input"},
+        {"map by stream id", "-map 0:#0x100", "x.mp4", kPal, nullptr, "only streams of the input"},
+        {"map of a data kind", "-map 0:d", "x.mp4", kPal, nullptr, "only streams of the input"},
+        {"map with a negative place", "-map 0:a:-1", "x.mp4", kPal, nullptr,
+         "only streams of the input"},
         {"decoding option on output", "-skip_frame nokey", "x.mp4", kPal, nullptr,
          "'-skip_frame' is not an encoding option"},
         {"input option on output", "-accurate_seek", "x.mp4", kPal, nullptr,

@@ -2,8 +2,10 @@
 //   mc_dialog_screenshot <media file> <picture.png> [position 0..1] [WIDTHxHEIGHT]
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 // MC_SHOT_ROTATE=90 ticks "旋转" with that angle; MC_SHOT_WATERMARK=<picture.png> also saves the
-// watermark editor opened on the preview frame, with a text item on it.
+// watermark editor opened on the preview frame, with a text item on it. MC_SHOT_COPY=video, audio
+// or both chooses "不转换"; MC_SHOT_MARK=1 sets the start mark on the frame shown.
 
+#include "ClipCutter.h"
 #include "RadioGroup.h"
 #include "TTransparentPanel.h"
 #include "TfrmOption.h"
@@ -13,11 +15,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QPushButton>
-#include <QTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -42,6 +45,12 @@ int main(int argc, char** argv) {
         dialog.findChild<QLineEdit*>("edtW")->setText(typed[0]);
         dialog.findChild<QLineEdit*>("edtH")->setText(typed[1]);
     }
+    // MC_SHOT_COPY=video, audio or both: "不转换" chosen for those streams.
+    const QString copy = qEnvironmentVariable("MC_SHOT_COPY");
+    for (const char* group : {"grpVideoCodec", "grpAudioCodec"})
+        if (copy == "both" || QString(group).contains(copy, Qt::CaseInsensitive))
+            if (auto* g = dialog.findChild<mc::RadioGroup*>(group); g && !copy.isEmpty())
+                g->SetItemIndex(mc::kCopyCodecIndex);
     // MC_SHOT_VIDEO_CODEC=5: that item of grpVideoCodec chosen ("不转换").
     if (qEnvironmentVariableIsSet("MC_SHOT_VIDEO_CODEC"))
         dialog.findChild<mc::RadioGroup*>("grpVideoCodec")
@@ -58,6 +67,14 @@ int main(int argc, char** argv) {
         auto* bar = dialog.findChild<QSlider*>("TrackBar1");
         bar->setValue(static_cast<int>(bar->maximum() * atof(argv[3])));
         dialog.WaitForPreview(); // the frame is decoded on the preview's own thread
+        // MC_SHOT_MARK=1: the start mark set on that frame.
+        if (qEnvironmentVariableIsSet("MC_SHOT_MARK"))
+            dialog.findChild<QPushButton*>("btnStartTime")->click();
+    }
+    // The key frames of a copied video are read on a thread of their own.
+    for (int i = 0; i < 500 && dialog.Cutter()->KeyFramesBusy(); ++i) {
+        app.processEvents();
+        QThread::msleep(10);
     }
     const QString rotate = qEnvironmentVariable("MC_SHOT_ROTATE");
     if (!rotate.isEmpty()) {

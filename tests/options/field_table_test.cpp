@@ -117,6 +117,10 @@ TEST(FieldTable, EveryFieldNamesAControlOfItsKind) {
         case FieldHolder::Dialog:
             EXPECT_TRUE(named.empty()) << f.name << " is kept beside the controls";
             break;
+        case FieldHolder::Widget:
+            ASSERT_EQ(named.size(), 1) << f.name << ": one control of that name";
+            EXPECT_FALSE(cutter->isAncestorOf(named[0])) << f.name;
+            break;
         }
     }
 }

@@ -32,7 +32,8 @@ TEST(CustomFrameSize, TheNoteSaysWhatTheEncoderGetsAndTheOutputHasIt) {
         {mc::fmt3GP, Auto, "641", "361", 0, 0, false}, // the format sets its own size
         {mc::fmtMP4, X264, "641", "", 0, 0, false},
         {mc::fmtMP3, Auto, "641", "361", 0, 0, false},
-        {-1, X264, "641", "361", 0, 0, false}, // no format chosen
+        {-1, X264, "641", "361", 0, 0, false},                        // no format chosen
+        {mc::fmtMP4, mc::kCopyCodecIndex, "641", "361", 0, 0, false}, // copied: its own size
     };
     QTemporaryDir dir;
     const std::string source = dir.filePath("clip.mp4").toStdString();

@@ -3,6 +3,7 @@
 #include "FifoRelease.h"
 #include "PresetStore.h"
 #include "TestFolder.h"
+#include "TestPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ ordered_json FreshDefaultPreset() {
       "edtRotate": "45", "chkBrightness": false, "chkSaturation": false, "chkHue": false,
       "trbBrightness": 0, "trbSaturation": 10, "trbHue": 0, "chkWaterMark": false,
       "EditWaterPicPath": "", "chkAudioHook": false, "grpNorm": 1,
-      "edtOutPath": "<和原文件相同的目录>", "chkOverwrite": false})");
+      "edtOutPath": "<和原文件相同的目录>", "chkOverwrite": false,
+      "chkKeepAllTracks": true})");
 }
 
 // A settings object in which every stored member differs from the defaults.
@@ -295,6 +297,7 @@ TEST(PresetStore, SavingAgainKeepsPlaceAndMemberOrderAndAppendsMissingMembers) {
     for (const auto& k : PresetMemberKeys())
         if (k != "grpFormats" && k != "chkCrop")
             expected.push_back(k);
+    expected.push_back("chkKeepAllTracks"); // on in new settings, so stored
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(doc["list"][1]["tempname"], "second");
     EXPECT_EQ(doc["defaultkey"], "A");
@@ -837,6 +840,60 @@ WatermarkItem Item(bool picture, int n) {
 
 } // namespace
 
+// Loudness, tracks and burned subtitles came after the first presets: each is stored only when
+// it is set, a preset without them loads with them off, and saving such a preset unchanged
+// writes it byte for byte as before.
+TEST(PresetStore, LaterMembersAreStoredOnlyWhenSetAndAbsentMeansOff) {
+    struct Row {
+        const char* key;
+        void (*set)(ConversionSettings&);
+        ordered_json stored;
+    };
+    const Row rows[] = {
+        {"chkLoudnorm", [](ConversionSettings& s) { s.chkLoudnorm.checked = true; }, true},
+        {"grpLoudnessTarget", [](ConversionSettings& s) { s.grpLoudnessTarget = 2; }, 2},
+        {"chkKeepAllTracks", [](ConversionSettings& s) { s.chkKeepAllTracks.checked = true; },
+         true},
+        {"cboBurnSubtitle", [](ConversionSettings& s) { s.cboBurnSubtitle = 0; }, 0},
+    };
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    ordered_json old = FreshDefaultPreset();
+    old.erase("chkKeepAllTracks");
+    old["key"] = "OLD";
+    writePresetFile(path, ordered_json::array({old}), "OLD");
+    const std::string before = ReadWritten(path)["list"][0].dump();
+
+    ConversionSettings s; // new settings have every track kept
+    ASSERT_TRUE(s.chkKeepAllTracks.checked);
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+    EXPECT_FALSE(s.chkLoudnorm.checked);
+    EXPECT_EQ(s.grpLoudnessTarget, 0);
+    EXPECT_FALSE(s.chkKeepAllTracks.checked);
+    EXPECT_EQ(s.cboBurnSubtitle, -1);
+    store.SaveFileSetting(s, "OLD", old["tempname"].get<std::string>());
+    EXPECT_EQ(ReadWritten(path)["list"][0].dump(), before);
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        ConversionSettings one = s;
+        row.set(one);
+        store.SaveFileSetting(one, "ONE", "one");
+        const ordered_json saved = ReadWritten(path)["list"][1];
+        std::vector<std::string> keys = Keys(old);
+        keys.push_back(row.key);
+        EXPECT_EQ(Keys(saved), keys);
+        EXPECT_EQ(saved[row.key], row.stored);
+        ConversionSettings back;
+        ASSERT_TRUE(store.LoadFileSetting(back, "ONE"));
+        EXPECT_EQ(back.chkLoudnorm, one.chkLoudnorm);
+        EXPECT_EQ(back.grpLoudnessTarget, one.grpLoudnessTarget);
+        EXPECT_EQ(back.chkKeepAllTracks.checked, one.chkKeepAllTracks.checked);
+        EXPECT_EQ(back.cboBurnSubtitle, one.cboBurnSubtitle);
+    }
+}
+
 // The watermark items are kept with the preset, every field of them, under a key of their own
 // that only presets with items have: a preset without items is written and read as before.
 TEST(PresetStore, WatermarkItemsAreStoredWithThePresetThatHasThem) {
@@ -918,6 +975,32 @@ TEST(PresetStore, WatermarkItemsWithBadPathsOrKeysAreRefused) {
         EXPECT_NE(e.find("edited on another machine"), std::string::npos) << e;
         EXPECT_EQ(s.grpNorm, 1); // nothing of the preset applied
         EXPECT_TRUE(s.FWaterItems.empty());
+    }
+}
+
+TEST(PresetStore, EveryCodecIndexIncludingCopyIsStoredAndLoadedAsGiven) {
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    PresetStore store(path);
+    ConversionSettings s;
+    store.OpenPresetStore(s);
+    const int count = int(VideoCodecItems().size());
+    ASSERT_GT(count, kCopyCodecIndex);
+    for (int i = 0; i < count; ++i) {
+        ConversionSettings edited;
+        edited.grpVideoCodec = i;
+        edited.grpAudioCodec = std::min(i, int(AudioCodecItems().size()) - 1);
+        const std::string key = "0000000000000000000000000000000" + std::to_string(i);
+        store.SaveFileSetting(edited, key, "codec " + std::to_string(i));
+        ConversionSettings loaded;
+        ASSERT_TRUE(store.LoadFileSetting(loaded, key));
+        EXPECT_EQ(loaded.grpVideoCodec, edited.grpVideoCodec);
+        EXPECT_EQ(loaded.grpAudioCodec, edited.grpAudioCodec);
+        // Stored as the plain index, no key of its own.
+        const ordered_json doc = ReadWritten(path);
+        const ordered_json& p = doc["list"].back();
+        EXPECT_EQ(p["grpVideoCodec"].get<int>(), edited.grpVideoCodec);
+        EXPECT_EQ(Keys(p), Keys(FreshDefaultPreset()));
     }
 }
 

@@ -31,10 +31,9 @@ TEST(ConversionSettings, AFreshDialogShowsValuesItsControlsTakeAndAConversionTha
         ASSERT_EQ(box->kind, FieldKind::Check) << rule.checkBox;
         EXPECT_FALSE((fresh.*box->check).checked) << rule.checkBox;
     }
-    EXPECT_FALSE(fresh.CropEditsEnabled() || fresh.PadEditsEnabled() ||
-                 fresh.edtRotateEnabled() || fresh.edtAudioVolumeEnabled() ||
-                 fresh.BrightnessControlsEnabled() || fresh.SaturationControlsEnabled() ||
-                 fresh.HueControlsEnabled());
+    EXPECT_FALSE(fresh.CropEditsEnabled() || fresh.PadEditsEnabled() || fresh.edtRotateEnabled() ||
+                 fresh.edtAudioVolumeEnabled() || fresh.BrightnessControlsEnabled() ||
+                 fresh.SaturationControlsEnabled() || fresh.HueControlsEnabled());
     EXPECT_FALSE(fresh.chkCutClip.checked);
     EXPECT_FALSE(fresh.CutApplies());
     EXPECT_EQ(fresh.FrameSizeText(), "");
@@ -55,7 +54,8 @@ TEST(ConversionSettings, ItemLists) {
         {NormItems(), 3, 0, "自动"},
         {VideoCodecItems(), 6, 4, "QSV"},
         {VideoCodecItems(), 6, 5, "不转换"},
-        {AudioCodecItems(), 5, 3, "FLAC"},
+        {AudioCodecItems(), 6, 3, "FLAC"},
+        {AudioCodecItems(), 6, 5, "不转换"},
         {SpeedItems(), 9, 8, "placebo"},
         {FrameSizeItems(), 32, 0, "自动 - 原始尺寸"},
         {FrameSizeItems(), 32, 7, "640x480 - vga"},
@@ -170,17 +170,17 @@ TEST(ConversionSettings, SmartCutRule) {
         bool allowed, applies;
     };
     const Row rows[] = {
-        {kVideoCodecCopy, 7, "h264", true, true, true, true},
-        {kVideoCodecCopy, 5, "hevc", true, true, true, true},
-        {kVideoCodecCopy, 6, "h264", true, true, true, true},
-        {kVideoCodecCopy, 2, "h264", true, true, false, false},  // AVI
-        {kVideoCodecCopy, 14, "h264", true, true, false, false}, // WebM
-        {kVideoCodecCopy, 7, "mpeg4", true, true, false, true},  // the engine refuses it
-        {kVideoCodecCopy, 7, "", true, true, false, true},
-        {3, 7, "h264", true, true, false, false},                // X264: converted
+        {kCopyCodecIndex, 7, "h264", true, true, true, true},
+        {kCopyCodecIndex, 5, "hevc", true, true, true, true},
+        {kCopyCodecIndex, 6, "h264", true, true, true, true},
+        {kCopyCodecIndex, 2, "h264", true, true, false, false},  // AVI
+        {kCopyCodecIndex, 14, "h264", true, true, false, false}, // WebM
+        {kCopyCodecIndex, 7, "mpeg4", true, true, false, true},  // the engine refuses it
+        {kCopyCodecIndex, 7, "", true, true, false, true},
+        {3, 7, "h264", true, true, false, false}, // X264: converted
         {0, 7, "h264", true, true, false, false},
-        {kVideoCodecCopy, 7, "h264", false, true, true, false},  // not ticked
-        {kVideoCodecCopy, 7, "h264", true, false, true, false},  // no cut range
+        {kCopyCodecIndex, 7, "h264", false, true, true, false}, // not ticked
+        {kCopyCodecIndex, 7, "h264", true, false, true, false}, // no cut range
     };
     for (const auto& r : rows) {
         ConversionSettings s;

@@ -221,4 +221,50 @@ bool markMp4Rotated(const std::string& path) {
     return writeFile(path, bytes);
 }
 
+// A presentation-graphics (PGS) subtitle file of two small pictures, 0.2-1.5 s and 1.6-2.8 s:
+// the picture subtitles of Blu-ray discs. The ffmpeg program cannot make picture subtitles
+// from text ones, so the segments are written here.
+bool writePgs(const std::string& path) {
+    std::string out;
+    auto be = [&](uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    auto segment = [&](uint32_t pts, int type, const std::string& data) {
+        out += "PG";
+        be(pts, 4);
+        be(0, 4);
+        be(uint32_t(type), 1);
+        be(uint32_t(data.size()), 2);
+        out += data;
+    };
+    auto bytes = [](std::initializer_list<int> v) {
+        std::string s;
+        for (int b : v)
+            s += char(b);
+        return s;
+    };
+    auto displaySet = [&](uint32_t ms, bool show) {
+        const uint32_t pts = ms * 90;
+        // composition: 320x240, one object at 100,200 (or none to clear)
+        segment(pts, 0x16,
+                show ? bytes({1, 64, 0, 240, 0x10, 0, 1, 0x80, 0, 0, 1, 0, 0, 0, 0, 0, 100, 0, 200})
+                     : bytes({1, 64, 0, 240, 0x10, 0, 2, 0, 0, 0, 0}));
+        segment(pts, 0x17, bytes({1, 0, 0, 100, 0, 200, 0, 8, 0, 2}));
+        if (show) {
+            segment(pts, 0x14, bytes({0, 0, 1, 235, 128, 128, 255}));
+            // an 8x2 picture of colour 1: a run of 8 and the end of each line
+            const std::string rle = bytes({0, 0x88, 1, 0, 0, 0, 0x88, 1, 0, 0});
+            const std::string body = bytes({0, 8, 0, 2}) + rle;
+            segment(pts, 0x15, bytes({0, 0, 0, 0xC0, 0, 0, int(body.size())}) + body);
+        }
+        segment(pts, 0x80, "");
+    };
+    displaySet(200, true);
+    displaySet(1500, false);
+    displaySet(1600, true);
+    displaySet(2800, false);
+    return writeFile(path, out);
+}
+
 } // namespace mc::test

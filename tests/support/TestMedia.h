@@ -74,6 +74,11 @@ std::vector<std::string> frameHashes(const std::string& path);
 /// Copies the first `bytes` bytes of `from` into `to`; true when something was copied.
 bool copyPrefix(const std::string& from, const std::string& to, long long bytes);
 
+/// Writes a presentation-graphics (PGS, Blu-ray) subtitle file of two 8x2 white pictures at
+/// 100,200 of a 320x240 canvas, shown 0.2-1.5 s and 1.6-2.8 s. The ffmpeg program cannot make
+/// picture subtitles from text ones. False when the file cannot be written.
+bool writePgs(const std::string& path);
+
 /// Marks the one video track of the MP4 file at `path` as to be shown turned by 90 degrees (its
 /// track header's matrix, which the demuxer reports as a rotation of -90). The ffmpeg program of
 /// Debian 12 has no option that writes it. False when the file has no track matrix to replace.

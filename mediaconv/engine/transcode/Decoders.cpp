@@ -96,7 +96,11 @@ bool Decoders::decodeSubtitle(InStream& s, AVPacket* pkt) {
     }
     if (!got)
         return true;
-    const bool ok = m_encoders.subtitle(s.output, sub, pkt);
+    bool ok = true;
+    if (s.output == kBurnedSubtitle)
+        m_graphs.burnSubtitle(sub, s.dec->width, s.dec->height);
+    else
+        ok = m_encoders.subtitle(s.output, sub, pkt);
     avsubtitle_free(&sub);
     return ok;
 }
@@ -149,6 +153,8 @@ void Decoders::stampAudio(InStream& s, const AVPacket* pkt) {
 
 bool Decoders::decode(int index, AVPacket* pkt) {
     InStream& s = m_streams[size_t(index)];
+    if (s.output == kBurnedSubtitle)
+        return decodeSubtitle(s, pkt);
     if (s.output < 0 || m_ctx.outputs[size_t(s.output)].finished)
         return true;
     if (s.kind == StreamKind::Subtitle)

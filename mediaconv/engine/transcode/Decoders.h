@@ -22,12 +22,15 @@ namespace mc::engine {
 class FilterGraphs;
 class Encoders;
 
+/// The output of a source stream whose subtitles are drawn onto the video (SubtitleOverlay).
+constexpr int kBurnedSubtitle = -2;
+
 /// One source stream and, when an output takes it, its decoder.
 struct InStream {
     AVStream* st = nullptr;
     AVCodecContext* dec = nullptr;
     StreamKind kind = StreamKind::Video;
-    int output = -1;                  // the output stream it feeds, -1 none
+    int output = -1; // the output stream it feeds, -1 none, kBurnedSubtitle the video's picture
     int64_t nextPts = AV_NOPTS_VALUE; // predicted pts of the next frame, stream time base
     int64_t filterInRescaleDeltaLast = AV_NOPTS_VALUE;
     int64_t prevPktPts = AV_NOPTS_VALUE;

@@ -28,6 +28,18 @@ namespace mc::engine {
 
 namespace {
 
+// MP4 and MOV keep a track's name as its handler name, not as a title: a track named in the
+// source keeps that name there too.
+void keepTrackName(const AVOutputFormat* ofmt, AVStream* st) {
+    const AVDictionaryEntry* title = av_dict_get(st->metadata, "title", nullptr, 0);
+    if (!title || !ofmt || !ofmt->name)
+        return;
+    const std::string muxer = ofmt->name;
+    if (muxer == "mp4" || muxer == "mov" || muxer == "ipod" || muxer == "psp" || muxer == "3gp")
+        av_dict_set(&st->metadata, "handler_name", title->value, 0);
+}
+
+
 int64_t midPred(int64_t a, int64_t b, int64_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
@@ -166,6 +178,7 @@ bool Encoders::add(const AVCodec* codec, AVStream* st, std::set<std::string>& us
     }
     av_dict_copy(&st->metadata, src.st->metadata, AV_DICT_DONT_OVERWRITE);
     av_dict_set(&st->metadata, "encoder", nullptr, 0);
+    keepTrackName(m_muxer.format(), st);
     st->disposition = src.st->disposition & ~AV_DISPOSITION_ATTACHED_PIC;
     if (r.kind == StreamKind::Video) {
         const AVOutputFormat* ofmt = m_muxer.format();

@@ -115,6 +115,11 @@ bool FilterGraphs::send(int output, AVFrame* frame) {
     }
     if (g.graphEof)
         return true;
+    if (output == m_burnOutput) {
+        const int fed = m_burn.feed(frame->pts);
+        if (fed < 0)
+            return m_ctx.fail("Error while drawing the subtitles: " + AvErrorText(fed));
+    }
     int ret = av_buffersrc_add_frame_flags(g.bufSrc, frame,
                                            AV_BUFFERSRC_FLAG_PUSH | AV_BUFFERSRC_FLAG_KEEP_REF);
     if (ret == AVERROR_EOF) {
@@ -450,6 +455,14 @@ bool FilterGraphs::configureVideo(int output) {
 
     AVFilterContext* last = g.bufSrc;
     int pad = 0;
+    // the picture subtitles, on the picture as stored (the turn, crop, pad and size after them
+    // apply to both)
+    if (m_ctx.out.burnSubtitleStream >= 0 && (m_burnOutput < 0 || m_burnOutput == output)) {
+        m_burnOutput = output;
+        ret = m_burn.insert(g.graph, &last, &pad, g.inW, g.inH, st->time_base);
+        if (ret < 0)
+            return m_ctx.fail("Cannot insert the subtitle overlay: " + AvErrorText(ret));
+    }
     // turn the picture as the file says it is to be shown
     {
         const double theta = m_ctx.in.autorotate ? StreamRotation(st) : 0;
@@ -615,6 +628,13 @@ bool FilterGraphs::configureAudio(int output) {
             g.graph, m_ctx.out.audioFilterGraph, "audio",
             "Error in the audio filter graph '" + m_ctx.out.audioFilterGraph + "': ", &last, &pad))
         return false;
+    // the engine's own filter of this source stream (its loudness normalisation)
+    const int input = m_ctx.outputs[size_t(output)].input;
+    for (const auto& [stream, graph] : m_ctx.out.audioFiltersOfInput)
+        if (stream == input && !insertUserGraph(g.graph, graph, "audio",
+                                                "Error in the audio filter '" + graph + "': ",
+                                                &last, &pad))
+            return false;
 
     // what the encoder takes, narrowed by -sample_fmt, -ar and -ac
     std::string fmts, rates, layouts;
@@ -741,6 +761,8 @@ bool FilterGraphs::flush() {
             return false;
         if (!g.graphEof) {
             m_graphs[i]->graphEof = true;
+            if (output == m_burnOutput)
+                m_burn.close();
             const int ret = av_buffersrc_add_frame_flags(g.bufSrc, nullptr, AV_BUFFERSRC_FLAG_PUSH);
             if (ret < 0 && ret != AVERROR_EOF)
                 return m_ctx.fail("Error while closing the filter graph: " + AvErrorText(ret));

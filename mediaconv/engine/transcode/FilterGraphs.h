@@ -7,6 +7,7 @@
 // Task thread only.
 
 #include "RunContext.h"
+#include "SubtitleOverlay.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -74,6 +75,11 @@ public:
     /// never had a frame is set up from its stream parameters so that the output gets it.
     /// False with ctx.error set.
     bool flush();
+    /// One decoded subtitle of the picture subtitle track drawn onto the video
+    /// (ctx.out.burnSubtitleStream), on a canvas of `canvasW` x `canvasH` (0: unknown).
+    void burnSubtitle(const AVSubtitle& sub, int canvasW, int canvasH) {
+        m_burn.add(sub, canvasW, canvasH);
+    }
 
 private:
     bool configure(int output, const AVFrame* frame);
@@ -91,6 +97,8 @@ private:
     bool pollEnd(int output);
     bool endVideo(int output);
 
+    SubtitleOverlay m_burn; // the picture subtitles drawn onto the first video output
+    int m_burnOutput = -1;
     RunContext& m_ctx;
     const Decoders& m_decoders;
     Encoders& m_encoders;

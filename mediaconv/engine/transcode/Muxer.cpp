@@ -165,8 +165,9 @@ bool Muxer::openFile(const AVFormatContext* ic, int64_t tsOffsetUs) {
     AVFormatContext* oc = m_oc;
     m_ic = ic;
     av_dict_copy(&oc->metadata, ic->metadata, AV_DICT_DONT_OVERWRITE);
+    // The recording date stays with the file (the ffmpeg program drops it): a converted film
+    // or phone video is still the one recorded then.
     av_dict_set(&oc->metadata, "encoder", nullptr, 0);
-    av_dict_set(&oc->metadata, "creation_time", nullptr, 0);
     for (const auto& [k, v] : out.metadata)
         av_dict_set(&oc->metadata, k.c_str(), v.empty() ? nullptr : v.c_str(), 0);
     copyChapters(ic, tsOffsetUs);

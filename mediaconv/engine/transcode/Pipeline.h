@@ -75,6 +75,7 @@
 #include "FilterGraphs.h"
 #include "Muxer.h"
 #include "RunContext.h"
+#include "StreamMaps.h"
 #include "StreamCopy.h"
 #include "Transcoder.h"
 
@@ -116,6 +117,7 @@ struct Transcoder::Impl {
     // StreamSetup.cpp: the routes and the stages' set-up for them
     bool openOutput();
     bool addOutputStreams();
+    bool burnPictureSubtitle(AVFormatContext* ic, const std::vector<MappedStream>& mapped);
     bool addCopiedStream(StreamKind kind, int index);
 };
 

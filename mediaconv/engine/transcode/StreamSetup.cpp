@@ -3,7 +3,10 @@
 
 #include "Pipeline.h"
 
+#include "StreamMaps.h"
 #include "TranscodeHelpers.h"
+
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -11,21 +14,24 @@ extern "C" {
 
 namespace mc::engine {
 
-// The output streams, one per kind the input offers and the output takes (chooseStreams), each
-// with its decoder, its muxer stream and its encoder (not opened before its first frame); then
-// the warning about encoder options no stream took, as the ffmpeg program gives it.
+// The output streams, the ones the -map list names or one per kind the input offers and the
+// output takes (mappedStreams), each with its decoder, its muxer stream and its encoder (not
+// opened before its first frame); then the warning about encoder options no stream took, as the
+// ffmpeg program gives it.
 bool Transcoder::Impl::addOutputStreams() {
     AVFormatContext* ic = demuxer.context();
     const AVOutputFormat* ofmt = muxer.format();
     const OutputSpec& out = ctx.out;
-    const StreamChoice choice = chooseStreams(ic, ctx.in, ofmt, out);
+    std::vector<MappedStream> mapped;
+    std::string mapError;
+    if (!mappedStreams(ic, ctx.in, ofmt, out, mapped, mapError))
+        return ctx.fail(mapError);
     decoders.attach(ic);
     std::set<std::string> usedOptions;
-    for (int k = 0; k < 3; ++k) {
-        const int index = choice.index[k];
-        if (index < 0)
-            continue;
-        const StreamKind kind = StreamKind(k);
+    for (const MappedStream& m : mapped) {
+        const int index = m.index;
+        const StreamKind kind = m.kind;
+        const int k = int(kind);
         std::string note, err;
         const StreamSpec& spec = out.streams[k];
         if (spec.encoder == "copy") {
@@ -53,6 +59,8 @@ bool Transcoder::Impl::addOutputStreams() {
     }
     if (ctx.outputs.empty())
         return ctx.fail("Output file '" + out.fileName + "' does not contain any stream");
+    if (!burnPictureSubtitle(ic, mapped))
+        return false;
     graphs.attach();
 
     // Options that were valid but found no stream, as the ffmpeg program warns about them.
@@ -74,6 +82,42 @@ bool Transcoder::Impl::addOutputStreams() {
                             "used for any stream.");
         }
     }
+    return true;
+}
+
+// The picture subtitle track drawn onto the video: decoded for the video's graph, not written.
+bool Transcoder::Impl::burnPictureSubtitle(AVFormatContext* ic,
+                                           const std::vector<MappedStream>& mapped) {
+    ctx.out.burnSubtitleStream = -1;
+    const int place = ctx.out.burnSubtitlePlace;
+    const bool video = std::any_of(mapped.begin(), mapped.end(), [](const MappedStream& m) {
+        return m.kind == StreamKind::Video;
+    });
+    if (place < 0 || !video)
+        return true;
+    const bool converted =
+        std::any_of(ctx.outputs.begin(), ctx.outputs.end(),
+                    [](const OutStream& r) { return r.kind == StreamKind::Video && !r.copied; });
+    if (!converted)
+        return ctx.fail("Subtitle track " + std::to_string(place + 1) +
+                        " cannot be burned into a picture that is copied (-c:v copy)");
+    int index = -1;
+    for (unsigned i = 0, n = 0; i < ic->nb_streams && index < 0; ++i)
+        if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && int(n++) == place)
+            index = int(i);
+    const bool written = std::any_of(mapped.begin(), mapped.end(),
+                                     [index](const MappedStream& m) { return m.index == index; });
+    if (index < 0 || written) {
+        ctx.note(4, index < 0 ? "No subtitle track " + std::to_string(place + 1) +
+                                    " to burn into the picture"
+                              : "Subtitle track " + std::to_string(place + 1) +
+                                    " is written as a track and not burned into the picture");
+        return true;
+    }
+    demuxer.take(index);
+    if (!decoders.open(index, StreamKind::Subtitle, kBurnedSubtitle))
+        return false;
+    ctx.out.burnSubtitleStream = index;
     return true;
 }
 
