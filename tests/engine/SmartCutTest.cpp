@@ -32,13 +32,14 @@ constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 struct PacketInfo {
     double pts = 0;
     bool key = false;
+    long size = 0;
     std::string hash;
 };
 
 // The video packets of `path` in stored order, with the MD5 of their data.
 std::vector<PacketInfo> videoPackets(const std::string& path) {
     std::istringstream text(capture("ffprobe -v error -select_streams v:0 -show_data_hash md5 "
-                                    "-show_entries packet=pts_time,flags,data_hash "
+                                    "-show_entries packet=pts_time,flags,size,data_hash "
                                     "-of default=nw=1 " +
                                     quoted(path)));
     std::vector<PacketInfo> packets;
@@ -49,6 +50,8 @@ std::vector<PacketInfo> videoPackets(const std::string& path) {
             packets.back().pts = std::atof(line.c_str() + 9);
         } else if (line.rfind("flags=", 0) == 0 && !packets.empty()) {
             packets.back().key = line.size() > 6 && line[6] == 'K';
+        } else if (line.rfind("size=", 0) == 0 && !packets.empty()) {
+            packets.back().size = std::atol(line.c_str() + 5);
         } else if (line.rfind("data_hash=", 0) == 0 && !packets.empty()) {
             packets.back().hash = line.substr(10);
         }
@@ -122,6 +125,9 @@ struct SmartCase {
     ///            re-encoded piece starts at an IDR picture only)
     ///   None     all encoded again (open-GOP H.264 elsewhere: x264 writes one IDR picture)
     enum Copy { Between, Hidden, None } copy = Between;
+    /// The first copied key frame carries the source's parameter sets in front of its picture
+    /// (H.265: the pieces use the source's parameter-set ids).
+    bool setsInFront = false;
 };
 
 const std::vector<SmartCase>& cases() {
@@ -144,7 +150,21 @@ const std::vector<SmartCase>& cases() {
          {"-c:v", "libx265", "-preset", "veryfast", "-x265-params", "keyint=12:log-level=error",
           "-c:a", "aac"},
          0.55,
-         1.7},
+         1.7,
+         SmartCase::Between,
+         true},
+        // coding tools unlike the pieces' (no sign hiding, no weighted prediction): the copied
+        // pictures must be read with the source's own parameter sets, also by a decoder that
+        // works on several pictures at once
+        {"H.265 from a faster encoder in Matroska",
+         "hu.mkv",
+         "cut.mkv",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=12:log-level=error",
+          "-c:a", "aac"},
+         0.55,
+         1.7,
+         SmartCase::Between,
+         true},
         {"open-GOP H.264 in MP4",
          "open.mp4",
          "cut.mp4",
@@ -239,13 +259,20 @@ TEST_P(SmartCutEndToEnd, MarkedFramesExactlyWithSourcePacketsBetweenThePieces) {
     for (size_t i = k1; i < kn; ++i)
         if (i == k1 || sp[i].pts >= sp[k1].pts || c.copy == SmartCase::Hidden)
             expected.push_back(sp[i].hash);
-    const auto at = std::find_if(op.begin(), op.end(),
-                                 [&](const PacketInfo& p) { return p.hash == expected[0]; });
+    const size_t from1 = c.setsInFront ? 1 : 0; // the first packet compared by its hash
+    ASSERT_GT(expected.size(), from1);
+    const auto at = std::find_if(op.begin() + long(from1), op.end(),
+                                 [&](const PacketInfo& p) { return p.hash == expected[from1]; });
     ASSERT_NE(at, op.end()) << "the first key frame after the start is not copied";
-    const size_t base = size_t(at - op.begin());
+    const size_t base = size_t(at - op.begin()) - from1;
     ASSERT_LE(base + expected.size(), op.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t i = from1; i < expected.size(); ++i)
         EXPECT_EQ(op[base + i].hash, expected[i]) << "packet " << i << " after the head";
+    if (c.setsInFront) {
+        // the source's key frame, with the parameter sets in front of it
+        EXPECT_TRUE(op[base].key);
+        EXPECT_GT(op[base].size, sp[k1].size);
+    }
     EXPECT_GT(base, 0u) << "the frames before the first key frame come first";
     if (c.copy == SmartCase::Hidden) {
         // Copied from the key frame before the start: every packet up to there is the

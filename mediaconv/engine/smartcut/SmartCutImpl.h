@@ -97,6 +97,7 @@ struct SmartCutter::Impl {
     std::vector<smartcut::Bytes> sourceSets; // parameter sets of the sample description
     std::set<int> usedIds;                   // H.264 parameter-set ids the source uses
     int pieceId = -1;                        // the re-encoded pieces' H.264 parameter-set id
+    bool setsBeforeNextKey = false; // the source's sets go in front of the next copied key frame
 
     // groups of pictures: those from the key frame before the start up to the first one a copy
     // can start at (`lead`), the one being read (`cur`), the last one copied (`prev`)
