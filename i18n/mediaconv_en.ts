@@ -243,12 +243,47 @@
         <translation>Copy</translation>
     </message>
     <message>
+        <source>按码率</source>
+        <translation>By bit rate</translation>
+    </message>
+    <message>
+        <source>按质量</source>
+        <translation>By quality</translation>
+    </message>
+    <message>
+        <source>按文件大小</source>
+        <translation>By size</translation>
+    </message>
+    <message>
         <source>直接复制时不能改变画面</source>
         <translation>Copied as it is: the picture cannot change</translation>
     </message>
     <message>
         <source>直接复制时不能改变声音</source>
         <translation>Copied as it is: the sound cannot change</translation>
+    </message>
+</context>
+<context>
+    <name>mc::RateAndCodecControls</name>
+    <message>
+        <source>预计约 %1 MB</source>
+        <translation>About %1 MB</translation>
+    </message>
+    <message>
+        <source>视频约 %1 kbit/s</source>
+        <translation>Video %1 kbit/s</translation>
+    </message>
+    <message>
+        <source>约 %1 MB</source>
+        <translation>About %1 MB</translation>
+    </message>
+    <message>
+        <source>%1 不能放进 %2 文件；能放它的格式：%3</source>
+        <translation>%2 files cannot hold %1; formats that can: %3</translation>
+    </message>
+    <message>
+        <source>预计输出大小：%1 MB（1 MB = 1000000 字节）</source>
+        <translation>Expected output size: %1 MB (1 MB = 1,000,000 bytes)</translation>
     </message>
 </context>
 <context>
@@ -564,6 +599,22 @@
         <source>响度、音轨和字幕</source>
         <translation>Loudness, tracks and subtitles</translation>
     </message>
+    <message>
+        <source>越高画质越好、文件越大；50为编码器的常用默认值</source>
+        <translation>Higher gives a better picture and a larger file; 50 is the encoder&apos;s usual default</translation>
+    </message>
+    <message>
+        <source>50</source>
+        <translation>50</translation>
+    </message>
+    <message>
+        <source>1 MB = 1000000 字节</source>
+        <translation>1 MB = 1,000,000 bytes</translation>
+    </message>
+    <message>
+        <source>MB</source>
+        <translation>MB</translation>
+    </message>
 </context>
 <context>
     <name>mc::app</name>
@@ -630,6 +681,18 @@
     <message>
         <source>已停止</source>
         <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>输出只有 %1 秒, 应为 %2 秒</source>
+        <translation>the output is only %1 s long, %2 s were expected</translation>
+    </message>
+    <message>
+        <source>输出只有 %1 帧视频, 应为 %2 帧</source>
+        <translation>the output holds only %1 of %2 video frames</translation>
     </message>
 </context>
 <context>
@@ -703,6 +766,13 @@
     </message>
 </context>
 <context>
+    <name>mc::app::CountdownDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>mc::app::JobStatus</name>
     <message>
         <source>转换中</source>
@@ -766,6 +836,13 @@
     </message>
 </context>
 <context>
+    <name>mc::app::LoginManager</name>
+    <message>
+        <source>没有系统总线, 无法联系登录管理器</source>
+        <translation>No system bus: the login manager cannot be reached</translation>
+    </message>
+</context>
+<context>
     <name>mc::app::RowTexts</name>
     <message>
         <source> kB</source>
@@ -792,7 +869,7 @@
     </message>
     <message>
         <source>转换开始后不能再添加文件, 请先清空列表</source>
-        <translation>Files cannot be added once the conversion has started; clear the list first</translation>
+        <translation type="vanished">Files cannot be added once the conversion has started; clear the list first</translation>
     </message>
     <message>
         <source>状态</source>
@@ -985,6 +1062,98 @@
     <message>
         <source>&lt;b&gt;Tovalo专家版&lt;/b&gt; 视频音频批量转换&lt;br&gt;把文件拖到上面的列表，或点“添加”；点“设置”选择输出格式，再点“开始”。</source>
         <translation>&lt;b&gt;Tovalo Pro&lt;/b&gt; batch video and audio converter&lt;br&gt;Drop files on the list above or click “Add”; choose the output format with “Settings”, then click “Start”.</translation>
+    </message>
+    <message>
+        <source>正在转换, 请在转换结束后再添加文件</source>
+        <translation>Converting: add files when the conversion has ended</translation>
+    </message>
+    <message>
+        <source>***任务列表无法保存: %1</source>
+        <translation>***The job list cannot be saved: %1</translation>
+    </message>
+    <message>
+        <source>上次的任务列表无法读取 (%1), 本次从空列表开始</source>
+        <translation>The job list of the last run cannot be read (%1); starting with an empty list</translation>
+    </message>
+    <message>
+        <source>上次的任务列表无法读取 (%1), 已另存为 %2, 本次从空列表开始</source>
+        <translation>The job list of the last run cannot be read (%1); it was set aside as %2; starting with an empty list</translation>
+    </message>
+    <message>
+        <source>已恢复上次的 %1 个任务</source>
+        <translation>%1 jobs of the last run are back in the list</translation>
+    </message>
+    <message>
+        <source>添加文件夹</source>
+        <translation>Add folder</translation>
+    </message>
+    <message>
+        <source>保持文件夹结构</source>
+        <translation>Keep folder structure</translation>
+    </message>
+    <message>
+        <source>完成后</source>
+        <translation>When done</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>Nothing</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>休眠</source>
+        <translation>Suspend</translation>
+    </message>
+    <message>
+        <source>关机</source>
+        <translation>Power off</translation>
+    </message>
+    <message>
+        <source>登录管理器拒绝了请求: %1</source>
+        <translation>The login manager refused: %1</translation>
+    </message>
+    <message>
+        <source>线程数已降为 %1 (逻辑处理器数的两倍), 更多只占内存, 不会更快</source>
+        <translation>Jobs at once lowered to %1 (twice the logical processors): more only take memory and finish nothing sooner</translation>
+    </message>
+    <message>
+        <source>正在转换文件</source>
+        <translation>Converting files</translation>
+    </message>
+    <message>
+        <source>%1 秒后休眠</source>
+        <translation>Suspending in %1 s</translation>
+    </message>
+    <message>
+        <source>%1 秒后关机</source>
+        <translation>Powering off in %1 s</translation>
+    </message>
+    <message>
+        <source>%1 中有超过 %2 个媒体文件, 全部添加吗?</source>
+        <translation>%1 holds more than %2 media files. Add them all?</translation>
+    </message>
+    <message>
+        <source>%1 中没有媒体文件</source>
+        <translation>%1 holds no media files</translation>
+    </message>
+    <message>
+        <source>正在添加文件夹中的文件: %1/%2</source>
+        <translation>Adding the files of the folder: %1/%2</translation>
+    </message>
+    <message>
+        <source>已添加 %1 个文件, %2 个文件未添加</source>
+        <translation>%1 files added, %2 files not added</translation>
+    </message>
+    <message>
+        <source>已添加 %1 个文件</source>
+        <translation>%1 files added</translation>
+    </message>
+    <message>
+        <source>正在转换: %1 个文件将在转换结束后添加</source>
+        <translation>Converting: %1 files will be added when the conversion has ended</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   desktop-file-utils appstream xdg-utils dpkg-dev file
   lintian help2man
+  dbus
 )
 
 missing=()

@@ -37,8 +37,10 @@ ButtonStates NextButtonStates(const ButtonStates& before, ButtonEvent event, boo
         s.Stop = false;
         break;
     case ButtonEvent::BatchEnded:
-        s.Add = s.Remove = s.Start = s.Stop = s.Pause = s.Resume = s.Setting = s.Option = false;
-        s.Clear = true;
+        // The list takes new files again; Start converts what has not been converted.
+        s.Stop = s.Pause = s.Resume = false;
+        s.Add = s.Remove = s.Clear = s.Setting = s.Option = true;
+        s.Start = rowsRemain;
         break;
     case ButtonEvent::Clear:
         s.Add = true;

@@ -34,7 +34,8 @@ enum class ButtonEvent {
 
 /// The state after `event` happened in state `before`. `threadMode` is the state of the
 /// thread-mode check box (read at Start); `rowsRemain` whether the list still has rows (read at
-/// Remove). Controls the event does not name keep their state.
+/// Remove), or at the batch's end whether rows are left that a new Start would convert.
+/// Controls the event does not name keep their state.
 ButtonStates NextButtonStates(const ButtonStates& before, ButtonEvent event, bool threadMode,
                               bool rowsRemain);
 

@@ -5,10 +5,15 @@
 // change of its rows here, so row i, encoder task i and entry i of both row lists always
 // describe the same job.
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mc::app {
@@ -43,8 +48,10 @@ public:
     int RowWritingTo(const QString& path) const;
 
     /// The names a new job's output must avoid, as UTF-8: the outputs and sources of the rows,
-    /// the kept sources (FTempFileList) and `pending`, the files about to be added.
-    std::set<std::string> TakenNames(const QStringList& pending) const;
+    /// the kept sources (FTempFileList) and `pending`, the files about to be added. Kept up to
+    /// date as rows come and go, so that a long list costs nothing per added file; valid until
+    /// the lists change.
+    const std::set<std::string>& TakenNames(const QStringList& pending) const;
 
     int Count() const { return static_cast<int>(m_outFiles.size()); }
     const QStringList& FolderList() const { return m_folders; }                 ///< FFolderList
@@ -56,10 +63,20 @@ public:
     static QString FolderOf(const QString& path);
 
 private:
+    void indexOutputs() const;
+
     QStringList m_folders;
     std::vector<OutFileEntry> m_outFiles;
     QStringList m_rowSources; // source of every row, to know when a source is no longer used
     QStringList m_tempFiles;
+    QSet<QString> m_tempKeys;         // m_tempFiles in lower case
+    QHash<QString, int> m_outputRows; // output path -> its first row
+    mutable std::set<std::string> m_taken, m_takenWithPending;
+    mutable bool m_takenStale = false; // a row went: m_taken is made again when asked for
+    // The outputs that exist, by device and inode, made when asked for after a change.
+    mutable std::map<std::pair<unsigned long, unsigned long>, int> m_existingOutputs;
+    mutable bool m_existingStale = true;
+    mutable QElapsedTimer m_indexAge; // files made by others since count after a while
 };
 
 } // namespace mc::app

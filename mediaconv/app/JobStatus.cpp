@@ -1,6 +1,7 @@
 #include "JobStatus.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ JobState EndState(const JobEnd& end) {
     return JobState::Stopped;
 }
 
+bool IsFinished(JobState s) {
+    return s == JobState::Done || s == JobState::DoneWithProblems;
+}
+
 bool IsEnded(JobState s) {
     return s == JobState::Done || s == JobState::DoneWithProblems || s == JobState::Failed ||
            s == JobState::Stopped;
@@ -61,6 +66,8 @@ QString JobStateText(JobState s, bool stoppedWithOutput) {
         return tr("失败");
     case JobState::Stopped:
         return stoppedWithOutput ? tr("已停止 - 文件不完整") : tr("已停止");
+    case JobState::Interrupted:
+        return tr("已中断");
     }
     return QString();
 }
@@ -71,10 +78,18 @@ int TasksAtOnceFromText(const QString& text) {
     return ok && n > 0 ? n : std::max(1, QThread::idealThreadCount());
 }
 
-void BatchStatus::Start(int jobs, int64_t nowMs) {
-    m_jobs.assign(size_t(std::max(0, jobs)), Job{});
-    for (Job& j : m_jobs)
-        j.state = JobState::Waiting;
+int MostTasksAtOnce(int cpus) {
+    return 2 * std::max(1, cpus);
+}
+
+void BatchStatus::Start(int jobs, int64_t nowMs, const std::vector<bool>& passOver) {
+    m_jobs.resize(size_t(std::max(0, jobs)));
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        if (i < passOver.size() && passOver[i])
+            continue;
+        m_jobs[i] = Job{};
+        m_jobs[i].state = JobState::Waiting;
+    }
     m_running = true;
     m_paused = false;
     m_startMs = nowMs;
@@ -120,6 +135,15 @@ QString ExplainedReason(const QString& engineText) {
          QT_TRANSLATE_NOOP("mc::app", "文件已损坏或格式无法识别")},
         {"the file is empty", QT_TRANSLATE_NOOP("mc::app", "文件是空的")},
     };
+    // The check of a finished output, in our own words with its figures.
+    static const QRegularExpression shortOutput(
+        QStringLiteral("^The output is only ([0-9.]+) s long, ([0-9.]+) s were expected$"));
+    static const QRegularExpression fewFrames(
+        QStringLiteral("^The output holds only ([0-9]+) of ([0-9]+) video frames$"));
+    if (const QRegularExpressionMatch m = shortOutput.match(engineText); m.hasMatch())
+        return tr("输出只有 %1 秒, 应为 %2 秒").arg(m.captured(1), m.captured(2));
+    if (const QRegularExpressionMatch m = fewFrames.match(engineText); m.hasMatch())
+        return tr("输出只有 %1 帧视频, 应为 %2 帧").arg(m.captured(1), m.captured(2));
     for (const auto& k : known) {
         if (engineText.contains(QLatin1String(k.english), Qt::CaseInsensitive))
             return tr(k.reason) + QStringLiteral(": ") + engineText;
@@ -178,6 +202,16 @@ void BatchStatus::Append() {
     m_jobs.push_back(Job{});
 }
 
+void BatchStatus::Restore(int i, JobState state, const QString& reason, bool outputWritten) {
+    if (i < 0 || i >= Count())
+        return;
+    Job& j = m_jobs[size_t(i)];
+    j.state = state;
+    j.reason = reason;
+    j.outputWritten = outputWritten;
+    j.fraction = IsEnded(state) ? 1 : 0;
+}
+
 JobState BatchStatus::State(int i) const {
     return i >= 0 && i < Count() ? m_jobs[size_t(i)].state : JobState::Idle;
 }
@@ -192,6 +226,10 @@ QString BatchStatus::StateText(int i) const {
 const QString& BatchStatus::Reason(int i) const {
     static const QString none;
     return i >= 0 && i < Count() ? m_jobs[size_t(i)].reason : none;
+}
+
+bool BatchStatus::OutputWritten(int i) const {
+    return i >= 0 && i < Count() && m_jobs[size_t(i)].outputWritten;
 }
 
 double BatchStatus::Fraction() const {

@@ -20,6 +20,7 @@ enum class JobState {
     DoneWithProblems, ///< 完成(有错误): the source was damaged or ended early
     Failed,           ///< 失败
     Stopped,          ///< 已停止
+    Interrupted,      ///< 已中断: it was converting when the program ended without stopping it
 };
 
 /// How one job ended, as the encoder reports it.
@@ -37,6 +38,10 @@ JobState EndState(const JobEnd& end);
 /// True for the states a job ends in.
 bool IsEnded(JobState s);
 
+/// True for the states of a job whose output is done (完成, 完成(有错误)): it is never
+/// converted again.
+bool IsFinished(JobState s);
+
 /// Text of the "状态" cell. A stopped job with an output says its file is incomplete.
 QString JobStateText(JobState s, bool stoppedWithOutput = false);
 
@@ -49,11 +54,17 @@ QString ExplainedReason(const QString& engineText);
 /// it is a whole number above 0, else the number of logical processors.
 int TasksAtOnceFromText(const QString& text);
 
+/// The most jobs that convert at once: twice the logical processors (`cpus`). More only cost
+/// threads and memory, no file is finished sooner.
+int MostTasksAtOnce(int cpus);
+
 /// The batch as a whole: every job's state, progress and end, and the texts shown about them.
 class BatchStatus {
 public:
-    /// A new batch of `jobs` jobs, all waiting, started at `nowMs` (a monotonic clock).
-    void Start(int jobs, int64_t nowMs);
+    /// A new batch of `jobs` jobs started at `nowMs` (a monotonic clock): every job waits but
+    /// those the encoder passes over (`passOver`, by row; missing entries count as false),
+    /// which keep their state and reason.
+    void Start(int jobs, int64_t nowMs, const std::vector<bool>& passOver = {});
     /// The list without a batch (all Idle).
     void Reset(int jobs);
     int Count() const { return int(m_jobs.size()); }
@@ -70,10 +81,15 @@ public:
     void BatchEnded();
     void Remove(int i);
     void Append();
+    /// Sets job `i` as a saved list had it (no batch running): its state, reason and whether
+    /// its output was begun.
+    void Restore(int i, JobState state, const QString& reason, bool outputWritten);
 
     JobState State(int i) const;
     QString StateText(int i) const;
     const QString& Reason(int i) const;
+    /// Whether job `i` began writing its output (a stopped job's text says it is incomplete).
+    bool OutputWritten(int i) const;
     bool Paused() const { return m_paused; }
     bool Running() const { return m_running; }
 

@@ -58,7 +58,8 @@ struct AudioHookFrame {
 };
 
 /// The encoder component. Operations refused while a batch runs throw (the text is the
-/// encoder's, e.g. "Cannot AddTask while working.").
+/// encoder's, e.g. "Cannot AddTask while working."); once the batch has ended the list takes
+/// changes again and Start runs what has not run to its end.
 class EncoderPort {
 public:
     virtual ~EncoderPort() = default;
@@ -75,6 +76,12 @@ public:
         return AddTask(input.FileName, input.Options);
     }
     virtual int SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) = 0;
+    /// Appends a task that counts as having run to its end (a finished job of a saved list):
+    /// nothing is opened, Start passes it over. Returns its index.
+    virtual int AddEndedTask(const mc::engine::TInputOptions& input,
+                             const mc::engine::TOutputOptions& output) = 0;
+    /// True when task `taskIndex` ran to its end or was added as ended: Start passes it over.
+    virtual bool TaskEnded(int taskIndex) const = 0;
     virtual void RemoveTask(int taskIndex) = 0;
     virtual void ClearTasks() = 0;
     virtual int TaskCount() const = 0;
@@ -166,6 +173,10 @@ struct Components {
     std::unique_ptr<ProcessWorkFolder> WorkFolder;
     /// The folder the FFmpeg libraries are loaded from.
     QString LibAVFolder;
+    /// The bus of the login manager (inhibitor, suspend, power off); empty: the system bus.
+    QString LoginBusAddress;
+    /// The saved job list (JobListStore), brought back at start; empty: the list is not kept.
+    QString JobListFile;
     /// The program's own settings (last folder of the open dialog ...), an INI file; empty:
     /// the user's configuration of the application (QSettings defaults).
     QString ProgramSettingsFile;

@@ -10,6 +10,7 @@ Components ProgramComponents(const QString& dataFolder, const QString& libAvFold
     Components c;
     c.WorkingFolder = dataFolder;
     c.LibAVFolder = libAvFolder;
+    c.JobListFile = JobListFileIn(dataFolder);
     c.Encoder = std::make_unique<RealEncoder>();
     auto decoder = std::make_unique<RealDecoder>();
     c.Logger = std::make_unique<RealLogger>();

@@ -26,6 +26,10 @@ QString SettingsFileIn(const QString& dataFolder) {
     return dataFolder + QStringLiteral("setting.json");
 }
 
+QString JobListFileIn(const QString& dataFolder) {
+    return dataFolder + QStringLiteral("joblist.json");
+}
+
 QString WorkFolderIn(const QString& dataFolder) {
     return dataFolder + QStringLiteral("tmp");
 }

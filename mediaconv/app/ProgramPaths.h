@@ -29,6 +29,9 @@ QString ProgramDataFolderFor(const QString& exeFolder);
 /// The preset file in the program's data folder `dataFolder` (given with a trailing "/").
 QString SettingsFileIn(const QString& dataFolder);
 
+/// The saved job list in `dataFolder` (given with a trailing "/"): "joblist.json".
+QString JobListFileIn(const QString& dataFolder);
+
 /// The folder of the working folders in `dataFolder` (given with a trailing "/"): each running
 /// program makes its own inside it (ProcessWorkFolder) and removes it at exit.
 QString WorkFolderIn(const QString& dataFolder);

@@ -50,6 +50,13 @@ int RealEncoder::AddOpenedTask(const mc::engine::TInputOptions& input,
 int RealEncoder::SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) {
     return m_encoder.SetOutput(taskIndex, output);
 }
+int RealEncoder::AddEndedTask(const mc::engine::TInputOptions& input,
+                              const mc::engine::TOutputOptions& output) {
+    return m_encoder.AddEndedTask(input, output);
+}
+bool RealEncoder::TaskEnded(int taskIndex) const {
+    return m_encoder.TaskEnded(taskIndex);
+}
 void RealEncoder::RemoveTask(int taskIndex) {
     m_encoder.RemoveTask(taskIndex);
 }

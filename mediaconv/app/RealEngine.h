@@ -29,6 +29,9 @@ public:
     int AddOpenedTask(const mc::engine::TInputOptions& input,
                       std::unique_ptr<mc::engine::OpenedSource> opened) override;
     int SetOutput(int taskIndex, const mc::engine::TOutputOptions& output) override;
+    int AddEndedTask(const mc::engine::TInputOptions& input,
+                     const mc::engine::TOutputOptions& output) override;
+    bool TaskEnded(int taskIndex) const override;
     void RemoveTask(int taskIndex) override;
     void ClearTasks() override;
     int TaskCount() const override;

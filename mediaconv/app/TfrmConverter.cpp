@@ -66,15 +66,6 @@ const char* const kProgramVersion = MC_VERSION;
 constexpr int kDesignWidth = 839;
 constexpr int kDesignHeight = 407;
 
-QString fromUtf8(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QString fileNamePart(const QString& path) {
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
 // The file dialog's filter in Qt's form, one entry per description; patterns in both cases
 // because the file system is case sensitive here.
 QStringList qtNameFilters(const QString& filter) {
@@ -103,21 +94,6 @@ QPixmap makeDeleteGlyph() {
     p.drawLine(QPointF(11.5, 4.5), QPointF(4.5, 11.5));
     return pm;
 }
-
-// The files of one add (picked or dropped) are known to the batch's names while they are added,
-// so that an earlier one's output never takes the name of a later one.
-class PendingSources {
-public:
-    PendingSources(QStringList& pending, const QStringList& files) : m_pending(pending) {
-        m_pending = files;
-    }
-    ~PendingSources() { m_pending.clear(); }
-    PendingSources(const PendingSources&) = delete;
-    PendingSources& operator=(const PendingSources&) = delete;
-
-private:
-    QStringList& m_pending;
-};
 
 } // namespace
 
@@ -159,6 +135,9 @@ void TfrmConverter::FormCreate() {
         return QFileDialog::getOpenFileNames(this, QString(), LastOpenFolder(),
                                              filters.join(QStringLiteral(";;")), &selected);
     };
+    PickFolder = [this]() {
+        return QFileDialog::getExistingDirectory(this, QString(), LastOpenFolder());
+    };
     OpenWithShell = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     HasPlayerFor = [](const QString& path) {
         // The shell's opener starts without waiting and cannot tell that nothing plays the
@@ -187,8 +166,15 @@ void TfrmConverter::FormCreate() {
         return notice->Notify(summary, body, tr("打开文件夹"), [this]() { btnOpenClick(); });
     };
     m_clock.start();
+    if (!m_components.JobListFile.isEmpty()) {
+        m_jobStore = std::make_unique<JobListStore>(m_components.JobListFile);
+        // A second program started anyway keeps its list to itself, unsaved.
+        if (!m_jobStore->Lock())
+            m_jobStore.reset();
+    }
 
     createControls();
+    setUpUnattended();
 
     // 1. The update check: with no address configured no request is made.
     m_net = new QNetworkAccessManager(this);
@@ -305,8 +291,8 @@ void TfrmConverter::createControls() {
 
     // Buttons keep their designed sizes; a text longer than the button (another language, a
     // larger font) widens it.
-    for (QPushButton* b : {btnAdd, btnStart, btnStop, btnPause, btnResume, btnExit, btnSetting,
-                           btnWebSite, btnClear, btnRemove})
+    for (QPushButton* b : {btnAdd, btnAddFolder, btnStart, btnStop, btnPause, btnResume, btnExit,
+                           btnSetting, btnWebSite, btnClear, btnRemove})
         b->setFixedSize(
             std::max(b->minimumWidth(), b->fontMetrics().horizontalAdvance(b->text()) + 12),
             b->minimumHeight());
@@ -336,6 +322,7 @@ void TfrmConverter::createControls() {
 
     // Label1 stands under the check box's text.
     Label1->setContentsMargins(17, 0, 0, 0);
+    lblAfterBatch->setContentsMargins(0, 0, 4, 0);
     grpOption->setFixedSize(grpOption->sizeHint().expandedTo(QSize(194, 76)));
 
     // The hidden radio groups answer with their item's index. The priority of new jobs stays at
@@ -371,7 +358,11 @@ void TfrmConverter::createControls() {
     mmoLogView->setObjectName(QStringLiteral("mmoLogView"));
     mmoLogView->setReadOnly(true);
     mmoLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmoLogView->setMaximumBlockCount(20000);
+    // The hidden memo has no width to wrap at: laid out wrapped, every character would be a
+    // line of its own, and a long batch's log would take seconds for each line added.
+    mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Its length is held near 20000 lines by appendLog, a few thousand lines at a time: a limit
+    // of the edit itself would measure every remaining line again for each line added.
     dockLog->setWidget(mmoLogView);
     new LogFollower(mmoLogView);
     addDockWidget(Qt::BottomDockWidgetArea, dockLog);
@@ -395,6 +386,7 @@ void TfrmConverter::createControls() {
 
 void TfrmConverter::connectHandlers() {
     connect(btnAdd, &QPushButton::clicked, this, &TfrmConverter::btnAddClick);
+    connect(btnAddFolder, &QPushButton::clicked, this, &TfrmConverter::btnAddFolderClick);
     connect(btnStart, &QPushButton::clicked, this, &TfrmConverter::btnStartClick);
     connect(btnStop, &QPushButton::clicked, this, &TfrmConverter::btnStopClick);
     connect(btnPause, &QPushButton::clicked, this, &TfrmConverter::btnPauseClick);
@@ -461,6 +453,8 @@ TfrmConverter::~TfrmConverter() {
         FFEncoder->UnbindEvents();
         FFEncoder->Stop(true);
         FFLogger->Unbind();
+        m_batch.BatchEnded();
+        saveJobListAtExit();
     }
     FDeleteGraphic = QPixmap();
     m_frmOption.reset();
@@ -479,6 +473,7 @@ void TfrmConverter::showEvent(QShowEvent* e) {
 void TfrmConverter::FormShow() {
     LoadPresetNames();
     setWindowTitle(m_applicationTitle);
+    restoreJobList();
 }
 
 void TfrmConverter::closeEvent(QCloseEvent* e) {
@@ -493,6 +488,10 @@ void TfrmConverter::closeEvent(QCloseEvent* e) {
         FFEncoder->UnbindEvents();
         FFEncoder->Stop(true);
         FFLogger->Unbind();
+        releaseInhibitor();
+        // The jobs that ran were stopped, their outputs kept as they were.
+        m_batch.BatchEnded();
+        saveJobListAtExit();
     }
     e->accept();
 }
@@ -586,191 +585,6 @@ void TfrmConverter::applyButtons(const ButtonStates& s) {
 void TfrmConverter::applyEvent(ButtonEvent e, bool rowsRemain) {
     applyButtons(
         NextButtonStates(CurrentButtonStates(), e, chkThreadMode->isChecked(), rowsRemain));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Adding files
-
-bool TfrmConverter::loadAVLib() {
-    if (FFEncoder->AVLibLoaded())
-        return true;
-    if (FFEncoder->LoadAVLib(m_components.LibAVFolder.toStdString()))
-        return true;
-    const QString err = fromUtf8(FFEncoder->LastErrMsg());
-    appendLog(err);
-    statusBar()->showMessage(err);
-    return false;
-}
-
-void TfrmConverter::probeAndAddOne(const QString& path, bool& ok) {
-    if (m_lists.RowWritingTo(path) >= 0) {
-        // Another job will write this file: converting it too would read it while it changes.
-        logNote(QStringLiteral("***") +
-                    tr("Not added: %1 is the output file of a job in the list.").arg(path),
-                true);
-        ok = true; // the other files of the same add go on
-        return;
-    }
-    ok = false;
-    if (!FFDecoder->LoadFile(path.toStdString())) {
-        logNote(QStringLiteral("***File load error: ") + fromUtf8(FFDecoder->LastErrMsg()), true);
-        return;
-    }
-    try {
-        m_frmOption->SetDecoderForJob();
-        const mc::engine::TOutputOptions out = m_frmOption->OutputOptions(batchNames());
-        const mc::engine::TInputOptions in = m_frmOption->InputOptions();
-        AddJob(in, out);
-    } catch (...) {
-        FFDecoder->CloseFile();
-        throw;
-    }
-    FFDecoder->CloseFile();
-    ok = true;
-}
-
-// The names a new job's output must avoid: the outputs of the jobs in the list (the same source
-// added twice would otherwise have two tasks write one file), and every source of the list and of
-// the files being added (a source is never written while it is read).
-std::set<std::string> TfrmConverter::batchNames() const {
-    return m_lists.TakenNames(m_pendingSources);
-}
-
-void TfrmConverter::AddFiles(const std::optional<QString>& path) {
-    ensureOptionDialog(true);
-    if (!loadAVLib())
-        return;
-    bool ok = false;
-    if (path) {
-        probeAndAdd(*path, ok);
-        return;
-    }
-    const QStringList files = PickFiles();
-    if (!files.isEmpty())
-        programSettings()->setValue(QStringLiteral("LastOpenFolder"),
-                                    QFileInfo(files.first()).absolutePath());
-    const PendingSources pending(m_pendingSources, files);
-    for (int i = 0; i < files.size(); ++i) {
-        probeAndAdd(files.at(i), ok);
-        if (!ok) {
-            noteNotAdded(int(files.size()) - i);
-            break;
-        }
-    }
-}
-
-QSettings* TfrmConverter::programSettings() {
-    if (!m_settings) {
-        m_settings = m_components.ProgramSettingsFile.isEmpty()
-                         ? std::make_unique<QSettings>()
-                         : std::make_unique<QSettings>(m_components.ProgramSettingsFile,
-                                                       QSettings::IniFormat);
-    }
-    return m_settings.get();
-}
-
-QString TfrmConverter::LastOpenFolder() const {
-    return const_cast<TfrmConverter*>(this)
-        ->programSettings()
-        ->value(QStringLiteral("LastOpenFolder"))
-        .toString();
-}
-
-void TfrmConverter::AddJob(const mc::engine::TInputOptions& in,
-                           const mc::engine::TOutputOptions& out) {
-    // The decoder has the source open and probed: the task takes that open over, so the run
-    // does not open and probe the file again.
-    const int64_t duration = FFDecoder->Duration();
-    const int64_t size = FFDecoder->FileSize();
-    const int task = FFEncoder->AddOpenedTask(in, FFDecoder->TakeOpenedSource());
-    if (task < 0) {
-        logNote(tr("***文件打开错误 error: ") + fromUtf8(FFEncoder->LastErrMsg()), true);
-        return;
-    }
-    if (FFEncoder->SetOutput(task, out) < 0) {
-        const QString err = fromUtf8(FFEncoder->LastErrMsg());
-        FFEncoder->RemoveTask(task);
-        logNote(tr("***无法继续转, error: ") + err, true);
-        return;
-    }
-    const QString source = fromUtf8(in.FileName);
-    const QString output = fromUtf8(out.FileName);
-    const int row = lvFiles->rowCount();
-    lvFiles->insertRow(row);
-    const QString texts[kColumns] = {fileNamePart(source),
-                                     SourceDurationText(duration),
-                                     SourceSizeText(size),
-                                     fileNamePart(output),
-                                     QString(),
-                                     QString(),
-                                     QString(),
-                                     QString(),
-                                     QString()};
-    for (int c = 0; c < kColumns; ++c)
-        setCell(row, c, texts[c]);
-    m_batch.Append();
-    m_commandLines.append(fromUtf8(mc::engine::FfmpegCommandLine(in, out)));
-    lvFiles->item(row, 0)->setToolTip(source);
-    lvFiles->item(row, 3)->setToolTip(output);
-
-    logNote(tr("***文件已添加到转换列表."), false);
-    applyEvent(ButtonEvent::JobAdded);
-    m_lists.Append(source, output);
-}
-
-void TfrmConverter::btnAddClick() {
-    m_summary->Clear();
-    m_notAdded = 0;
-    guarded([this]() { AddFiles(); });
-}
-
-void TfrmConverter::DropFiles(const QStringList& paths) {
-    m_summary->Clear();
-    m_notAdded = 0;
-    // From Start until Clear the encoder takes no new job.
-    if (m_batchStarted) {
-        ShowMessage(QMessageBox::Critical, m_applicationTitle,
-                    tr("转换开始后不能再添加文件, 请先清空列表"));
-        return;
-    }
-    guarded([this, &paths]() {
-        const PendingSources pending(m_pendingSources, paths);
-        for (const QString& p : paths) {
-            const int before = lvFiles->rowCount();
-            AddFiles(p);
-            if (lvFiles->rowCount() == before)
-                noteNotAdded(1);
-        }
-    });
-}
-
-void TfrmConverter::btnRemoveClick() {
-    const QList<QTableWidgetSelectionRange> sel = lvFiles->selectedRanges();
-    if (sel.isEmpty())
-        return;
-    const int i = sel.first().topRow();
-    guarded([this, i]() {
-        FFEncoder->RemoveTask(i);
-        m_lists.RemoveAt(i);
-        m_batch.Remove(i);
-        if (i < m_commandLines.size())
-            m_commandLines.removeAt(i);
-        lvFiles->removeRow(i);
-        applyEvent(ButtonEvent::Remove, lvFiles->rowCount() > 0);
-    });
-}
-
-void TfrmConverter::btnClearClick(QObject* sender) {
-    guarded([this, sender]() {
-        FFEncoder->ClearTasks();
-        const bool keepSources = sender && sender->property("tag").toInt() == 666;
-        m_lists.Clear(keepSources);
-        m_batch.Reset(0);
-        m_batchStarted = false;
-        m_commandLines.clear();
-        lvFiles->setRowCount(0);
-        applyEvent(ButtonEvent::Clear);
-    });
 }
 
 } // namespace mc::app

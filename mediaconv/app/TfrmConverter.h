@@ -6,6 +6,7 @@
 // ProgramPaths).
 
 #include "ButtonStates.h"
+#include "JobListStore.h"
 #include "JobLists.h"
 #include "JobStatus.h"
 #include "Ports.h"
@@ -27,6 +28,7 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +41,7 @@ class QTimer;
 namespace mc::app {
 
 class PresetItemDelegate;
+class LoginManager;
 class StatusSummary;
 
 class TfrmConverter : public QMainWindow, public Ui::TfrmConverter {
@@ -52,6 +55,8 @@ public:
     std::function<void(QMessageBox::Icon, const QString&, const QString&)> ShowMessage;
     /// Lets the user pick files; empty means cancelled. Default: QFileDialog with OpenDialogFilter.
     std::function<QStringList()> PickFiles;
+    /// Lets the user pick a folder; empty means cancelled. Default: QFileDialog.
+    std::function<QString()> PickFolder;
     /// Opens a document, folder or web address with the desktop; false when the desktop has no
     /// program to open it with. Default: QDesktopServices.
     std::function<bool(const QUrl&)> OpenWithShell;
@@ -63,6 +68,9 @@ public:
     /// Shows a desktop notification (summary, body); false when the session has no notification
     /// service. Default: DesktopNotice, with an action that opens the output folder.
     std::function<bool(const QString&, const QString&)> NotifyDesktop;
+    /// Counts down before the machine suspends or powers off (text with "%1" for the seconds,
+    /// seconds); true when the time ran out, false when cancelled. Default: CountdownDialog.
+    std::function<bool(const QString&, int)> CountDown;
 
     // --- Part of the window others may drive -------------------------------------------------
     void AddFiles(const std::optional<QString>& path = std::nullopt);
@@ -71,8 +79,19 @@ public:
     /// shown in an error box.
     void DropFiles(const QStringList& paths);
     void LoadPresetNames();
+    /// Adds the media files under `folder` (see TfrmConverterFolders.cpp); they come in from
+    /// the event loop, a few at a time. False when nothing is added (no media files, or the
+    /// user did not want more than 10,000).
+    bool AddFolder(const QString& folder);
+    /// Files a second start of the program handed over: the window comes forward and adds them
+    /// as a drop does; while a batch runs they wait for its end.
+    void TakeHandedOverFiles(const QStringList& files);
+    /// True while files of an added folder are still to come in.
+    bool FolderAddPending() const;
 
     const QString& ApplicationTitle() const { return m_applicationTitle; }
+    /// True while the login manager's inhibitor keeps the machine awake for the batch.
+    bool InhibitorHeld() const;
     const BatchStatus& Batch() const { return m_batch; }
     /// The ffmpeg command line of job `row` (empty for a row that does not exist).
     QString CommandLine(int row) const;
@@ -96,12 +115,13 @@ public:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
-    QAction* mnuAbout = nullptr; ///< "关于" (F1): version, libraries and their licences
+    QAction* mnuAbout = nullptr;    ///< "关于" (F1): version, libraries and their licences
     QDockWidget* dockLog = nullptr; ///< the log panel, showing the lines of mmoLog
     QPlainTextEdit* mmoLogView = nullptr;
 
 public slots:
     void btnAddClick();
+    void btnAddFolderClick();
     void btnRemoveClick();
     void btnClearClick(QObject* sender);
     void btnStartClick();
@@ -141,7 +161,7 @@ private:
     /// Probes and adds one file; the lines logged meanwhile carry its name.
     void probeAndAdd(const QString& path, bool& ok);
     void probeAndAddOne(const QString& path, bool& ok);
-    std::set<std::string> batchNames() const;
+    const std::set<std::string>& batchNames() const;
     void ensureOptionDialog(bool loadPreset);
     /// Lets the option dialog edit the preset the list shows (its key and name), and loads it
     /// into the dialog; with no preset shown, reloads the dialog's own one when asked to.
@@ -162,6 +182,34 @@ private:
     QSettings* programSettings();
     void noteNotAdded(int count);
 
+    // The job's row and the lists beside it, for a new job and for one of the saved list.
+    int appendJobRow(const mc::engine::TInputOptions& in, const mc::engine::TOutputOptions& out,
+                     const QString& durationText, const QString& sizeText);
+    // The saved job list (TfrmConverterSavedList.cpp): brought back at the first show, written
+    // on every change of a job's state (at most four times a second), soon after adds, at most
+    // every few seconds while jobs run, and at exit (removed then when every job is finished).
+    void restoreJobList();
+    void restoreJob(const SavedJob& job);
+    std::vector<SavedJob> savedJobs() const;
+    void saveJobList();
+    void saveJobListSoon();
+    void saveJobListOnStateChange();
+    void saveJobListWhileRunning();
+    void saveJobListAtExit();
+
+    // Unattended batches (TfrmConverterUnattended.cpp).
+    void setUpUnattended();
+    int limitTasksCount();
+    void holdInhibitor();
+    void releaseInhibitor();
+    bool afterBatchPending() const;
+    void afterBatch();
+
+    // Whole folders (TfrmConverterFolders.cpp).
+    void addFromFolderQueue();
+    void resumeFolderQueue();
+    void keepInTree(mc::engine::TOutputOptions& out, const QString& source) const;
+
     void FFEncoderProgress(const ProgressEvent& e);
     void FFEncoderTerminate(const TerminateEvent& e);
     void FFEncoderVideoInputHook(int taskIndex, VideoHookFrame& f);
@@ -178,12 +226,30 @@ private:
     JobLists m_lists;           // FFolderList, FOutFileList, FTempFileList
     BatchStatus m_batch;        // state of every row, parallel to the rows
     QStringList m_commandLines; // ffmpeg command line of every row, parallel to the rows
-    QElapsedTimer m_clock;      // time base of the batch's time left
+    struct JobRecord {
+        mc::engine::TInputOptions In;
+        mc::engine::TOutputOptions Out;
+    };
+    std::vector<JobRecord> m_records;         // every row's task records, parallel to the rows
+    std::unique_ptr<JobListStore> m_jobStore; // null: the list is not kept
+    QTimer* m_saveTimer = nullptr;
+    qint64 m_lastSaveMs = -1000000;
+    qint64 m_lastSaveCostMs = 0;
+    bool m_restoring = false;
+    LoginManager* m_login = nullptr;
+    struct QueuedFile {
+        QString Path, RelativeFolder;
+    };
+    std::deque<QueuedFile> m_folderQueue; // files of added folders still to come in
+    int m_folderTotal = 0;
+    QTimer* m_folderTimer = nullptr;
+    QString m_addRelativeFolder; // of the file being added, with 保持文件夹结构
+    bool m_stopAsked = false;    // Stop was pressed in this batch: no action after it
+    QElapsedTimer m_clock;       // time base of the batch's time left
     QTimer* m_summaryTimer = nullptr;
     std::unique_ptr<QSettings> m_settings;
     QStringList m_pendingSources; // the files of the add in progress
     int m_notAdded = 0;           // files of the current add or drop that were not added
-    bool m_batchStarted = false;  // from Start until Clear: no file can be added
     QStringList FSettingFileList;
     QPixmap FDeleteGraphic;
     QRect FDeleteRect;

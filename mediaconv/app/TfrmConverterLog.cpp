@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace mc::app {
 
@@ -64,8 +65,18 @@ void TfrmConverter::appendLog(const QString& line) {
     };
     append(mmoLog);
     // The panel follows new lines by itself (LogFollower).
-    if (mmoLogView)
+    if (mmoLogView) {
         append(mmoLogView);
+        // The panel keeps the last 20000 lines or so, dropping the oldest 2000 at a time.
+        constexpr int kKeptLines = 20000, kDroppedAtOnce = 2000;
+        QTextDocument* doc = mmoLogView->document();
+        if (doc->blockCount() > kKeptLines + kDroppedAtOnce) {
+            QTextCursor c(doc);
+            c.movePosition(QTextCursor::Start);
+            c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kDroppedAtOnce);
+            c.removeSelectedText();
+        }
+    }
 }
 
 void TfrmConverter::logNote(const QString& text, bool isError) {

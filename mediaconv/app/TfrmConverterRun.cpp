@@ -27,14 +27,28 @@ void TfrmConverter::btnStartClick() {
     guarded([this]() {
         FFEncoder->SetThreadPriority(grpPriorityItems->checkedId());
         // "线程数": how many jobs convert at once; the others wait in list order.
-        FFEncoder->SetTasksAtOnce(TasksAtOnceFromText(edtTasksCount->text()));
+        FFEncoder->SetTasksAtOnce(limitTasksCount());
+        m_stopAsked = false;
+        holdInhibitor();
         applyEvent(ButtonEvent::Start);
         FFEncoder->SetPreviewVideo(chkPreview->isChecked());
-        FFEncoder->Start(lvFiles->rowCount());
-        m_batch.Start(lvFiles->rowCount(), m_clock.elapsed());
-        m_batchStarted = true;
+        // Finished rows keep their state and output: the encoder passes over their tasks.
+        std::vector<bool> passOver(size_t(lvFiles->rowCount()));
         for (int r = 0; r < lvFiles->rowCount(); ++r)
+            passOver[size_t(r)] = FFEncoder->TaskEnded(r);
+        FFEncoder->Start(lvFiles->rowCount());
+        m_batch.Start(lvFiles->rowCount(), m_clock.elapsed(), passOver);
+        for (int r = 0; r < lvFiles->rowCount(); ++r) {
+            if (!passOver[size_t(r)]) {
+                // A row converted again starts from nothing.
+                for (int c : {kColProgress, kColFps, kColOutDuration, kColOutSize})
+                    setCell(r, c, QString());
+                lvFiles->item(r, kColProgress)->setData(ProgressItemDelegate::kFractionRole, {});
+                m_lists.SetProduced(r, false);
+            }
             refreshStatus(r);
+        }
+        saveJobList();
         showBatchSummary();
         m_summaryTimer->start();
     });
@@ -43,6 +57,7 @@ void TfrmConverter::btnStartClick() {
 void TfrmConverter::btnPauseClick() {
     applyEvent(ButtonEvent::Pause);
     FFEncoder->Pause();
+    releaseInhibitor(); // a paused batch lets the machine sleep
     m_batch.Pause(m_clock.elapsed());
     // A paused row shows no frame rate.
     for (int r = 0; r < lvFiles->rowCount(); ++r) {
@@ -56,6 +71,7 @@ void TfrmConverter::btnPauseClick() {
 void TfrmConverter::btnResumeClick() {
     applyEvent(ButtonEvent::Resume);
     FFEncoder->Resume();
+    holdInhibitor();
     m_batch.Resume(m_clock.elapsed());
     for (int r = 0; r < lvFiles->rowCount(); ++r)
         refreshStatus(r);
@@ -76,6 +92,7 @@ void TfrmConverter::showBatchSummary() {
 
 void TfrmConverter::btnStopClick() {
     applyEvent(ButtonEvent::Stop);
+    m_stopAsked = true;
     FFEncoder->Stop(true);
 }
 
@@ -117,12 +134,17 @@ void TfrmConverter::FFEncoderProgress(const ProgressEvent& e) {
     setCell(row, kColOutSize, OutputSizeText(e.CurrentSize));
     if (!chkThreadMode->isChecked())
         lvFiles->repaint();
+    saveJobListWhileRunning();
 }
 
 void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
     if (e.TaskIndex < 0) {
-        applyEvent(ButtonEvent::BatchEnded);
         m_batch.BatchEnded();
+        bool rowsToConvert = false;
+        for (int r = 0; r < lvFiles->rowCount() && !rowsToConvert; ++r)
+            rowsToConvert = !FFEncoder->TaskEnded(r);
+        applyEvent(ButtonEvent::BatchEnded, rowsToConvert);
+        saveJobList();
         m_summaryTimer->stop();
         for (int r = 0; r < lvFiles->rowCount(); ++r)
             refreshStatus(r);
@@ -139,8 +161,12 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
             QApplication::alert(this);
             NotifyDesktop(tr("转换结束"), summary);
         }
-        if (!failures.isEmpty())
+        releaseInhibitor();
+        // Nobody is there to close a message before the program or the machine goes.
+        if (!failures.isEmpty() && !afterBatchPending())
             ShowMessage(QMessageBox::Warning, m_applicationTitle, failures);
+        afterBatch();
+        resumeFolderQueue();
     } else {
         const bool problems = e.Finished && e.Problems;
         if (e.Finished && !problems && e.TaskIndex < lvFiles->rowCount()) {
@@ -162,12 +188,13 @@ void TfrmConverter::FFEncoderTerminate(const TerminateEvent& e) {
         end.Exception = e.Exception;
         end.Problems = e.Problems;
         end.Started = e.Started;
-        end.Reason = ExplainedReason(QString::fromStdString(e.Exception ? e.ExceptionMsg
-                                                            : !e.ProblemMsg.empty()
-                                                                ? e.ProblemMsg
-                                                                : e.OutputNote));
+        end.Reason =
+            ExplainedReason(QString::fromStdString(e.Exception             ? e.ExceptionMsg
+                                                   : !e.ProblemMsg.empty() ? e.ProblemMsg
+                                                                           : e.OutputNote));
         m_batch.Ended(e.TaskIndex, end);
         refreshStatus(e.TaskIndex);
+        saveJobListOnStateChange();
         if (e.TaskIndex < lvFiles->rowCount() && !end.Reason.isEmpty()) {
             const QString name = cellText(e.TaskIndex, 0);
             appendLog(QString());

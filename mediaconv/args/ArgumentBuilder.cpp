@@ -2,6 +2,8 @@
 
 #include "ArgumentBuilder.h"
 #include "AsciiText.h"
+#include "CodecRules.h"
+#include "RateControl.h"
 
 namespace mc {
 
@@ -150,8 +152,11 @@ void ApplyFormatRules(const ConversionSettings& s, const BuildEnvironment& env, 
     Force(w.FrameSizeText, row->frameSize);
     if (!(row->flags & kRateIfNone) || w.FrameRateText.empty())
         Force(w.FrameRateText, row->frameRate);
-    Force(w.VideoCodecName, row->videoEncoder);
-    if (*row->audioEncoder)
+    // A format that picks its own encoder keeps an appended choice it can hold (the refusal
+    // of those it cannot came first); the older choices give way to the format's encoder.
+    if (AppendedVideoEncoder(s.grpVideoCodec).empty())
+        Force(w.VideoCodecName, row->videoEncoder);
+    if (*row->audioEncoder && AppendedAudioEncoder(s.grpAudioCodec).empty())
         w.AudioCodecName =
             row->audioEncoder == kBestAac ? ChooseAacEncoder(env) : row->audioEncoder;
     Force(w.NameEnding, row->nameEnding);
@@ -207,8 +212,91 @@ static std::string EncoderOfCodecItem(const std::string& name) {
         return "libx264";
     if (name == "qsv")
         return "h264_qsv";
+    if (name == "h.265")
+        return "libx265";
+    if (name == "av1")
+        return "libsvtav1";
+    if (name == "vp9")
+        return "libvpx-vp9";
     return name;
 }
+
+// The audio encoder name of an audio codec item (after the format rules).
+static std::string EncoderOfAudioItem(const std::string& name) {
+    if (name == "mp3")
+        return "libmp3lame";
+    if (name == "opus")
+        return "libopus";
+    return name;
+}
+
+FormatContainer ContainerOf(int formatIndex) {
+    const FormatRow* row = FormatRowOf(formatIndex);
+    if (!row)
+        return {};
+    FormatContainer c;
+    c.muxer = row->format == fmtDVD ? "dvd" : row->muxer;
+    c.nameEnding = *row->nameEnding ? row->nameEnding : "." + LowerAscii(FormatItems()[formatIndex]);
+    c.audioOnly = (row->flags & kAudioOnly) != 0;
+    return c;
+}
+
+namespace {
+
+// The encoders the options name, after the format rules.
+struct ChosenEncoders {
+    bool divx = false;       // "-c:v mpeg4" with the DivX tag
+    std::string video;       // the "-c:v" name; empty: the format's default
+    std::string audio;       // the "-c:a" name; empty: the format's default
+    std::string videoInUse;  // the video encoder the engine will use (default resolved)
+    std::string audioInUse;
+    HardwareVideoChoice hardware; // "QSV": what the machine offers
+};
+
+ChosenEncoders ChooseEncoders(const ConversionSettings& s, const WorkingValues& w,
+                              const BuildEnvironment& env) {
+    ChosenEncoders e;
+    e.divx = w.VideoCodecName == "divx";
+    e.video = e.divx ? std::string() : EncoderOfCodecItem(w.VideoCodecName);
+    if (e.video == "h264_qsv") {
+        // The hardware choice: the encoder that passed the engine's test encode, else x264.
+        e.hardware = env.HardwareH264();
+        e.video = e.hardware.encoder.empty() ? "libx264" : e.hardware.encoder;
+    }
+    e.audio = EncoderOfAudioItem(w.AudioCodecName);
+    const FormatContainer c = ContainerOf(s.grpFormats);
+    e.videoInUse = e.divx             ? "mpeg4"
+                   : !e.video.empty() ? e.video
+                                      : env.FormatDefaultEncoder(c.muxer, w.NameEnding, true);
+    e.audioInUse =
+        !e.audio.empty() ? e.audio : env.FormatDefaultEncoder(c.muxer, w.NameEnding, false);
+    return e;
+}
+
+// The "-pix_fmt" an encoder gets: 4:2:0, which every player decodes (QSV wants it as NV12);
+// VAAPI's frames are uploaded by the filter graph.
+std::string PixelFormatFor(const std::string& encoder) {
+    if (encoder == "libx264" || encoder == "libx265" || encoder == "libsvtav1" ||
+        encoder == "libvpx-vp9" || encoder == "h264_nvenc")
+        return "yuv420p";
+    if (encoder == "h264_qsv")
+        return "nv12";
+    return {};
+}
+
+// The graph with VAAPI's upload at its end (before a final output label).
+std::string WithHardwareUpload(const std::string& graph) {
+    const std::string upload = "format=nv12,hwupload";
+    if (graph.empty())
+        return upload;
+    const std::string label = "[out]";
+    if (graph.size() > label.size() && graph.compare(graph.size() - label.size(), label.size(),
+                                                     label) == 0)
+        return graph.substr(0, graph.size() - label.size()) + "," + upload + label;
+    return graph + "," + upload;
+}
+
+} // namespace
 
 VideoOutputChoice VideoOutput(const ConversionSettings& s, const BuildEnvironment& env) {
     const std::string format = CheckedFormat(s);
@@ -216,15 +304,54 @@ VideoOutputChoice VideoOutput(const ConversionSettings& s, const BuildEnvironmen
     w.FrameSizeText.clear();
     std::string options;
     ApplyFormatRules(s, env, w, options);
+    const ChosenEncoders e = ChooseEncoders(s, w, env);
     VideoOutputChoice c;
-    c.encoder = w.VideoCodecName == "divx" ? "mpeg4" : EncoderOfCodecItem(w.VideoCodecName);
+    c.encoder = e.divx ? "mpeg4" : e.video;
     c.copied = s.VideoCopied();
-    if (c.encoder == "libx264")
-        c.pixelFormat = "yuv420p";
+    c.pixelFormat = PixelFormatFor(c.encoder);
     c.nameEnding = w.NameEnding;
     c.formatSetsSize = !w.FrameSizeText.empty();
     return c;
 }
+
+namespace {
+
+// Step 2, the audio bit rate; in quality mode an encoder's VBR scale instead, in size mode (for
+// an audio-only format) the rate that gives the size.
+std::string AudioRatePiece(const ConversionSettings& s, const SourceFileFacts& src,
+                           const ChosenEncoders& e, bool audioOnly) {
+    if (s.grpRateMode == rmQuality) {
+        const std::string vbr = QualityOptions(e.videoInUse, e.audioInUse, s.trbQuality).audio;
+        if (!vbr.empty())
+            return vbr;
+    }
+    if (s.grpRateMode == rmFileSize && audioOnly)
+        return "-b:a " + std::to_string(PlanForSize(s, src, true, 0).audioBitRate / 1000) + "k";
+    return "-b:a " + s.edtAudioBitRate + "k";
+}
+
+// Step 3: speed, muxing queue and the video's rate: the typed bit rate ("0" and other texts
+// before "1" keep the source's), the encoder's quality scale, or the bit rate for a size.
+std::string SpeedAndRatePiece(const ConversionSettings& s, const SourceFileFacts& src,
+                              const ChosenEncoders& e, bool audioOnly) {
+    const bool twoPass = s.grpRateMode == rmFileSize && !audioOnly && TwoPassEncoder(e.videoInUse);
+    std::string piece = SpeedPart(e.videoInUse, s.ComboSpeed, s.SpeedText(), twoPass) +
+                        "  -max_muxing_queue_size " + s.muxing;
+    if (s.grpRateMode == rmQuality) {
+        const std::string q = QualityOptions(e.videoInUse, e.audioInUse, s.trbQuality).video;
+        if (!q.empty())
+            return piece + " " + q;
+    }
+    if (s.grpRateMode == rmFileSize && !audioOnly) {
+        const SizePlan plan = PlanForSize(s, src, false, TypedAudioBitRate(s, src));
+        return piece + " -b:v " + std::to_string(plan.videoBitRate / 1000) + "k";
+    }
+    if (s.edtVideoBitRate.compare("1") < 0)
+        return piece + " -b:v   " + std::to_string(src.VideoBitRate);
+    return piece + " -b:v " + s.edtVideoBitRate + "k";
+}
+
+} // namespace
 
 bool AudioOnlyFormat(int format) {
     const FormatRow* row = FormatRowOf(format);
@@ -235,6 +362,9 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
                                      const std::vector<WatermarkItem>* watermarks,
                                      const BuildEnvironment& env, const BatchNames& batchNames) {
     const std::string format = CheckedFormat(s);
+    const std::string codecRefusal = CodecChoiceRefusal(s, env);
+    if (!codecRefusal.empty())
+        throw BuildError(codecRefusal);
 
     const bool videoCopied = s.VideoCopied(), audioCopied = s.AudioCopied();
     if (s.grpFormats == fmtDVD && (videoCopied || audioCopied))
@@ -253,26 +383,33 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     WorkingValues w = Derive(s, format);
     std::string& o = out.Options;
 
+    // The format's rules decide the encoders, so they are applied first; their pieces go in
+    // their place after the cut length.
+    std::string formatPieces;
+    ApplyFormatRules(s, env, w, formatPieces);
+    ChosenEncoders e = ChooseEncoders(s, w, env);
+    const FormatContainer container = ContainerOf(s.grpFormats);
+    out.TwoPass = s.grpRateMode == rmFileSize && !container.audioOnly &&
+                  TwoPassEncoder(e.videoInUse);
+    // Both passes must use the same encoder: a two-pass job names it.
+    if (out.TwoPass && e.video.empty() && !e.divx)
+        e.video = e.videoInUse;
+    out.Note = e.hardware.encoder.empty() ? e.hardware.note : std::string();
+
     // A copied stream gets no option of an encoder: no bit rate, speed, volume or aspect.
     if (!audioCopied)
-        AppendOption(o, "-b:a " + s.edtAudioBitRate + "k");
-    // A video bit rate that sorts before "1" ("0", empty, "0800", "-5" ...) keeps the source's.
+        AppendOption(o, AudioRatePiece(s, src, e, container.audioOnly));
     if (videoCopied)
         AppendOption(o, "-max_muxing_queue_size " + s.muxing);
-    else if (s.edtVideoBitRate.compare("1") < 0)
-        AppendOption(o, " -preset " + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
-                            " -b:v   " + std::to_string(src.VideoBitRate));
     else
-        AppendOption(o, " -preset " + s.SpeedText() + "  -max_muxing_queue_size " + s.muxing +
-                            " -b:v " + s.edtVideoBitRate + "k");
+        AppendOption(o, SpeedAndRatePiece(s, src, e, container.audioOnly));
     if (s.chkAudioVolume.checked && !audioCopied)
         AppendOption(o, "-vol " + s.edtAudioVolume);
     if (s.grpAspectRatio > 0 && !videoCopied)
         AppendOption(o, "-aspect " + s.AspectRatioText());
     if (s.CutApplies())
         AppendOption(o, "-t " + FormatSeconds(s.CutClipDuration()));
-
-    ApplyFormatRules(s, env, w, o);
+    o += formatPieces;
 
     if (!w.ChannelsText.empty())
         AppendOption(o, "-ac " + w.ChannelsText);
@@ -281,35 +418,40 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     if (!w.FrameRateText.empty())
         AppendOption(o, "-r " + w.FrameRateText);
 
-    if (w.AudioCodecName == "mp3")
-        w.AudioCodecName = "libmp3lame";
-    if (!w.AudioCodecName.empty())
-        AppendOption(o, "-c:a " + w.AudioCodecName);
-    if (w.AudioCodecName == "aac")
+    if (!e.audio.empty())
+        AppendOption(o, "-c:a " + e.audio);
+    if (e.audio == "aac")
         AppendOption(o, "-astrict experimental");
 
-    if (w.VideoCodecName == "divx") {
-        w.VideoCodecName.clear();
+    if (e.divx) {
         AppendOption(o, "-c:v mpeg4 -tag:v DIVX -vstrict unofficial");
         if (w.FrameRateText.empty())
             AppendOption(o, "-r 15000/1001");
-    } else {
-        w.VideoCodecName = EncoderOfCodecItem(w.VideoCodecName);
     }
-    if (!w.VideoCodecName.empty())
-        AppendOption(o, "-c:v " + w.VideoCodecName);
+    if (e.video == "h264_vaapi")
+        AppendOption(o, "-vaapi_device " + e.hardware.device);
+    if (!e.video.empty())
+        AppendOption(o, "-c:v " + e.video);
+    // Phones play H.265 from MP4 and MOV only under the hvc1 tag.
+    const std::string muxer = !container.muxer.empty() ? container.muxer : w.NameEnding;
+    if (e.video == "libx265" && (muxer == ".mp4" || muxer == ".mov" || muxer == "_ipod.mp4"))
+        AppendOption(o, "-tag:v hvc1");
 
-    const std::string graph =
+    std::string graph =
         videoCopied ? std::string() : VideoFilterGraph(s, src, w.FrameSizeText, watermarks, env);
+    if (e.video == "h264_vaapi")
+        graph = WithHardwareUpload(graph);
     if (!graph.empty())
         AppendOption(o, "-vf " + QuoteGraph(graph));
 
-    if (w.VideoCodecName == "libx264") {
+    if (e.video == "libx264") {
         const int processors = env.LogicalProcessorCount();
         if (processors > 1)
             AppendOption(o, "-threads " + std::to_string(processors));
-        AppendOption(o, "-pix_fmt yuv420p");
     }
+    const std::string pixelFormat = PixelFormatFor(e.video);
+    if (!pixelFormat.empty())
+        AppendOption(o, "-pix_fmt " + pixelFormat);
     const TrackChoice tracks = ChooseTracks(s, src);
     if (!tracks.maps.empty())
         AppendOption(o, tracks.maps.substr(1));
@@ -323,12 +465,11 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
         out.LoudnessTarget = LoudnessTargetLufs(s.grpLoudnessTarget);
 
     if (out.AudioOutputHook) {
-        if (w.AudioCodecName == "libvo_aacenc")
+        if (e.audio == "libvo_aacenc")
             AppendOption(o, "-sample_fmt s16");
-        else if (format == "mp3" || w.AudioCodecName == "libmp3lame")
+        else if (format == "mp3" || e.audio == "libmp3lame")
             AppendOption(o, "-sample_fmt s16p");
     }
-
     out.FileName = OutputFileName(s, src.FileName, w.NameEnding, env, batchNames);
     const FormatRow* row = FormatRowOf(s.grpFormats);
     const std::string refusal =

@@ -41,6 +41,10 @@ struct SourceFileFacts {
     int64_t VideoBitRate = -1;
     /// Display width of one stored pixel (the stream's sample aspect ratio); 1 when unknown.
     double PixelAspect = 1;
+    /// Length of the file in microseconds; 0 when unknown.
+    int64_t Duration = 0;
+    /// Whether the file has an audio stream (the size of the output counts its bit rate).
+    bool HasAudio = true;
     /// Number of audio streams; -1 when not known (then the file is taken to have sound).
     int AudioTracks = -1;
     /// The subtitle streams in file order (their place in this list is the N of "0:s:N").

@@ -8,6 +8,14 @@
 
 namespace mc {
 
+/// The hardware H.264 encoder the machine offers for "QSV", as the engine found it by a test
+/// encode (engine/HardwareEncoders.h).
+struct HardwareVideoChoice {
+    std::string encoder; ///< "h264_vaapi", "h264_nvenc", "h264_qsv"; empty: none works
+    std::string device;  ///< the VAAPI render node ("/dev/dri/renderD128"); empty otherwise
+    std::string note;    ///< without an encoder: what was tried and why none is used
+};
+
 /// What lies at a path, seen without following a symbolic link at its end.
 enum class EntryKind {
     None,        ///< nothing: the name is free
@@ -40,6 +48,26 @@ public:
     /// True when `a` and `b` name one existing file (links followed; another name or a hard
     /// link of the same file counts). The default compares the texts.
     virtual bool SameFile(const std::string& a, const std::string& b) const { return a == b; }
+    /// Whether the muxer of an output format can hold what `encoder` makes: 1 yes, 0 no, -1
+    /// unknown (the muxer does not say). `muxer` is the forced "-f" name, or empty to take the
+    /// muxer of `nameEnding` (".mp4"). The default knows nothing.
+    virtual int FormatHoldsCodec(const std::string& muxer, const std::string& nameEnding,
+                                 const std::string& encoder) const {
+        (void)muxer, (void)nameEnding, (void)encoder;
+        return -1;
+    }
+    /// The encoder the engine takes for a format when no "-c:v"/"-c:a" names one ("libx264" for
+    /// ".mp4" video); empty when unknown. Same arguments as FormatHoldsCodec.
+    virtual std::string FormatDefaultEncoder(const std::string& muxer,
+                                             const std::string& nameEnding, bool video) const {
+        (void)muxer, (void)nameEnding, (void)video;
+        return {};
+    }
+    /// The hardware H.264 encoder that works on this machine (found on first use). The default
+    /// has none.
+    virtual HardwareVideoChoice HardwareH264() const {
+        return {{}, {}, "No hardware H.264 encoder was tried"};
+    }
     /// Whether the muxer `muxer` (a name as "-f" takes it; empty: the one the ending of
     /// `outputName` chooses) can hold the codec `codec` (FFmpeg's short name, "h264") without
     /// converting it. The default knows nothing: Unknown.

@@ -22,6 +22,9 @@ SourceFileFacts DecoderFacts(const engine::FFDecoder& decoder, int videoStreamIn
         facts.AudioCodec = audio.CodecName;
     engine::TVideoStreamInfo first;
     facts.VideoBitRate = decoder.FirstVideoStreamInfo(first) ? first.BitRate : -1;
+    const engine::TFileStreamInfo file = decoder.FileStreamInfo();
+    facts.Duration = file.Duration > 0 ? file.Duration : 0;
+    facts.HasAudio = decoder.FirstAudioStreamIndex() >= 0;
     if (decoder.File().IsOpen()) {
         facts.AudioTracks = decoder.File().AudioStreamCount();
         facts.Subtitles = decoder.File().SubtitleStreams();

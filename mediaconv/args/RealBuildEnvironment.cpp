@@ -1,6 +1,12 @@
 #include "RealBuildEnvironment.h"
 
+#include "HardwareEncoders.h"
+
 #include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -120,6 +126,67 @@ bool RealBuildEnvironment::SameFile(const std::string& a, const std::string& b) 
 std::string RealBuildEnvironment::DrawTextFontFile() const {
     std::call_once(m_fontOnce, [this] { m_fontFile = FindFont(); });
     return m_fontFile;
+}
+
+} // namespace mc
+
+namespace mc {
+
+namespace {
+
+const AVOutputFormat* MuxerOf(const std::string& muxer, const std::string& nameEnding) {
+    const std::string name = "output" + nameEnding;
+    return av_guess_format(muxer.empty() ? nullptr : muxer.c_str(), name.c_str(), nullptr);
+}
+
+} // namespace
+
+int RealBuildEnvironment::FormatHoldsCodec(const std::string& muxer,
+                                           const std::string& nameEnding,
+                                           const std::string& encoder) const {
+    const AVOutputFormat* format = MuxerOf(muxer, nameEnding);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
+    if (!format || !codec)
+        return -1;
+    // The MOV family's muxers share one codec table, and accept VP9, AV1 and Opus from it, but
+    // refuse them when the header is written: only MP4 writes them.
+    static const AVCodecID mp4Only[] = {AV_CODEC_ID_VP9, AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS};
+    static const char* const movFamily[] = {"mov", "psp", "3gp", "3g2", "ipod", "ismv", "f4v"};
+    if (std::find(std::begin(mp4Only), std::end(mp4Only), codec->id) != std::end(mp4Only) &&
+        std::any_of(std::begin(movFamily), std::end(movFamily),
+                    [&](const char* name) { return std::strcmp(format->name, name) == 0; }))
+        return 0;
+    const int answer = avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL);
+    if (answer >= 0)
+        return answer > 0 ? 1 : 0;
+    // Muxers without a codec table do not answer: a single-stream muxer (raw streams, MPEG
+    // program streams, SWF) holds its own codecs only; Ogg's own list is the Ogg mappings.
+    if (codec->id == format->video_codec || codec->id == format->audio_codec)
+        return 1;
+    if (std::strcmp(format->name, "ogg") == 0) {
+        static const AVCodecID ogg[] = {AV_CODEC_ID_OPUS,   AV_CODEC_ID_VORBIS, AV_CODEC_ID_FLAC,
+                                        AV_CODEC_ID_SPEEX,  AV_CODEC_ID_THEORA, AV_CODEC_ID_VP8};
+        return std::find(std::begin(ogg), std::end(ogg), codec->id) != std::end(ogg) ? 1 : 0;
+    }
+    return 0;
+}
+
+std::string RealBuildEnvironment::FormatDefaultEncoder(const std::string& muxer,
+                                                       const std::string& nameEnding,
+                                                       bool video) const {
+    const AVOutputFormat* format = MuxerOf(muxer, nameEnding);
+    if (!format)
+        return {};
+    const std::string name = "output" + nameEnding;
+    const AVCodecID id = av_guess_codec(format, nullptr, name.c_str(), nullptr,
+                                        video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+    return codec ? codec->name : std::string();
+}
+
+HardwareVideoChoice RealBuildEnvironment::HardwareH264() const {
+    const engine::HardwareChoiceResult& r = engine::MachineHardwareH264();
+    return {r.chosen.encoder, r.chosen.device, r.note};
 }
 
 } // namespace mc

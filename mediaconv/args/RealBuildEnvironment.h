@@ -28,6 +28,17 @@ public:
     /// otherwise the best font fontconfig finds with Chinese glyphs; otherwise fontconfig's
     /// default sans-serif font; empty when fontconfig finds nothing. Looked up once.
     std::string DrawTextFontFile() const override;
+    /// Asks avformat_query_codec of the muxer (av_guess_format of `muxer` or of a name ending
+    /// in `nameEnding`) for the codec of `encoder`. A muxer that does not answer holds its own
+    /// default codecs (Ogg: its mappings) and nothing else; -1 only for an unknown muxer or
+    /// encoder.
+    int FormatHoldsCodec(const std::string& muxer, const std::string& nameEnding,
+                         const std::string& encoder) const override;
+    /// The encoder of the muxer's default codec (av_guess_codec), as the engine picks it.
+    std::string FormatDefaultEncoder(const std::string& muxer, const std::string& nameEnding,
+                                     bool video) const override;
+    /// The engine's MachineHardwareH264 (tried on first use).
+    HardwareVideoChoice HardwareH264() const override;
 
 private:
     mutable std::once_flag m_fontOnce;

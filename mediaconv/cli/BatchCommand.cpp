@@ -12,6 +12,7 @@
 #include "FFDecoder.h"
 #include "FFEncoder.h"
 #include "FFLogger.h"
+#include "MediaFolder.h"
 #include "OpenedSource.h"
 #include "PresetStore.h"
 #include "RealBuildEnvironment.h"
@@ -24,8 +25,38 @@ namespace mc::cli {
 
 namespace {
 const char* const kUsage =
-    "[--presets FILE] [--preset NAME] [--output-dir DIR] [--jobs N] [--quiet] "
-    "[--progress STYLE] [--log-level 0-8] SOURCE...";
+    "[--presets FILE] [--preset NAME] [--output-dir DIR] [--recursive] [--keep-tree] "
+    "[--jobs N] [--quiet] [--progress STYLE] [--log-level 0-8] SOURCE...";
+// The sources with every folder among them replaced by the media files under it (with
+// `recursive`; without, a folder is an error), and each file's folder relative to the folder
+// given ("" for a file given itself).
+bool ExpandFolders(const std::vector<std::string>& given, bool recursive,
+                   std::vector<std::string>& files, std::vector<std::string>& relativeFolders,
+                   std::string& error) {
+    for (const std::string& g : given) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(g, ec)) {
+            files.push_back(g);
+            relativeFolders.emplace_back();
+            continue;
+        }
+        if (!recursive) {
+            error = g + " is a folder: give --recursive to convert the media files under it";
+            return false;
+        }
+        const mc::settings::FolderWalk walk = mc::settings::WalkMediaFolder(g, SIZE_MAX);
+        for (const mc::settings::FolderFile& f : walk.Files) {
+            files.push_back(f.Path);
+            relativeFolders.push_back(f.RelativeFolder);
+        }
+    }
+    if (files.empty()) {
+        error = "no media files found in the folders given";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunBatchCommand(const CliArgs& args) {
@@ -62,17 +93,31 @@ int RunBatchCommand(const CliArgs& args) {
     // its list.
     encoder.TasksAtOnce = run.jobs > 0 ? run.jobs : engine::LogicalProcessors();
     RealBuildEnvironment env;
+    std::vector<std::string> fullSources;
+    std::vector<std::string> relativeFolders; // of each source under its given folder
+    if (!ExpandFolders(FullSourcePaths(sources), args.Has("--recursive"), fullSources,
+                       relativeFolders, error))
+        return Fail(error);
+    // With --keep-tree and an output folder, each source's output goes into the folder it had
+    // under the folder given.
+    const bool keepTree = args.Has("--keep-tree") && !settings.edtOutPath.empty() &&
+                          settings.edtOutPath != kSameFolderMarker;
+    const std::string outputRoot = settings.edtOutPath;
     // Every source belongs to the batch from the start: no job may write over a later one.
-    const std::vector<std::string> fullSources = FullSourcePaths(sources);
     BatchNames batch(fullSources.begin(), fullSources.end());
     std::vector<std::string> outputs;
     engine::FFDecoder decoder;
-    for (size_t i = 0; i < sources.size(); ++i) {
+    for (size_t i = 0; i < fullSources.size(); ++i) {
         const std::string& source = fullSources[i];
         if (!decoder.LoadFile(source))
             return Fail("cannot open " + source + ": " + decoder.LastErrMsg());
         const SourceFileFacts facts =
             TakeSource(decoder, settings, i == 0 && settings.CutApplies());
+        if (keepTree) {
+            settings.edtOutPath = mc::settings::OutputInTree(outputRoot + "/", relativeFolders[i]);
+            std::error_code ec;
+            std::filesystem::create_directories(settings.edtOutPath, ec);
+        }
         engine::TOutputOptions o;
         engine::TInputOptions in;
         try {
@@ -89,8 +134,8 @@ int RunBatchCommand(const CliArgs& args) {
         if (encoder.SetOutput(task, o) < 0)
             return Fail(o.FileName + ": " + encoder.LastErrMsg());
         outputs.push_back(o.FileName);
-        std::cout << "[" << i + 1 << "/" << sources.size() << "] " << source << " -> " << o.FileName
-                  << "\n";
+        std::cout << "[" << i + 1 << "/" << fullSources.size() << "] " << source << " -> "
+                  << o.FileName << "\n";
     }
     std::cout.flush();
     RunReporter reporter(encoder, outputs, std::cout, run.progress);

@@ -33,6 +33,12 @@ const std::vector<OptionDef>& OptionTable() {
          "print the options and output name the preset gives every SOURCE, convert nothing"},
         {"--list-presets", nullptr, "FILE", kListMode,
          "print the key and name of every preset in FILE (the default one marked)"},
+        {"--recursive", "-r", nullptr, kBatchMode,
+         "a SOURCE that is a folder adds the media files under it (hidden ones and links out of\n"
+         "it left out), in name order"},
+        {"--keep-tree", nullptr, nullptr, kBatchMode,
+         "with --output-dir: each output goes into the folder its source had under the given\n"
+         "folder (made as needed)"},
         {"--jobs", "-j", "N", kRunModes,
          "run at most N conversions at once (default: one per logical processor)"},
         {"--quiet", "-q", nullptr, kRunModes,

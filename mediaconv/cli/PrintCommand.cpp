@@ -24,6 +24,26 @@ namespace mc::cli {
 
 namespace {
 
+// The ffmpeg program's two passes of a job the engine encodes in two: the first writes the
+// statistics into the passlog file beside the output and nothing else, the second reads them.
+// libx264 takes the program's own -pass/-passlogfile; libx265 names them in its parameter list.
+std::string TwoPassCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o) {
+    const std::string log = RemoveExtension(o.FileName) + "-passlog";
+    const bool x265 = o.Options.find(" -c:v libx265") != std::string::npos;
+    auto pass = [&](int n) {
+        const std::string k = std::to_string(n);
+        return x265 ? " -x265-params \"pass=" + k + ":stats=" + log + "\""
+                    : " -pass " + k + " -passlogfile \"" + log + "\"";
+    };
+    engine::TOutputOptions first = o;
+    first.Options += pass(1) + " -an -f null";
+    first.FileName = "/dev/null";
+    engine::TOutputOptions second = o;
+    second.Options += pass(2);
+    return "command:" + engine::FfmpegCommandLine(in, first) + "\n" +
+           "command:" + engine::FfmpegCommandLine(in, second) + "\n";
+}
+
 // A loudness job is two runs of the ffmpeg program (with several tracks kept, one measuring run
 // a track): the measuring pass, then the conversion with the loudnorm filter given what this
 // program measures of the source now.
@@ -106,7 +126,9 @@ int RunPrint(const CliArgs& args) {
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
                 << "file:" << o.FileName << "\n";
-            if (o.LoudnessTarget < 0 && !o.SmartCut) {
+            if (o.TwoPass && o.LoudnessTarget >= 0 && !o.SmartCut) {
+                out << TwoPassCommands(in, o);
+            } else if (o.LoudnessTarget < 0 && !o.SmartCut) {
                 if (!PrintLoudnessCommands(in, o, decoder.Facts(), out, error))
                     return Fail(source + ": " + error);
             } else if (o.SmartCut) {

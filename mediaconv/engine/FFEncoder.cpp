@@ -5,8 +5,10 @@
 #include "LoudnessMeter.h"
 #include "OpenedSource.h"
 #include "OptionParser.h"
+#include "OutputCheck.h"
 #include "SmartCutter.h"
 #include "Transcoder.h"
+#include "TwoPass.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -68,6 +70,7 @@ struct Task {
     TOutputOptions output;
     OutputSpec outSpec;
     std::unique_ptr<OpenedSource> source; // the probe's open file, handed to the run
+    bool ended = false; // ran to its end (or was added as ended): Start passes it over
 };
 
 // Tasks keep their source open from AddTask to their run so that it is opened once. Beyond
@@ -102,7 +105,6 @@ struct FFEncoder::Impl {
     // run state, guarded by mutex
     mutable std::mutex mutex;
     std::condition_variable cv;
-    bool started = false; // from Start until ClearTasks
     bool running = false; // a batch has not ended
     bool stopping = false;
     bool paused = false;
@@ -116,21 +118,29 @@ struct FFEncoder::Impl {
 
     void refuseWhileWorking(const char* op) const {
         std::lock_guard<std::mutex> lock(mutex);
-        if (started)
+        if (running)
             throw EngineError(std::string("Cannot ") + op + " while working.");
     }
     void runBatch(int threadCount, int priority);
     void confirmPauseIfParked(std::unique_lock<std::mutex>& lock);
     void runTask(int index, int priority);
     bool loudnessPass(Task& t, TTerminateInfo& info);
-    void runTranscode(Task& t, int index, TTerminateInfo& info);
+    // Runs pass `pass` (from 0) of `passes` of task `index` with `spec`; fills `info` with how
+    // it ended. True when the task goes on (a first pass that finished, or the last pass that
+    // ended without an error).
+    bool runTranscode(Task& t, int index, const OutputSpec& spec, int pass, int passes,
+                      TTerminateInfo& info);
+    // One or two passes, as the task asks, and its note.
+    void runPasses(Task& t, int index, TTerminateInfo& info);
+    void checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs);
     void runSmartCut(Task& t, int index, TTerminateInfo& info);
     /// Runs `run` as the active task `control` (pause, stop); false in `started` when Stop came
     /// first. Returns what `run` returned.
     bool runControlled(RunControl& control, const std::function<bool()>& run, bool& started);
     std::function<void()> parkHandler(RunControl* control);
     std::function<void(int, const std::string&)> noteHandler(const std::string& file) const;
-    std::function<void(const TranscodeProgress&)> progressHandler(int index);
+    std::function<void(const TranscodeProgress&)> progressHandler(int index, int pass = 0,
+                                                                  int passes = 1);
 };
 
 FFEncoder::FFEncoder() : d(std::make_unique<Impl>()) {
@@ -275,6 +285,24 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
     return taskIndex;
 }
 
+int FFEncoder::AddEndedTask(const TInputOptions& input, const TOutputOptions& output) {
+    d->refuseWhileWorking("AddTask");
+    Task t;
+    t.input = input;
+    t.inSpec.fileName = input.FileName;
+    t.output = output;
+    t.outSpec.fileName = output.FileName;
+    t.hasOutput = true;
+    t.ended = true;
+    d->tasks.push_back(std::move(t));
+    return int(d->tasks.size()) - 1;
+}
+
+bool FFEncoder::TaskEnded(int taskIndex) const {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return taskIndex >= 0 && taskIndex < int(d->tasks.size()) && d->tasks[size_t(taskIndex)].ended;
+}
+
 void FFEncoder::RemoveTask(int taskIndex) {
     d->refuseWhileWorking("RemoveTask");
     if (taskIndex < 0 || taskIndex >= int(d->tasks.size()))
@@ -287,7 +315,6 @@ void FFEncoder::ClearTasks() {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->running)
             throw EngineError("Cannot ClearTasks while working.");
-        d->started = false;
     }
     if (d->scheduler.joinable()) {
         if (d->scheduler.get_id() == std::this_thread::get_id())
@@ -305,9 +332,8 @@ int FFEncoder::TaskCount() const {
 void FFEncoder::Start(int threadCount) {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (d->started)
+        if (d->running)
             throw EngineError("Cannot Start while working.");
-        d->started = true;
         d->running = true;
         d->stopping = false;
         d->paused = false;
@@ -343,6 +369,8 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     };
     int next = 0;
     for (; next < int(tasks.size()); ++next) {
+        if (tasks[size_t(next)].ended)
+            continue;
         std::vector<int> ended;
         bool stop = false;
         {
@@ -367,6 +395,8 @@ void FFEncoder::Impl::runBatch(int threadCount, int priority) {
     }
     // Tasks that Stop reached while they waited end too, without an output.
     for (; next < int(tasks.size()); ++next) {
+        if (tasks[size_t(next)].ended)
+            continue;
         TTerminateInfo info;
         info.TaskIndex = next;
         info.Started = false;
@@ -399,7 +429,11 @@ void FFEncoder::Impl::runTask(int index, int priority) {
     } else if (t.output.SmartCut) {
         runSmartCut(t, index, info);
     } else {
-        runTranscode(t, index, info);
+        runPasses(t, index, info);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        t.ended = info.Finished;
     }
     if (q->OnTerminate)
         q->OnTerminate(info);
@@ -448,8 +482,10 @@ FFEncoder::Impl::noteHandler(const std::string& file) const {
     return [file](int level, const std::string& text) { engineNote(level, file + ": " + text); };
 }
 
-std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index) {
-    return [this, index](const TranscodeProgress& p) {
+// Each pass is its share of the task: the first of two fills the first half.
+std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(int index, int pass,
+                                                                               int passes) {
+    return [this, index, pass, passes](const TranscodeProgress& p) {
         TProgressInfo pi;
         pi.TaskIndex = index;
         pi.FileIndex = 0;
@@ -458,8 +494,8 @@ std::function<void(const TranscodeProgress&)> FFEncoder::Impl::progressHandler(i
         pi.Quality = p.quality;
         pi.BitRate = p.bitRate;
         pi.CurrentSize = p.currentSize;
-        pi.CurrentDuration = p.currentDuration;
-        pi.TotalDuration = p.totalDuration;
+        pi.CurrentDuration = p.currentDuration + pass * p.totalDuration;
+        pi.TotalDuration = p.totalDuration * passes;
         q->OnProgress(pi);
     };
 }
@@ -493,12 +529,35 @@ bool FFEncoder::Impl::runControlled(RunControl& control, const std::function<boo
     return ok;
 }
 
-void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
-    Transcoder tr(t.inSpec, t.outSpec);
-    tr.SetOpenedInput(std::move(t.source));
+void FFEncoder::Impl::runPasses(Task& t, int index, TTerminateInfo& info) {
+    if (!t.output.Note.empty())
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
+    const std::string encoder = TwoPassVideoEncoder(t.outSpec);
+    if (t.output.TwoPass && !encoder.empty()) {
+        // The statistics live until both passes are over, however they end.
+        PassStatistics stats(t.outSpec.fileName);
+        if (!stats.Ready()) {
+            info.Exception = true;
+            info.ExceptionMsg = "No folder for the two-pass statistics: " + stats.Error();
+        } else if (runTranscode(t, index, stats.FirstPass(t.outSpec, encoder), 0, 2, info)) {
+            runTranscode(t, index, stats.SecondPass(t.outSpec, encoder), 1, 2, info);
+        }
+    } else {
+        runTranscode(t, index, t.outSpec, 0, 1, info);
+    }
+    if (!info.Exception && !t.output.Note.empty())
+        info.OutputNote =
+            info.OutputNote.empty() ? t.output.Note : t.output.Note + " " + info.OutputNote;
+}
+
+bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, int pass,
+                                   int passes, TTerminateInfo& info) {
+    Transcoder tr(t.inSpec, spec);
+    if (pass == 0)
+        tr.SetOpenedInput(std::move(t.source));
     tr.SetNoteHandler(noteHandler(t.outSpec.fileName));
     if (q->OnProgress)
-        tr.SetProgressHandler(progressHandler(index), q->ProgressInterval);
+        tr.SetProgressHandler(progressHandler(index, pass, passes), q->ProgressInterval);
     TranscodeHooks hooks;
     // Both video hooks share one lock, so at most one video-hook call runs at a time.
     auto videoHook = [this, index](const std::function<void(THookInfo&)>& handler) {
@@ -516,11 +575,13 @@ void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
             stop = h.StopHook;
         };
     };
-    if (t.output.VideoInputHook && q->OnVideoInputHook)
+    // The hooks see the frames of the output only, not those of a first pass.
+    const bool last = pass == passes - 1;
+    if (last && t.output.VideoInputHook && q->OnVideoInputHook)
         hooks.videoInput = videoHook(q->OnVideoInputHook);
-    if (t.output.VideoOutputHook && q->OnVideoOutputHook)
+    if (last && t.output.VideoOutputHook && q->OnVideoOutputHook)
         hooks.videoOutput = videoHook(q->OnVideoOutputHook);
-    if (t.output.AudioOutputHook && q->OnAudioOutputHook) {
+    if (last && t.output.AudioOutputHook && q->OnAudioOutputHook) {
         hooks.audioOutput = [this, index](int64_t pts, uint8_t** data, int size, int rate,
                                           int channels, int fmt, bool& stop) {
             std::lock_guard<std::mutex> lock(audioHookMutex);
@@ -534,20 +595,40 @@ void FFEncoder::Impl::runTranscode(Task& t, int index, TTerminateInfo& info) {
     bool started = true;
     const bool ok = runControlled(control, [&tr] { return tr.Run(); }, started);
     if (!started) {
-        info.Started = false;
-    } else if (!ok) {
+        // Stop came before this pass began: before the task's first, nothing was started.
+        info.Started = pass > 0;
+        info.Finished = false;
+        return false;
+    }
+    if (!ok) {
         info.Exception = true;
         info.ExceptionMsg = tr.ErrorText();
         engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());
-    } else {
-        info.Finished = !tr.WasStopped();
-        info.OutputName = tr.OutputName();
-        info.OutputNote = tr.OutputNote();
-        if (info.Finished && !tr.ProblemText().empty()) {
-            info.Problems = true;
-            info.ProblemMsg = tr.ProblemText();
-            engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
-        }
+        return false;
+    }
+    info.Finished = !tr.WasStopped();
+    if (pass < passes - 1)
+        return info.Finished; // a stop in the first pass ends the task without an output
+    info.OutputName = tr.OutputName();
+    info.OutputNote = tr.OutputNote();
+    if (info.Finished && !tr.ProblemText().empty()) {
+        info.Problems = true;
+        info.ProblemMsg = tr.ProblemText();
+        engineNote(4, t.outSpec.fileName + ": " + tr.ProblemText());
+    } else if (info.Finished) {
+        checkOutputLength(t, info, tr.ExpectedDurationUs());
+    }
+    return true;
+}
+
+// The file as written must hold what was asked before the task counts as done.
+void FFEncoder::Impl::checkOutputLength(const Task& t, TTerminateInfo& info, int64_t expectedUs) {
+    const std::string written = info.OutputName.empty() ? t.outSpec.fileName : info.OutputName;
+    const std::string shortfall = OutputShortfall(written, expectedUs);
+    if (!shortfall.empty()) {
+        info.Problems = true;
+        info.ProblemMsg = shortfall;
+        engineNote(4, written + ": " + shortfall);
     }
 }
 

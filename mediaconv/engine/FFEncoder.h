@@ -9,9 +9,10 @@
 // threads (the Qt adapter QtEncoderEvents re-posts them to the user-interface thread); an event
 // handler must not call Stop(true), ClearTasks() or destroy the component.
 //
-// Working state: from Start() until the next ClearTasks(), AddTask, RemoveTask and Start throw
-// EngineError("Cannot <name> while working."); ClearTasks throws while the started batch has not
-// ended (the terminate event with TaskIndex -1 marks that end).
+// Working state: while a started batch has not ended (the terminate event with TaskIndex -1 marks
+// that end), AddTask, SetOutput, RemoveTask, ClearTasks and Start throw
+// EngineError("Cannot <name> while working."). After the end tasks can be added and removed
+// and Start runs the batch again: a task that ran to its end is not run a second time.
 
 #include "FFDecoder.h" // TBitmap32
 #include "TaskOptions.h"
@@ -120,6 +121,12 @@ public:
     int SetOutput(int taskIndex, const std::string& outputFile, const std::string& outputOptions,
                   const TOutputOptions* hooks = nullptr);
     int SetOutput(int taskIndex, const TOutputOptions& output);
+    /// Appends a task that counts as having run to its end (a job finished in an earlier run of
+    /// the program): nothing is opened or checked, Start passes it over. Returns its index.
+    /// Throws EngineError while working.
+    int AddEndedTask(const TInputOptions& input, const TOutputOptions& output);
+    /// True when task `taskIndex` ran to its end (Finished) or was added as ended.
+    bool TaskEnded(int taskIndex) const;
     /// Removes a task; the later tasks move up by one. An index out of range is ignored.
     /// Throws EngineError while working.
     void RemoveTask(int taskIndex);
@@ -140,8 +147,9 @@ public:
     int TasksAtOnce = 0;
 
     /// Starts the tasks in list order, at most `threadCount` (>= 1) and at most TasksAtOnce at
-    /// once; returns at once. Throws EngineError while working. With no tasks, the batch-end
-    /// event follows at once. Stop ends the waiting tasks too (Started false).
+    /// once; returns at once. Tasks that ran to their end in an earlier batch are passed over
+    /// (no events for them). Throws EngineError while working. With no task to run, the
+    /// batch-end event follows at once. Stop ends the waiting tasks too (Started false).
     void Start(int threadCount);
     /// Every running task holds still at its next pause point / continues. Nothing happens when
     /// nothing runs or the state already matches. Pause() is confirmed by OnPaused.

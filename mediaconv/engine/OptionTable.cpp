@@ -128,6 +128,18 @@ bool codeFilterThreads(Context& c, const Invocation& inv) {
     return true;
 }
 
+// -vaapi_device: the render node the "hwupload" filters upload to. Only a DRM render node is
+// taken: the option names a device file, and nothing else may be opened through it.
+bool codeVaapiDevice(Context& c, const Invocation& inv) {
+    const std::string prefix = "/dev/dri/renderD";
+    const std::string& v = inv.value;
+    if (v.rfind(prefix, 0) != 0 || v.size() == prefix.size() ||
+        v.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+        return c.badValue(inv, "a DRM render node (/dev/dri/renderD128 ...) expected");
+    c.out->vaapiDevice = v;
+    return true;
+}
+
 // Rows refused or only known by name: what they take, for reading the value that follows.
 OptionDef unsupported(const char* name, unsigned flags, const char* help) {
     return opt(name, flags | Unsupported, VT::Text, help);
@@ -226,6 +238,8 @@ std::vector<OptionDef> makeTable() {
             .alsoSpelled({{"vf", "v"}, {"af", "a"}}),
         opt("filter_threads", Out, VT::Custom, "threads of each filter graph (0: automatic)")
             .withCode(codeFilterThreads),
+        opt("vaapi_device", Out, VT::Custom, "VAAPI render node the hwupload filters upload to")
+            .withCode(codeVaapiDevice),
 
         // Video
         opt("r", In | Out | Spec, VT::Rate,

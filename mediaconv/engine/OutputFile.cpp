@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "OutputTempName.h"
+
 #include "FFError.h"
 
 extern "C" {
@@ -41,29 +43,6 @@ std::string describeType(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return "a device";
     return "not a regular file";
-}
-
-/// ".<stem>.partNNNN<ext>" beside `target`, the stem shortened (at a UTF-8 character boundary)
-/// so that the name stays within the file system's limit.
-std::string tempName(const std::string& target, unsigned number) {
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    std::string ext = dot != std::string::npos && dot > 0 ? name.substr(dot) : "";
-    if (ext.size() > 64)
-        ext.clear();
-    std::string stem = name.substr(0, name.size() - ext.size());
-    char part[16];
-    snprintf(part, sizeof part, ".part%04u", number % 10000);
-    const size_t room = NAME_MAX - 1 - strlen(part) - ext.size();
-    if (stem.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-            --cut;
-        stem.resize(cut);
-    }
-    return dir + "." + stem + part + ext;
 }
 
 int writeAll(void* opaque, uint8_t* buf, int size) {
@@ -229,7 +208,7 @@ bool OutputFile::Open(std::string& err, bool withContext) {
     static thread_local std::minstd_rand random(std::random_device{}());
     int fd = -1, e = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string name = tempName(m_target, unsigned(random()));
+        const std::string name = OutputTempName(m_target, unsigned(random()));
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         e = errno;
         if (fd >= 0) {

@@ -124,6 +124,11 @@ struct OutputSpec {
     bool copyTs = false;              ///< -copyts
     bool startAtZero = false;         ///< -start_at_zero
     int filterThreads = 0;            ///< -filter_threads; 0 = automatic
+    std::string vaapiDevice;          ///< -vaapi_device: render node of the hwupload filters
+    /// The engine's own two-pass encode of the video (no option sets these): pass 1 writes what
+    /// the encoder gives out (stats_out) into videoPassStats, pass 2 gives it back (stats_in).
+    int videoPass = 0;
+    std::string videoPassStats;
     double muxMaxDelay = 0.7;         ///< -muxdelay, seconds
     double muxPreload = 0;            ///< -muxpreload, seconds (-target vcd sets 0.44)
     std::string target;               ///< -target as given ("pal-dvd" ...); its expansion is applied

@@ -36,6 +36,14 @@ struct TOutputOptions {
     /// run never replaces a file: its output goes to the next free numbered name.
     bool Overwrite = true;
     bool NumberWhenTaken = false;
+    /// Encode the video in two passes: the first only measures (into a statistics file the
+    /// engine makes, privately, and removes however the task ends), the second writes the
+    /// output with what the first learnt. For the encoders that read their statistics through
+    /// their options (libx264, libx265); others are encoded once.
+    bool TwoPass = false;
+    /// A note about how the options were chosen (a hardware encoder that was not found, say):
+    /// the engine writes it to the log when the task starts and reports it with the task's end.
+    std::string Note;
     /// Loudness normalisation: the integrated loudness (LUFS, below 0) the audio is brought to,
     /// measured in a first pass over the source's audio; 0 for none.
     double LoudnessTarget = 0;

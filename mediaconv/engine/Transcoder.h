@@ -122,6 +122,10 @@ public:
     /// reported as damaged, or a converted length more than 1 s and more than 2 % short of the
     /// length the source declares). The output is complete as far as the source could be read.
     const std::string& ProblemText() const;
+    /// After Run(): the length the output was to have, in microseconds (the cut length, else
+    /// the rest of the source after the seek point, limited by the output's own -ss/-t); 0
+    /// when the source declares none.
+    int64_t ExpectedDurationUs() const;
 
     /// After Run(): the name the output was kept under when that is not the output's own file
     /// name (a numbered name beside a file that exists, see OutputSpec::overwrite), with the

@@ -1,5 +1,7 @@
 #include "DialogLook.h"
 
+#include <QLayout>
+
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -35,6 +37,16 @@ QIcon AddIcon() {
     p.drawRect(QRectF(3.5, 7, 9, 2));
     p.drawRect(QRectF(7, 3.5, 2, 9));
     return QIcon(pm);
+}
+
+void GrowToContents(QWidget* window) {
+    if (QLayout* layout = window->layout())
+        layout->activate();
+    const QSize needs = window->minimumSize().expandedTo(window->minimumSizeHint());
+    if (needs != window->minimumSize()) {
+        window->setMinimumSize(needs);
+        window->resize(window->size().expandedTo(needs));
+    }
 }
 
 } // namespace mc

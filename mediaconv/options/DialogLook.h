@@ -14,5 +14,8 @@ void GreyBackground(QWidget* box);
 void ToolTipColours(QWidget* box, const QWidget* greyedLike);
 /// A green disc with a white plus, 16 by 16 pixels.
 QIcon AddIcon();
+/// Makes `window` at least as large as its contents need now (what it shows once it is filled
+/// and styled may need more room than it had when it was made); that size becomes its minimum.
+void GrowToContents(QWidget* window);
 
 } // namespace mc

@@ -1,6 +1,9 @@
 #include "RadioGroup.h"
 
 #include <QGridLayout>
+#include <QSlider>
+
+#include <algorithm>
 
 namespace mc {
 
@@ -44,6 +47,31 @@ void RadioGroup::SetItems(const QStringList& items, int columns) {
     setFocusPolicy(policy);
     for (int c = 0; c < cols; ++c)
         grid->setColumnStretch(c, 1);
+}
+
+void RadioGroup::InsertAfter(int index, const QList<QWidget*>& widgets) {
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (!grid || index < 0 || index >= Count())
+        return;
+    if (m_cells.empty())
+        m_cells.assign(m_buttons.begin(), m_buttons.end());
+    auto at = std::find(m_cells.begin(), m_cells.end(), m_buttons[index]) + 1;
+    for (QWidget* w : widgets)
+        at = m_cells.insert(at, w) + 1;
+    for (QWidget* w : m_cells)
+        grid->removeWidget(w);
+    for (int c = 0; c < grid->columnCount(); ++c)
+        grid->setColumnStretch(c, 0);
+    bool stretched = false;
+    for (int c = 0; c < static_cast<int>(m_cells.size()); ++c) {
+        QWidget* w = m_cells[c];
+        grid->addWidget(w, 0, c);
+        w->show();
+        if (!stretched && qobject_cast<QSlider*>(w)) {
+            grid->setColumnStretch(c, 1);
+            stretched = true;
+        }
+    }
 }
 
 int RadioGroup::ItemIndex() const {

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QList>
 #include <QStringList>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
     /// Makes one button per item, named "<objectName>_<index>", in `columns` columns; they take
     /// the group's place in the tab order. Called once.
     void SetItems(const QStringList& items, int columns);
+
+    /// Puts `widgets` (children of the group or not) into the group's row right after the
+    /// button of item `index`, in order. For groups of one row; the first QSlider among them
+    /// takes the room the row has to spare.
+    void InsertAfter(int index, const QList<QWidget*>& widgets);
 
     int Count() const { return static_cast<int>(m_buttons.size()); }
     /// Index of the chosen item, -1 for none.
@@ -40,6 +46,7 @@ signals:
 private:
     QButtonGroup m_group;
     std::vector<QRadioButton*> m_buttons;
+    std::vector<QWidget*> m_cells; // one-row groups: the row, in order
 };
 
 } // namespace mc

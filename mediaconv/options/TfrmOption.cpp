@@ -9,6 +9,7 @@
 #include "FrameSizeKeyFilter.h"
 #include "PreviewImage.h"
 #include "RadioGroup.h"
+#include "RateAndCodecControls.h"
 #include "SubtitleTrackList.h"
 #include "SystemMountTable.h"
 
@@ -112,6 +113,9 @@ TfrmOption::TfrmOption(const QString& presetPath, QWidget* owner,
     bindFields();
     wireEnablingRules();
     WireChoiceRules(this);
+    m_rateControls = new RateAndCodecControls(
+        this, [this] { return Settings(); },
+        [this](const ConversionSettings& s) { return sourceFacts(s); }, [this] { return m_env; });
 
     // Creation: the Same-folder marker, an empty preview and clip state.
     ui->edtOutPath->setText(outPathText(kSameFolderMarker));
@@ -158,8 +162,9 @@ void TfrmOption::buildControls() {
         {ui->grpAudioSampleRate, {AudioSampleRateItems(), 5}},
         {ui->grpFrameRate, {FrameRateItems(), 4}},
         {ui->grpAspectRatio, {AspectRatioItems(), 5}},
-        {ui->grpAudioCodec, {AudioCodecItems(), 6}},
-        {ui->grpVideoCodec, {VideoCodecItems(), 6}},
+        {ui->grpAudioCodec, {AudioCodecItems(), 7}},
+        {ui->grpVideoCodec, {VideoCodecItems(), 5}},
+        {ui->grpRateMode, {RateModeItems(), 3}},
         {ui->grpLoudnessTarget, {LoudnessTargetItems(), 1}},
     };
     for (const auto& [group, items] : groups)
@@ -349,6 +354,8 @@ void TfrmOption::ApplySettings(const ConversionSettings& settings) {
 
     ui->cboBurnSubtitle->SetChoice(s.cboBurnSubtitle);
     ui->grpCutClip->ApplyClip(s);
+    if (m_rateControls)
+        m_rateControls->Refresh();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,17 +436,19 @@ bool TfrmOption::DeleteSetting(const QString& key) {
 
 void TfrmOption::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    try {
+        OpenPresetStore();
+    } catch (const std::exception& e) {
+        showStoreError(e);
+    }
+    m_rateControls->Refresh();
+    GrowToContents(this); // the preset, a file's expected size, the polished style
     if (!m_centred) {
         m_centred = true;
         if (QScreen* scr = screen()) {
             const QRect area = scr->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
-    }
-    try {
-        OpenPresetStore();
-    } catch (const std::exception& e) {
-        showStoreError(e);
     }
     if (QRadioButton* b = ui->grpFormats->Button(ui->grpFormats->ItemIndex()))
         if (b->isEnabled() && b->focusPolicy() != Qt::NoFocus)
@@ -685,6 +694,8 @@ void TfrmOption::SetDecoder(engine::FFDecoder* decoder, bool preview) {
     if (decoder && decoder->FirstVideoStreamInfo(video))
         m_sourceVideoCodec = video.CodecName;
     enableSmartCut();
+    if (preview)
+        m_rateControls->Refresh();
 }
 
 engine::FFDecoder* TfrmOption::Decoder() const {

@@ -48,6 +48,7 @@ class TfrmOption;
 class ClipCutter;
 class FrameSizeKeyFilter;
 class RadioGroup;
+class RateAndCodecControls;
 struct SettingsField;
 
 class TfrmOption : public QDialog {
@@ -221,6 +222,7 @@ private:
     FolderChooserFn m_chooseFolder;
     FullSizeViewFn m_fullSizeView;
     FrameSizeKeyFilter* m_sizeFilter = nullptr;
+    RateAndCodecControls* m_rateControls = nullptr;
     bool m_centred = false;
 
     // The controls, made from TfrmOption.ui and named as their object names.

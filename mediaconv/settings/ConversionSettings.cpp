@@ -28,15 +28,30 @@ const std::vector<std::string>& NormItems() {
 
 const std::vector<std::string>& VideoCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "DivX",
-        "XviD", QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"),
-        "QSV",  QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
+        "Auto",
+        "DivX",
+        "XviD",
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "X264"),
+        "QSV",
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换"),
+        "H.265",
+        "AV1",
+        "VP9"};
     return items;
 }
 
 const std::vector<std::string>& AudioCodecItems() {
     static const std::vector<std::string> items = {
-        "Auto", "AAC", "AC3", "FLAC", "MP3", QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换")};
+        "Auto", "AAC", "AC3", "FLAC", "MP3", QT_TRANSLATE_NOOP("mc::ConversionSettings", "不转换"),
+        "Opus"};
+    return items;
+}
+
+const std::vector<std::string>& RateModeItems() {
+    static const std::vector<std::string> items = {
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "按码率"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "按质量"),
+        QT_TRANSLATE_NOOP("mc::ConversionSettings", "按文件大小")};
     return items;
 }
 
@@ -191,8 +206,8 @@ const std::vector<ChoiceRule>& ChoiceRules() {
          kCopyCodecIndex,
          kVideoCopyReason,
          {"grpFrameSize", "grpCustomFrameSize", "grpFrameRate", "grpAspectRatio",
-          "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpPadCrop",
-          "grpVideoFilter", "lblSpeed", "ComboSpeed", "lblSpeedNote"}},
+          "lblVideoBitRateCaption", "edtVideoBitRate", "lblVideoBitRate", "grpRateMode",
+          "grpPadCrop", "grpVideoFilter", "lblSpeed", "ComboSpeed", "lblSpeedNote"}},
         {"grpAudioCodec",
          kCopyCodecIndex,
          kAudioCopyReason,

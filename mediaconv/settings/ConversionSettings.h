@@ -72,6 +72,31 @@ enum FormatIndex : int {
     fmtWMA
 };
 
+/// Indexes of grpVideoCodec. Stored indexes keep their meaning: new choices are appended.
+enum VideoCodecIndex : int {
+    vcAuto = 0,
+    vcDivX,
+    vcXviD,
+    vcX264,
+    vcHardware, ///< "QSV": the machine's hardware H.264 encoder, tried before it is used
+    vcCopy,     ///< "不转换"
+    vcH265,
+    vcAV1,
+    vcVP9
+};
+/// Indexes of grpAudioCodec.
+enum AudioCodecIndex : int { acAuto = 0, acAAC, acAC3, acFLAC, acMP3, acCopy, acOpus };
+/// Indexes of grpRateMode: how the size of the output is chosen.
+enum RateMode : int {
+    rmBitRate = 0, ///< "按码率": the bit rates of the edit boxes
+    rmQuality,     ///< "按质量": the encoder's quality scale, from trbQuality
+    rmFileSize     ///< "按文件大小": the video bit rate that gives edtTargetSize
+};
+/// trbQuality: 0..100, higher is better; 50 gives each encoder its usual default.
+constexpr int kQualityMin = 0;
+constexpr int kQualityMax = 100;
+constexpr int kDefaultQuality = 50;
+
 // Item lists of the radio groups and drop-down lists, in item order (UTF-8).
 const std::vector<std::string>& FormatItems();     ///< grpFormats: 23 items
 const std::vector<std::string>& NormItems();       ///< grpNorm
@@ -80,6 +105,7 @@ const std::vector<std::string>& VideoCodecItems(); ///< grpVideoCodec
 /// packets untouched (no decoder, no encoder).
 constexpr int kCopyCodecIndex = 5;
 const std::vector<std::string>& AudioCodecItems();      ///< grpAudioCodec
+const std::vector<std::string>& RateModeItems();        ///< grpRateMode
 const std::vector<std::string>& SpeedItems();           ///< ComboSpeed
 const std::vector<std::string>& FrameSizeItems();       ///< cboFrameSize, the 32 built-in items
 const std::vector<std::string>& FrameRateItems();       ///< grpFrameRate
@@ -140,6 +166,10 @@ struct ConversionSettings {
     int grpFrameRate = 0;
     int grpAspectRatio = 0;
     std::string edtVideoBitRate = "0";
+    int grpRateMode = rmBitRate;
+    int trbQuality = kDefaultQuality;
+    /// Wanted output size in MB (1 MB = 1,000,000 bytes), as typed; read in 按文件大小.
+    std::string edtTargetSize = "25";
     CheckSetting chkCrop;
     std::string edtCropTop = "0", edtCropBottom = "0", edtCropLeft = "0", edtCropRight = "0";
     CheckSetting chkPad;

@@ -85,6 +85,9 @@ const FileMember kFileMembers[] = {
     {"grpLoudnessTarget", nullptr, StoredPart::Value, true, 0},
     {"chkKeepAllTracks", nullptr, StoredPart::Value, true, 0},
     {"cboBurnSubtitle", nullptr, StoredPart::Value, true, -1},
+    {"grpRateMode", nullptr, StoredPart::Value, true, rmBitRate},
+    {"trbQuality", nullptr, StoredPart::Value, true, kDefaultQuality},
+    {"edtTargetSize", nullptr, StoredPart::Value, true}, // a text: absent is its default
 };
 
 struct PresetMember {
@@ -115,13 +118,17 @@ const std::vector<PresetMember>& Members() {
 
 // An optional member at the value its absence means (a check box only by its checked state).
 bool IsAbsent(const PresetMember& m, const ConversionSettings& settings) {
+    if (m.field->text)
+        return settings.*m.field->text == ConversionSettings().*m.field->text;
     if (m.field->check)
         return (settings.*m.field->check).checked == (m.absent != 0);
     return m.field->number && settings.*m.field->number == m.absent;
 }
 
 void SetAbsent(const PresetMember& m, ConversionSettings& settings) {
-    if (m.field->check)
+    if (m.field->text)
+        settings.*m.field->text = ConversionSettings().*m.field->text;
+    else if (m.field->check)
         (settings.*m.field->check).checked = m.absent != 0;
     else if (m.field->number)
         settings.*m.field->number = m.absent;

@@ -33,8 +33,12 @@ SettingsField radio(const char* name, int S::*m, int (*count)(const S&)) {
 SettingsField list(const char* name, int S::*m, int (*count)(const S&)) {
     return number(name, FieldKind::List, m, count);
 }
-SettingsField trackBar(const char* name, int S::*m) {
-    return number(name, FieldKind::TrackBar, m);
+SettingsField trackBar(const char* name, int S::*m, int minimum = kTrackBarMin,
+                       int maximum = kTrackBarMax) {
+    SettingsField f = number(name, FieldKind::TrackBar, m);
+    f.minimum = minimum;
+    f.maximum = maximum;
+    return f;
 }
 SettingsField text(const char* name, std::string S::*m, FieldHolder holder = FieldHolder::Control) {
     SettingsField f{name, FieldKind::Text, holder};
@@ -62,6 +66,9 @@ const std::vector<SettingsField>& SettingsFields() {
         radio("grpFrameRate", &S::grpFrameRate, countOf<FrameRateItems>),
         radio("grpAspectRatio", &S::grpAspectRatio, countOf<AspectRatioItems>),
         text("edtVideoBitRate", &S::edtVideoBitRate),
+        radio("grpRateMode", &S::grpRateMode, countOf<RateModeItems>),
+        trackBar("trbQuality", &S::trbQuality, kQualityMin, kQualityMax),
+        text("edtTargetSize", &S::edtTargetSize),
         text("edtCropTop", &S::edtCropTop),
         text("edtCropBottom", &S::edtCropBottom),
         text("edtCropLeft", &S::edtCropLeft),
@@ -139,7 +146,7 @@ int ClampField(const SettingsField& field, const ConversionSettings& settings, i
     case FieldKind::List:
         return ClampComboIndex(value, field.itemCount(settings));
     case FieldKind::TrackBar:
-        return ClampTrackBar(value);
+        return value < field.minimum ? field.minimum : value > field.maximum ? field.maximum : value;
     default:
         return value;
     }

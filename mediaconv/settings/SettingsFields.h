@@ -22,7 +22,7 @@ enum class FieldKind {
     Check,    ///< CheckSetting: a check box's checked and enabled state
     Radio,    ///< int: the chosen item of a radio group; -1 none, beyond the last item the last
     List,     ///< int: the chosen item of a drop-down list; outside its items none (-1)
-    TrackBar, ///< int: a track bar position, kTrackBarMin..kTrackBarMax
+    TrackBar, ///< int: a track bar position, minimum..maximum of its field
     Text,     ///< std::string: an edit box's text (UTF-8)
     Integer,  ///< int: a number no control shows (taken as it is)
     Time      ///< int64_t: a time in microseconds
@@ -47,6 +47,7 @@ struct SettingsField {
     std::string ConversionSettings::*text = nullptr;       ///< Text
     int64_t ConversionSettings::*time = nullptr;           ///< Time
     int (*itemCount)(const ConversionSettings&) = nullptr; ///< Radio, List: items of the control
+    int minimum = kTrackBarMin, maximum = kTrackBarMax;    ///< TrackBar: its range
 };
 
 /// Every field, in the order in which the dialog applies them. No field depends on another being

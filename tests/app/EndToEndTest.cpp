@@ -104,7 +104,9 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     h.drop({dir.filePath("folder"), chinese, deep, plain});
     ASSERT_EQ(h.rows(), 4);
     EXPECT_TRUE(h.logLines().contains("***a.mkv: 文件已添加到转换列表."));
-    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "));
+    // The dropped folder holds no media file.
+    EXPECT_EQ(h.w->statusBar()->currentMessage(),
+              "1 个文件未添加: " + dir.filePath("folder") + " 中没有媒体文件");
     EXPECT_EQ(h.w->Lists().TempFileList(), QStringList({plain, chinese, deep}));
     EXPECT_EQ(h.cell(0, 1), "2");
     EXPECT_EQ(h.cell(1, 0), "视频 \"引号\" 'x' 文件.mkv");
@@ -115,9 +117,9 @@ TEST_F(EndToEnd, BatchRunsToItsEnd) {
     EXPECT_TRUE(h.w->btnOpen->isEnabled());
     ASSERT_TRUE(waitBatchEnd(60000));
     const ButtonStates ended = h.w->CurrentButtonStates();
-    EXPECT_TRUE(ended.Clear && ended.Open);
-    EXPECT_FALSE(ended.Add || ended.Remove || ended.Start || ended.Stop || ended.Pause ||
-                 ended.Resume || ended.Setting || ended.Option);
+    // Every row is converted: the list takes new files, Start waits for one.
+    EXPECT_TRUE(ended.Clear && ended.Open && ended.Add && ended.Remove);
+    EXPECT_FALSE(ended.Start || ended.Stop || ended.Pause || ended.Resume);
     EXPECT_TRUE(h.messages.isEmpty());
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(h.cell(r, 4), "100%") << r;
@@ -158,7 +160,7 @@ TEST_F(EndToEnd, PauseResumeStopAndRefusedDrop) {
     // Files cannot be added while the batch runs.
     h.drop({late});
     ASSERT_EQ(h.messages.size(), 1);
-    EXPECT_EQ(h.messages[0].text, "转换开始后不能再添加文件, 请先清空列表");
+    EXPECT_EQ(h.messages[0].text, "正在转换, 请在转换结束后再添加文件");
     EXPECT_EQ(h.rows(), 2);
 
     h.w->btnResume->click();

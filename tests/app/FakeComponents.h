@@ -1,7 +1,8 @@
 #pragma once
 // Scripted stand-ins for the encoder, decoder, logger and option dialog, so the window's own
 // behaviour can be checked without running conversions. They follow the components' contracts:
-// the encoder refuses changes from Start until ClearTasks, events stop after UnbindEvents.
+// the encoder refuses changes while a batch runs, passes over tasks that ran to their end, and
+// events stop after UnbindEvents.
 
 #include "Ports.h"
 
@@ -26,6 +27,8 @@ public:
     bool loaded = false;
     QSet<QString> refuseInputs, refuseOutputs;
     std::vector<std::string> tasks; // input files
+    std::vector<bool> ended;        // by task: ran to its end, Start passes it over
+    std::vector<int> lastRun;       // the tasks the last Start would run
     bool started = false, batchRunning = false, bound = false;
     int threadCount = -1, priority = -1, tasksAtOnce = -1;
     bool preview = false;
@@ -41,14 +44,26 @@ public:
     }
     std::string LastErrMsg() const override { return lastErr; }
     int AddTask(const std::string& in, const std::string&) override {
-        if (started)
+        if (batchRunning)
             throw std::runtime_error("Cannot AddTask while working.");
         if (refuseInputs.contains(QString::fromStdString(in))) {
             lastErr = "Invalid data found when processing input";
             return -1;
         }
         tasks.push_back(in);
+        ended.push_back(false);
         return int(tasks.size()) - 1;
+    }
+    int AddEndedTask(const mc::engine::TInputOptions& in,
+                     const mc::engine::TOutputOptions&) override {
+        if (batchRunning)
+            throw std::runtime_error("Cannot AddTask while working.");
+        tasks.push_back(in.FileName);
+        ended.push_back(true);
+        return int(tasks.size()) - 1;
+    }
+    bool TaskEnded(int i) const override {
+        return i >= 0 && i < int(ended.size()) && ended[size_t(i)];
     }
     int SetOutput(int, const mc::engine::TOutputOptions& out) override {
         if (refuseOutputs.contains(QString::fromStdString(out.FileName))) {
@@ -58,15 +73,17 @@ public:
         return 0;
     }
     void RemoveTask(int i) override {
-        if (started)
+        if (batchRunning)
             throw std::runtime_error("Cannot RemoveTask while working.");
         m_log.calls << QStringLiteral("RemoveTask %1").arg(i);
         tasks.erase(tasks.begin() + i);
+        ended.erase(ended.begin() + i);
     }
     void ClearTasks() override {
         if (batchRunning)
             throw std::runtime_error("Cannot ClearTasks while working.");
         tasks.clear();
+        ended.clear();
         started = false;
     }
     int TaskCount() const override { return int(tasks.size()); }
@@ -74,10 +91,14 @@ public:
     void SetPreviewVideo(bool on) override { preview = on; }
     void SetTasksAtOnce(int n) override { tasksAtOnce = n; }
     void Start(int n) override {
-        if (started)
+        if (batchRunning)
             throw std::runtime_error("Cannot Start while working.");
         started = batchRunning = true;
         threadCount = n;
+        lastRun.clear();
+        for (size_t i = 0; i < tasks.size(); ++i)
+            if (!ended[i])
+                lastRun.push_back(int(i));
     }
     void Pause() override { m_log.calls << "Pause"; }
     void Resume() override { m_log.calls << "Resume"; }
@@ -97,6 +118,8 @@ public:
     void terminate(int task, bool finished, bool exception = false, std::string msg = {}) {
         if (task < 0)
             batchRunning = false;
+        else if (task < int(ended.size()))
+            ended[size_t(task)] = finished && !exception;
         if (bound) {
             TerminateEvent e;
             e.TaskIndex = task;
@@ -108,9 +131,18 @@ public:
     }
     void terminateWith(int task, bool finished, bool exception, std::string msg, bool problems,
                        std::string problemMsg, bool started) {
+        if (task >= 0 && task < int(ended.size()))
+            ended[size_t(task)] = finished && !exception;
         if (bound)
-            OnTerminate(TerminateEvent{task, finished, exception, std::move(msg), problems,
-                                       std::move(problemMsg), started, {}, {}});
+            OnTerminate(TerminateEvent{task,
+                                       finished,
+                                       exception,
+                                       std::move(msg),
+                                       problems,
+                                       std::move(problemMsg),
+                                       started,
+                                       {},
+                                       {}});
     }
 
 private:
@@ -158,6 +190,7 @@ public:
     bool deleteResult = true;
     std::function<bool()> onExecute = [] { return false; };
     QString suffix = QStringLiteral("_(new).mp4");
+    QString outFolder; ///< when set, every output goes there instead of "out" beside its source
 
     void SetTempleteKey(const std::string& k) override { key = k; }
     std::string TempleteKey() const override { return key; }
@@ -177,7 +210,9 @@ public:
         batchNamesOfEveryCall.push_back(batch);
         mc::engine::TOutputOptions o;
         const QFileInfo fi(m_dec.open);
-        o.FileName = (fi.absolutePath() + "/out/" + fi.completeBaseName() + suffix).toStdString();
+        o.FileName = ((outFolder.isEmpty() ? fi.absolutePath() + "/out/" : outFolder) +
+                      fi.completeBaseName() + suffix)
+                         .toStdString();
         o.Options = " -c:v mpeg4";
         return o;
     }

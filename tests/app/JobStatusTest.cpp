@@ -137,6 +137,10 @@ TEST(JobStatus, KnownEngineFailuresGetAChineseReasonFirst) {
          "该格式不支持所选编码: Could not write header: codec not currently supported in "
          "container"},
         {"Unknown encoder 'x'", "找不到编码器: Unknown encoder 'x'"},
+        {"The output is only 4.7 s long, 10.0 s were expected", "输出只有 4.7 秒, 应为 10.0 秒"},
+        {"The output holds only 117 of 250 video frames", "输出只有 117 帧视频, 应为 250 帧"},
+        {"x: The output is only 4.7 s long, 10.0 s were expected",
+         "x: The output is only 4.7 s long, 10.0 s were expected"},
         {"Conversion failed for a reason we do not know",
          "Conversion failed for a reason we do not know"},
         {"", ""},

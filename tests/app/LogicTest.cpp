@@ -89,12 +89,17 @@ TEST(ButtonStatesTable, EveryEvent) {
          {ButtonEvent::Pause, true, true, "0000101001"},
          {ButtonEvent::Resume, true, true, "0000110001"},
          {ButtonEvent::Stop, true, true, "0000010001"},
-         {ButtonEvent::BatchEnded, true, true, "0010000001"},
+         {ButtonEvent::BatchEnded, true, true, "1111000111"},
          {ButtonEvent::Clear, true, false, "1000000000"}},
+        // a batch that converted every row: the list takes files again, Start waits for one
+        {{ButtonEvent::JobAdded, true, true, "1111000110"},
+         {ButtonEvent::Start, true, true, "0000110001"},
+         {ButtonEvent::BatchEnded, true, false, "1110000111"},
+         {ButtonEvent::JobAdded, true, true, "1111000111"}},
         // without thread mode Stop and Pause stay off
         {{ButtonEvent::JobAdded, false, true, "1111000110"},
          {ButtonEvent::Start, false, true, "0000000001"},
-         {ButtonEvent::BatchEnded, false, true, "0010000001"}},
+         {ButtonEvent::BatchEnded, false, true, "1111000111"}},
         // removing rows: the last one leaves only Add
         {{ButtonEvent::JobAdded, true, true, "1111000110"},
          {ButtonEvent::JobAdded, true, true, "1111000110"},

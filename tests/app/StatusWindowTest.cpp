@@ -361,7 +361,7 @@ TEST_F(StatusWindow, RefusedDropsAndMissingLaunchersAreToldInChinese) {
     h.w->btnStart->click();
     h.drop({file("late.mp4")});
     ASSERT_EQ(h.messages.size(), 1);
-    EXPECT_EQ(h.messages[0].text, "转换开始后不能再添加文件, 请先清空列表");
+    EXPECT_EQ(h.messages[0].text, "正在转换, 请在转换结束后再添加文件");
     EXPECT_EQ(h.rows(), 1);
 
     fakes.enc->terminate(0, true);

@@ -265,11 +265,10 @@ TEST_F(Window, AddByPathAndByDrop) {
     fakes.dec->duration = 0;
     h.drop({sub, longPath, chinese, a});
     ASSERT_EQ(h.rows(), 4);
-    expectNote(QStringLiteral("***File load error: Invalid data found when processing input: ") +
-               sub);
+    // A dropped folder adds the media files under it; this one has none.
+    expectNote("***" + sub + " 中没有媒体文件");
     // The status bar says how many were not added, with the first reason.
-    EXPECT_TRUE(h.w->statusBar()->currentMessage().startsWith("1 个文件未添加: File load error: "))
-        << h.w->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(h.w->statusBar()->currentMessage(), "1 个文件未添加: " + sub + " 中没有媒体文件");
     EXPECT_EQ(h.cell(1, 0), longName);
     EXPECT_EQ(h.cell(1, 1), "N/A");
     EXPECT_EQ(h.cell(2, 0), "我的 \"视频\" 'x'.mkv");
@@ -457,7 +456,7 @@ TEST_F(Window, RunControlsAndEvents) {
     // A drop while the batch runs is refused, in Chinese; nothing is added.
     h.drop({file("late.mp4")});
     ASSERT_EQ(h.messages.size(), 1);
-    EXPECT_EQ(h.messages[0].text, "转换开始后不能再添加文件, 请先清空列表");
+    EXPECT_EQ(h.messages[0].text, "正在转换, 请在转换结束后再添加文件");
     EXPECT_EQ(h.messages[0].icon, QMessageBox::Critical);
     EXPECT_EQ(h.rows(), 3);
     EXPECT_TRUE(fakes.dec->open.isEmpty()); // the probe's file was closed
@@ -489,8 +488,28 @@ TEST_F(Window, RunControlsAndEvents) {
     expect = NextButtonStates(expect, ButtonEvent::BatchEnded, true, true);
     EXPECT_EQ(h.w->CurrentButtonStates(), expect);
     EXPECT_TRUE(h.w->btnOpen->isEnabled());
-    h.drop({file("after.mp4")}); // after the end but before Clear: still refused
-    EXPECT_EQ(h.messages.last().text, "转换开始后不能再添加文件, 请先清空列表");
+    // After the end the list takes files again; Start converts the new, failed and stopped
+    // rows and passes over the finished one, which keeps its state.
+    h.drop({file("after.mp4")});
+    EXPECT_EQ(h.messages.size(), 2);
+    ASSERT_EQ(h.rows(), 4);
+    EXPECT_EQ(h.cell(3, 8), "");
+    EXPECT_TRUE(h.w->btnStart->isEnabled());
+    h.w->btnStart->click();
+    EXPECT_EQ(fakes.enc->lastRun, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(h.cell(0, 8), "完成");
+    EXPECT_EQ(h.cell(0, 4), "100%");
+    EXPECT_EQ(h.cell(1, 8), "等待");
+    EXPECT_EQ(h.cell(1, 4), "");
+    EXPECT_TRUE(out[0].Produced);
+    EXPECT_FALSE(out[2].Produced); // converted again: nothing to play until it ends
+    for (int t : {1, 2, 3})
+        fakes.enc->terminate(t, true);
+    fakes.enc->terminate(-1, false);
+    EXPECT_EQ(h.w->statusBar()->currentMessage(), "4 个完成");
+    // Everything is converted: Start waits for a new file.
+    EXPECT_FALSE(h.w->btnStart->isEnabled());
+    EXPECT_TRUE(h.w->btnAdd->isEnabled());
 
     h.w->btnClear->click();
     EXPECT_EQ(h.rows(), 0);
@@ -530,7 +549,7 @@ TEST_F(Window, ResultActions) {
     h.w->PopupMenu1Popup();
     EXPECT_FALSE(h.w->mnuPlay->isEnabled());
     EXPECT_TRUE(h.w->mnuOpenFolder->isEnabled());
-    EXPECT_FALSE(h.w->mnuAdd->isEnabled());
+    EXPECT_TRUE(h.w->mnuAdd->isEnabled()); // a finished batch takes files again
     EXPECT_TRUE(h.w->mnuClear->isEnabled());
     h.w->mnuPlayClick();
     EXPECT_TRUE(h.opened.isEmpty());

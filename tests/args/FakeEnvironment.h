@@ -15,6 +15,12 @@ struct FakeEnvironment : mc::BuildEnvironment {
     /// Other names of files: name -> the file's own name (for SameFile).
     std::map<std::string, std::string> aliases;
     std::string font = "C:/Windows/Fonts/simhei.ttf";
+    /// What the muxers hold: (muxer, or the name ending without a muxer, encoder) -> 1 / 0;
+    /// anything else is unknown (-1).
+    std::map<std::pair<std::string, std::string>, int> holds;
+    /// The formats' default encoders: (muxer or name ending, "v"/"a") -> encoder.
+    std::map<std::pair<std::string, std::string>, std::string> defaults;
+    mc::HardwareVideoChoice hardware{{}, {}, "no hardware encoder works here"};
     /// What the muxers answer: (muxer, or the output name's ending, ".webm"; codec) -> fit.
     /// Anything not listed is Unknown.
     std::map<std::pair<std::string, std::string>, mc::CodecFit> fits;
@@ -35,6 +41,17 @@ struct FakeEnvironment : mc::BuildEnvironment {
         return files.count(own(a)) && own(a) == own(b);
     }
     std::string DrawTextFontFile() const override { return font; }
+    int FormatHoldsCodec(const std::string& muxer, const std::string& nameEnding,
+                         const std::string& encoder) const override {
+        const auto it = holds.find({muxer.empty() ? nameEnding : muxer, encoder});
+        return it == holds.end() ? -1 : it->second;
+    }
+    std::string FormatDefaultEncoder(const std::string& muxer, const std::string& nameEnding,
+                                     bool video) const override {
+        const auto it = defaults.find({muxer.empty() ? nameEnding : muxer, video ? "v" : "a"});
+        return it == defaults.end() ? std::string() : it->second;
+    }
+    mc::HardwareVideoChoice HardwareH264() const override { return hardware; }
     mc::CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
                             const std::string& codec) const override {
         const auto dot = outputName.rfind('.');

@@ -104,12 +104,38 @@ TEST(OutputOptions, WorkedExamplesAndEdgeCases) {
              e.processors = 8;
          },
          P + " -c:v libx264 -vf \"vflip\" -threads 8 -pix_fmt yuv420p -sn"},
-        {"QSV",
+        // "QSV" is the hardware encoder the machine's test encode found, else x264.
+        {"QSV: no hardware encoder works, x264 instead",
          [](S& s, F&, E& e) {
              s.grpVideoCodec = 4;
              e.processors = 8;
          },
-         P + " -c:v h264_qsv -sn"},
+         P + " -c:v libx264 -threads 8 -pix_fmt yuv420p -sn"},
+        {"QSV: the machine's QSV",
+         [](S& s, F&, E& e) {
+             s.grpVideoCodec = 4;
+             s.ComboSpeed = 0;
+             e.processors = 8;
+             e.hardware = {"h264_qsv", "", ""};
+         },
+         " -b:a 128k  -preset veryfast  -max_muxing_queue_size 99999 -b:v   1500000 -c:v "
+         "h264_qsv -pix_fmt nv12 -sn"},
+        {"QSV: NVENC, at the slowest speed",
+         [](S& s, F&, E& e) {
+             s.grpVideoCodec = 4;
+             s.ComboSpeed = 8;
+             e.hardware = {"h264_nvenc", "", ""};
+         },
+         " -b:a 128k  -preset p7  -max_muxing_queue_size 99999 -b:v   1500000 -c:v h264_nvenc "
+         "-pix_fmt yuv420p -sn"},
+        {"QSV: VAAPI on a render node uploads the filtered frames",
+         [](S& s, F&, E& e) {
+             s.grpVideoCodec = 4;
+             s.chkVertFlip.checked = true;
+             e.hardware = {"h264_vaapi", "/dev/dri/renderD129", ""};
+         },
+         " -b:a 128k   -max_muxing_queue_size 99999 -b:v   1500000 -vaapi_device "
+         "/dev/dri/renderD129 -c:v h264_vaapi -vf \"vflip,format=nv12,hwupload\" -sn"},
         {"XviD", [](S& s, F&, E&) { s.grpVideoCodec = 2; }, P + " -c:v libxvid -sn"},
         {"OGG replaces both codecs",
          [](S& s, F&, E&) {

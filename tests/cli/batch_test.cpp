@@ -158,3 +158,48 @@ TEST_F(CliBatch, FilesWaitingCostOnlyTheirListEntries) {
     EXPECT_LT(hundred - twenty, 2560) << twenty << " KB for 20 sources, " << hundred
                                       << " KB for 100";
 }
+
+// Folders in a batch: with --recursive the media files under them (hidden ones and links out of
+// the folder left out), with --keep-tree each output in its source's folder under the output
+// folder; a folder without --recursive is refused before anything is converted.
+TEST_F(CliBatch, FoldersWithRecursiveAndKeepTree) {
+    prepare(1);
+    const fs::path tree = dir.path() / "tree", outside = dir.path() / "outside";
+    for (const char* f : {"x.mkv", "a/x.mkv", "a/b/y.mkv", ".hidden/z.mkv", "a/.w.mkv"}) {
+        fs::create_directories((tree / f).parent_path());
+        fs::copy_file(sources[0], tree / f);
+    }
+    fs::create_directories(outside);
+    fs::copy_file(sources[0], outside / "o.mkv");
+    fs::create_directory_symlink(outside, tree / "a/out");
+    fs::create_directory_symlink(tree, tree / "a/b/loop");
+    const struct Row {
+        const char* name;
+        std::vector<std::string> extra;
+        int status;
+        std::vector<std::string> outputs; // under out, sorted
+    } rows[] = {
+        {"kept tree",
+         {"--recursive", "--keep-tree"},
+         0,
+         {"a/b/y_(new).mp4", "a/x_(new).mp4", "x_(new).mp4"}},
+        {"flat", {"-r"}, 0, {"x_(new).mp4", "x_(new_1).mp4", "y_(new).mp4"}},
+        {"no --recursive", {"--keep-tree"}, 2, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(dir.path() / "out");
+        fs::create_directories(dir.path() / "out");
+        std::vector<std::string> a = {"--presets", presetFile, "--quiet"};
+        a.insert(a.end(), r.extra.begin(), r.extra.end());
+        a.push_back(tree.string());
+        const std::string log = dir.file("cli.log");
+        EXPECT_EQ(runCli(a, log).status, r.status) << readFile(log);
+        std::vector<std::string> got;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path() / "out"))
+            if (e.is_regular_file())
+                got.push_back(e.path().lexically_relative(dir.path() / "out").string());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, r.outputs) << readFile(log);
+    }
+}

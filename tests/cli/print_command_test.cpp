@@ -227,7 +227,11 @@ TEST_F(PrintCommand, ExactTextsForEveryKindOfPreset) {
          {{"grpVideoCodec", 3}},
          V,
          lines("", B + " -c:v libx264" + threads + " -pix_fmt yuv420p -sn", "v_(new).mp4")},
-        {"QSV", {{"grpVideoCodec", 4}}, V, lines("", B + " -c:v h264_qsv -sn", "v_(new).mp4")},
+        // This machine has no hardware H.264 encoder that works: QSV falls back to x264.
+        {"QSV without a working hardware encoder",
+         {{"grpVideoCodec", 4}},
+         V,
+         lines("", B + " -c:v libx264" + threads + " -pix_fmt yuv420p -sn", "v_(new).mp4")},
         {"audio AAC",
          {{"grpAudioCodec", 1}},
          V,
@@ -640,6 +644,47 @@ TEST_F(PrintCommand, BatchSourcesAndOtherEntriesAreNeverOutputs) {
             expected.push_back((dir / o).string());
         EXPECT_EQ(files, expected);
     }
+}
+
+TEST_F(PrintCommand, ATwoPassJobPrintsBothPassesAndTheyConvert) {
+    ordered_json p = BasePreset("SIZE");
+    p["grpRateMode"] = 2; // 按文件大小
+    p["edtTargetSize"] = "0.1";
+    p["edtOutPath"] = dir.string() + "/";
+    const std::string presets = WritePresets("size.json", ordered_json::array({p}), "SIZE");
+    const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int commands = 0;
+    WithoutCommands(r.out, &commands);
+    ASSERT_EQ(commands, 2) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("command:", 0) == 0)
+            lines.push_back(line.substr(8));
+    const std::string log = (dir / "v_(new)-passlog").string();
+    // Both passes name the encoder (the null muxer's own would write no statistics).
+    EXPECT_NE(lines[0].find(" -c:v libx264 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" -pass 1 -passlogfile '" + log + "' -an -f null "),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), " /dev/null") << lines[0];
+    EXPECT_NE(lines[1].find(" -pass 2 -passlogfile '" + log + "' "), std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[1].find("/dev/null"), std::string::npos) << lines[1];
+
+    // The ffmpeg program runs them one after the other.
+    const fs::path output = dir / "v_(new).mp4";
+    fs::remove(output);
+    for (const std::string& command : lines) {
+        const std::string run = "ffmpeg -nostdin -y -v error" + command.substr(6) +
+                                " </dev/null >" + (dir / "cmd.log").string() + " 2>&1";
+        ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0)
+            << command << "\n" << readFile((dir / "cmd.log").string());
+    }
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_TRUE(fs::exists(log + "-0.log"));
+    fs::remove(output);
 }
 
 // A loudness job is printed as two commands of the ffmpeg program, the measuring pass over the

@@ -433,12 +433,57 @@ TEST_F(EncoderRunTest, RefusalsWhileWorking) {
     EXPECT_EQ(refusal([&] { e.Start(1); }), "Cannot Start while working.");
     EXPECT_EQ(refusal([&] { e.ClearTasks(); }), "Cannot ClearTasks while working.");
     e.Stop(true);
-    // the batch has ended: adding is still refused until the list is cleared
-    EXPECT_EQ(refusal([&] { e.AddTask(s_short, ""); }), "Cannot AddTask while working.");
-    EXPECT_EQ(refusal([&] { e.Start(1); }), "Cannot Start while working.");
+    // the batch has ended: the list takes changes again
+    EXPECT_EQ(refusal([&] { e.AddTask(s_short, ""); }), "(no error)");
+    EXPECT_EQ(e.TaskCount(), 2);
+    EXPECT_EQ(refusal([&] { e.RemoveTask(1); }), "(no error)");
     EXPECT_EQ(refusal([&] { e.ClearTasks(); }), "(no error)");
     EXPECT_EQ(e.TaskCount(), 0);
     EXPECT_EQ(e.AddTask(s_short, ""), 0);
+}
+
+// After a batch has ended, Start runs what did not run to its end (stopped, failed, new tasks)
+// and passes over finished tasks and tasks added as ended: their outputs are not written again.
+TEST_F(EncoderRunTest, ASecondStartRunsOnlyTasksThatDidNotRunToTheirEnd) {
+    Recorder r;
+    FFEncoder e;
+    r.attach(e);
+    ASSERT_EQ(e.AddTask(s_short, ""), 0);
+    ASSERT_EQ(e.SetOutput(0, out("done.avi"), ""), 0) << e.LastErrMsg();
+    ASSERT_EQ(e.AddTask(s_short, ""), 1); // no output yet: this task fails
+    TInputOptions earlier;
+    earlier.FileName = s_dir->file("gone.mp4"); // need not exist
+    TOutputOptions earlierOut;
+    earlierOut.FileName = out("earlier.avi");
+    ASSERT_EQ(e.AddEndedTask(earlier, earlierOut), 2);
+    EXPECT_TRUE(e.TaskEnded(2));
+    e.Start(1);
+    ASSERT_TRUE(r.waitEnd());
+    ASSERT_NE(r.of(0), nullptr);
+    ASSERT_TRUE(r.of(0)->Finished) << r.of(0)->ExceptionMsg;
+    ASSERT_NE(r.of(1), nullptr);
+    EXPECT_TRUE(r.of(1)->Exception);
+    EXPECT_EQ(r.of(2), nullptr);
+    EXPECT_TRUE(e.TaskEnded(0));
+    EXPECT_FALSE(e.TaskEnded(1));
+    const auto firstWrite = std::filesystem::last_write_time(out("done.avi"));
+
+    ASSERT_EQ(e.SetOutput(1, out("later.avi"), ""), 1) << e.LastErrMsg();
+    ASSERT_EQ(e.AddTask(s_short, ""), 3) << e.LastErrMsg();
+    ASSERT_EQ(e.SetOutput(3, out("new.avi"), ""), 3) << e.LastErrMsg();
+    Recorder r2;
+    r2.attach(e);
+    e.Start(1);
+    ASSERT_TRUE(r2.waitEnd());
+    std::vector<int> ran;
+    for (const auto& t : r2.terminates)
+        if (t.TaskIndex >= 0)
+            ran.push_back(t.TaskIndex);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+    EXPECT_EQ(std::filesystem::last_write_time(out("done.avi")), firstWrite);
+    EXPECT_FALSE(std::filesystem::exists(out("earlier.avi")));
+    EXPECT_TRUE(probe(out("later.avi")).ok);
+    EXPECT_TRUE(probe(out("new.avi")).ok);
 }
 
 TEST_F(EncoderRunTest, RemoveTaskMovesTheLaterTasksUpAndASecondRunWorksAfterClearTasks) {

@@ -5,6 +5,7 @@
 
 #include "FFEncoder.h"
 #include "OutputFile.h"
+#include "OutputTempName.h"
 #include "SmartCutter.h"
 #include "TestMedia.h"
 #include "Transcoder.h"
@@ -389,6 +390,26 @@ TEST(NumberedName, TheMarkerIsNumberedOrAdded) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(NumberedName(r.target, r.n), r.expected) << r.target;
+}
+
+// A crashed run's temporary file is recognised by its name beside the target, and nothing else
+// is taken for one.
+TEST(TemporaryName, OnlyTheTemporaryNamesOfTheTargetMatch) {
+    struct Row {
+        const char* path;
+        bool matches;
+    };
+    const std::string target = "/d/a b.mkv";
+    const Row rows[] = {
+        {"/d/.a b.part0042.mkv", true},  {"/d/.a b.part9999.mkv", true},
+        {"/d/.a b.part42.mkv", false},   {"/d/.a b.partx042.mkv", false},
+        {"/d/.a b.part0042.mp4", false}, {"/e/.a b.part0042.mkv", false},
+        {"/d/a b.mkv", false},           {"/d/a b.mkv.part", false},
+        {"/d/.c.part0042.mkv", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(IsTemporaryNameOf(r.path, target), r.matches) << r.path;
+    EXPECT_TRUE(IsTemporaryNameOf("/d/.README.part0001", "/d/README"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ClipCutter.h"
 #include "RadioGroup.h"
 #include "TTransparentPanel.h"
+#include "RadioGroup.h"
 #include "TfrmOption.h"
 #include "TfrmWaterMark.h"
 #include "UiLanguage.h"
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("MC_SHOT_VIDEO_CODEC"))
         dialog.findChild<mc::RadioGroup*>("grpVideoCodec")
             ->SetItemIndex(qEnvironmentVariableIntValue("MC_SHOT_VIDEO_CODEC"));
+    // MC_SHOT_CHOOSE=grpFormats:2,grpRateMode:1: those items chosen in those radio groups.
+    for (const QString& pick : qEnvironmentVariable("MC_SHOT_CHOOSE").split(',', Qt::SkipEmptyParts)) {
+        const QStringList parts = pick.split(':');
+        if (auto* group = dialog.findChild<mc::RadioGroup*>(parts.value(0)))
+            group->SetItemIndex(parts.value(1).toInt());
+    }
     dialog.show();
     if (argc > 4) {
         // An enlarged dialog (never below its designed size).

@@ -76,9 +76,13 @@ void ChangeField(const SettingsField& f, ConversionSettings& s, int row) {
         s.*f.number = (s.*f.number + 1 + row % (count - 1)) % count;
         break;
     }
-    case FieldKind::TrackBar:
-        s.*f.number = s.*f.number >= 50 ? -row : 50 + row;
+    case FieldKind::TrackBar: {
+        // Another position inside the field's own range.
+        const int mid = (f.minimum + f.maximum) / 2;
+        s.*f.number = s.*f.number >= mid ? f.minimum + row % (mid - f.minimum)
+                                         : mid + row % (f.maximum - mid);
         break;
+    }
     case FieldKind::Integer:
         s.*f.number += 3 + row;
         break;

@@ -978,6 +978,62 @@ TEST(PresetStore, WatermarkItemsWithBadPathsOrKeysAreRefused) {
     }
 }
 
+TEST(PresetStore, RateControlIsStoredOnlyAwayFromItsDefaults) {
+    TempFolder dir;
+    const std::string path = dir.file("setting.json");
+    const char* const key = "0123456789ABCDEF0123456789ABCDEF";
+    const std::vector<std::string> rateKeys = {"grpRateMode", "trbQuality", "edtTargetSize"};
+    ConversionSettings s;
+    PresetStore store(path);
+    store.OpenPresetStore(s);
+
+    // Each member on its own: only the one away from its default is written, after the others.
+    const struct {
+        std::function<void(ConversionSettings&)> set;
+        const char* member;
+        ordered_json value;
+    } rows[] = {
+        {[](ConversionSettings& c) { c.grpRateMode = rmFileSize; }, "grpRateMode", 2},
+        {[](ConversionSettings& c) { c.trbQuality = 80; }, "trbQuality", 80},
+        {[](ConversionSettings& c) { c.edtTargetSize = "8.5"; }, "edtTargetSize", "8.5"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.member);
+        ConversionSettings edited;
+        r.set(edited);
+        store.SaveFileSetting(edited, key, "rate");
+        const ordered_json preset = ReadWritten(path)["list"][1];
+        for (const std::string& k : rateKeys)
+            EXPECT_EQ(preset.contains(k), k == r.member) << k;
+        EXPECT_EQ(preset[r.member], r.value);
+        EXPECT_EQ(Keys(preset).back(), r.member);
+
+        // It comes back; a preset without it gives the default back.
+        ConversionSettings loaded;
+        loaded.grpRateMode = rmQuality;
+        loaded.trbQuality = 7;
+        loaded.edtTargetSize = "3";
+        ASSERT_TRUE(store.LoadFileSetting(loaded, key));
+        ConversionSettings want;
+        r.set(want);
+        EXPECT_EQ(loaded.grpRateMode, want.grpRateMode);
+        EXPECT_EQ(loaded.trbQuality, want.trbQuality);
+        EXPECT_EQ(loaded.edtTargetSize, want.edtTargetSize);
+    }
+    // Back at the defaults, the members go again: the preset is as one that never had them.
+    store.SaveFileSetting(ConversionSettings(), key, "rate");
+    EXPECT_EQ(Keys(ReadWritten(path)["list"][1]), Keys(FreshDefaultPreset()));
+
+    // A stored quality beyond the slider is brought to its end.
+    ordered_json doc = ReadWritten(path);
+    doc["list"][1]["trbQuality"] = 250;
+    ASSERT_TRUE(writeFile(path, doc.dump()));
+    PresetStore again(path);
+    ConversionSettings loaded;
+    again.OpenPresetStore(loaded);
+    EXPECT_EQ(loaded.trbQuality, kQualityMax);
+}
+
 TEST(PresetStore, EveryCodecIndexIncludingCopyIsStoredAndLoadedAsGiven) {
     TempFolder dir;
     const std::string path = dir.file("setting.json");

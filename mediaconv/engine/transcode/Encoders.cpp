@@ -21,6 +21,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -153,6 +155,45 @@ StreamEncoder::~StreamEncoder() {
 
 Encoders::~Encoders() {
     av_packet_free(&m_packet);
+    if (m_passStats)
+        std::fclose(m_passStats);
+}
+
+bool Encoders::setUpPass(AVCodecContext* enc) {
+    const OutputSpec& out = m_ctx.out;
+    if (out.videoPass == 1) {
+        enc->flags |= AV_CODEC_FLAG_PASS1;
+        m_passStats = std::fopen(out.videoPassStats.c_str(), "wb");
+        if (!m_passStats)
+            return m_ctx.fail("Cannot write the two-pass statistics " + out.videoPassStats + ": " +
+                              std::strerror(errno));
+    } else if (out.videoPass == 2) {
+        enc->flags |= AV_CODEC_FLAG_PASS2;
+        FILE* in = std::fopen(out.videoPassStats.c_str(), "rb");
+        if (!in)
+            return m_ctx.fail("Cannot read the two-pass statistics " + out.videoPassStats + ": " +
+                              std::strerror(errno));
+        std::string text;
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            text.append(chunk, n);
+        std::fclose(in);
+        // The encoder frees stats_in with av_free.
+        enc->stats_in = static_cast<char*>(av_malloc(text.size() + 1));
+        if (!enc->stats_in)
+            return m_ctx.fail("Out of memory for the two-pass statistics");
+        std::memcpy(enc->stats_in, text.c_str(), text.size() + 1);
+    }
+    return true;
+}
+
+bool Encoders::writePassStats(const AVCodecContext* enc) {
+    if (!m_passStats || !enc->stats_out || m_lastStats == enc->stats_out)
+        return true;
+    m_lastStats = enc->stats_out;
+    if (std::fputs(enc->stats_out, m_passStats) < 0 || std::fflush(m_passStats) != 0)
+        return m_ctx.fail("Cannot write the two-pass statistics " + m_ctx.out.videoPassStats);
+    return true;
 }
 
 bool Encoders::add(const AVCodec* codec, AVStream* st, std::set<std::string>& usedOptions) {
@@ -271,6 +312,9 @@ void Encoders::setupVideo(int output, const SinkFormat& sink) {
               enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den, 255);
     e.st->sample_aspect_ratio = enc->sample_aspect_ratio;
     enc->pix_fmt = AVPixelFormat(sink.format);
+    // Frames uploaded to a device (hwupload) go to the encoder with their frames context.
+    if (sink.hwFrames && !enc->hw_frames_ctx)
+        enc->hw_frames_ctx = av_buffer_ref(sink.hwFrames);
     enc->framerate = fr;
     e.st->avg_frame_rate = fr;
     if (s.dec) {
@@ -365,6 +409,8 @@ bool Encoders::open(int output, const SinkFormat* sink) {
         enc->global_quality = int(FF_QP2LAMBDA * qscale);
     }
 
+    if (r.kind == StreamKind::Video && m_ctx.out.videoPass && !setUpPass(enc))
+        return false;
     AVDictionary* opts = nullptr;
     av_dict_copy(&opts, e.encOpts, 0);
     limitRealMediaRate(e, &opts);
@@ -550,6 +596,9 @@ bool Encoders::encodeFrame(int output, AVFrame* frame) {
         return m_ctx.fail(std::string(kindWord(r.kind)) + " encoding failed: " + AvErrorText(ret));
     for (;;) {
         ret = avcodec_receive_packet(e.enc, m_packet);
+        // A first pass's statistics come with packets, or (libvpx) without any at the end.
+        if (r.kind == StreamKind::Video && ret != AVERROR(EAGAIN) && !writePassStats(e.enc))
+            return false;
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0)

@@ -18,6 +18,7 @@ extern "C" {
 
 #include <memory>
 #include <set>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct SinkFormat {
     int width = 0, height = 0;
     int format = -1; // AVPixelFormat or AVSampleFormat
     int sampleRate = 0;
+    AVBufferRef* hwFrames = nullptr; // the sink's hardware frames (VAAPI); not owned
     AVChannelLayout layout{};
     SinkFormat() = default;
     SinkFormat(const SinkFormat&) = delete;
@@ -131,6 +133,12 @@ private:
     Muxer& m_muxer;
     std::vector<std::unique_ptr<StreamEncoder>> m_streams;
     AVPacket* m_packet = nullptr;
+    // The first pass of a two-pass video encode: the statistics file, and what was last
+    // written to it (an encoder may hand out the same statistics again).
+    FILE* m_passStats = nullptr;
+    std::string m_lastStats;
+    bool setUpPass(AVCodecContext* enc);
+    bool writePassStats(const AVCodecContext* enc);
 };
 
 } // namespace mc::engine

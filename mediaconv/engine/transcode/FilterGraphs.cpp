@@ -19,6 +19,7 @@
 
 extern "C" {
 #include <libavfilter/buffersink.h>
+#include <libavutil/hwcontext.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -27,6 +28,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
+#include <cstring>
 
 namespace mc::engine {
 
@@ -39,6 +42,28 @@ StreamGraph::~StreamGraph() {
 
 FilterGraphs::~FilterGraphs() {
     av_frame_free(&m_filtered);
+    av_buffer_unref(&m_hwDevice);
+}
+
+bool FilterGraphs::attachHardwareDevice(AVFilterGraph* graph) {
+    for (unsigned i = 0; i < graph->nb_filters; ++i) {
+        AVFilterContext* f = graph->filters[i];
+        if (std::strcmp(f->filter->name, "hwupload") != 0 || f->hw_device_ctx)
+            continue;
+        if (m_ctx.out.vaapiDevice.empty())
+            return m_ctx.fail("The hwupload filter needs a device: give -vaapi_device");
+        if (!m_hwDevice) {
+            const int ret = av_hwdevice_ctx_create(&m_hwDevice, AV_HWDEVICE_TYPE_VAAPI,
+                                                   m_ctx.out.vaapiDevice.c_str(), nullptr, 0);
+            if (ret < 0)
+                return m_ctx.fail("Cannot open the VAAPI device " + m_ctx.out.vaapiDevice + ": " +
+                                  AvErrorText(ret));
+        }
+        f->hw_device_ctx = av_buffer_ref(m_hwDevice);
+        if (!f->hw_device_ctx)
+            return m_ctx.fail("Out of memory for the VAAPI device");
+    }
+    return true;
 }
 
 void FilterGraphs::attach() {
@@ -64,6 +89,7 @@ bool FilterGraphs::openEncoder(int output) {
     f.height = av_buffersink_get_h(g.bufSink);
     f.sampleAspect = av_buffersink_get_sample_aspect_ratio(g.bufSink);
     f.format = av_buffersink_get_format(g.bufSink);
+    f.hwFrames = av_buffersink_get_hw_frames_ctx(g.bufSink);
     f.sampleRate = av_buffersink_get_sample_rate(g.bufSink);
     if (r.kind == StreamKind::Audio && av_buffersink_get_ch_layout(g.bufSink, &f.layout) < 0)
         return m_ctx.fail("Cannot read the channel layout of the audio filter graph");
@@ -381,6 +407,10 @@ bool FilterGraphs::insertUserGraph(AVFilterGraph* graph, const std::string& text
                           "' was expected to have exactly 1 input and 1 output. However, it had " +
                           std::to_string(nIn) + " input(s) and " + std::to_string(nOut) +
                           " output(s).");
+    }
+    if (!attachHardwareDevice(graph)) {
+        freeEnds();
+        return false;
     }
     ret = avfilter_link(*last, *pad, inputs->filter_ctx, inputs->pad_idx);
     if (ret >= 0) {

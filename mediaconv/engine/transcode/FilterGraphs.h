@@ -96,6 +96,8 @@ private:
     bool reap(int output, bool flush);
     bool pollEnd(int output);
     bool endVideo(int output);
+    // Gives the "hwupload" filters of `graph` the device of -vaapi_device.
+    bool attachHardwareDevice(AVFilterGraph* graph);
 
     SubtitleOverlay m_burn; // the picture subtitles drawn onto the first video output
     int m_burnOutput = -1;
@@ -104,6 +106,7 @@ private:
     Encoders& m_encoders;
     std::vector<std::unique_ptr<StreamGraph>> m_graphs;
     AVFrame* m_filtered = nullptr;
+    AVBufferRef* m_hwDevice = nullptr; // -vaapi_device, opened for the first hwupload filter
 };
 
 } // namespace mc::engine

@@ -371,7 +371,8 @@ bool Muxer::close(bool stopped) {
     if (!m_output.Close(err))
         m_ctx.fail(err);
     const bool nothing = m_packetsWritten == 0;
-    if (error.empty() && nothing && !stopped)
+    // A first pass only measures: libvpx gives no packet at all in it.
+    if (error.empty() && nothing && !stopped && out.videoPass != 1)
         m_ctx.fail(nothingWrittenReason());
     if (!error.empty() || nothing) {
         m_output.Discard();

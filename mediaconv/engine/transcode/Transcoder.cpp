@@ -268,6 +268,10 @@ const std::string& Transcoder::ProblemText() const {
     return d->ctx.problem;
 }
 
+int64_t Transcoder::ExpectedDurationUs() const {
+    return d->muxer.expectedUs();
+}
+
 void Transcoder::RequestStop() {
     d->ctx.jobTag->stopping = true; // before the stop cuts the reading short
     d->ctx.stopRequested = true;
