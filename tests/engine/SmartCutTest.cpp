@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
-#include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
@@ -391,13 +391,13 @@ TEST(SmartCutChecks, RefusedBeforeTheRun) {
 TEST(SmartCutSound, AsTheOptionsAsk) {
     TempFolder dir;
     const std::string mp4 = dir.file("s.mp4"), mkv = dir.file("s.mkv");
-    ASSERT_TRUE(makeClip(mp4, kWidth, kHeight, "25", 3.0, true,
-                         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "aac",
-                          "-ac", "2"}));
-    ASSERT_TRUE(makeClip(mkv, kWidth, kHeight, "25", 3.0, true,
-                         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a",
-                          "libmp3lame", "-ac", "2"},
-                         "testsrc2", 48000));
+    ASSERT_TRUE(makeClip(
+        mp4, kWidth, kHeight, "25", 3.0, true,
+        {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "aac", "-ac", "2"}));
+    ASSERT_TRUE(makeClip(
+        mkv, kWidth, kHeight, "25", 3.0, true,
+        {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "libmp3lame", "-ac", "2"},
+        "testsrc2", 48000));
     struct Row {
         const char* name;
         std::string source, output, options;
@@ -430,14 +430,16 @@ TEST(SmartCutSound, AsTheOptionsAsk) {
         EXPECT_EQ(a->codec, r.codec);
         EXPECT_EQ(a->sampleRate, r.rate);
         EXPECT_EQ(a->channels, r.channels);
-        EXPECT_EQ(capture("ffmpeg -nostdin -v error -i " + mc::test::quoted(o.FileName) + " -f null - 2>&1"),
+        EXPECT_EQ(capture("ffmpeg -nostdin -v error -i " + mc::test::quoted(o.FileName) +
+                          " -f null - 2>&1"),
                   "");
         const double video = firstFrameTime(o.FileName, "v:0");
         const double audio = firstFrameTime(o.FileName, "a:0");
         EXPECT_LE(std::fabs(video - audio), 1152.0 / r.rate);
         // the sound's length: the samples decoded by the ffmpeg program
-        const std::string pcm = capture("ffmpeg -nostdin -v error -i " + mc::test::quoted(o.FileName) +
-                                        " -map 0:a -f s16le -ac 1 -");
+        const std::string pcm =
+            capture("ffmpeg -nostdin -v error -i " + mc::test::quoted(o.FileName) +
+                    " -map 0:a -f s16le -ac 1 -");
         EXPECT_NEAR(double(pcm.size()) / 2 / r.rate, 1.5, 0.05);
         std::istringstream sizes(capture("ffprobe -v error -select_streams a:0 -show_entries "
                                          "packet=size -of default=nw=1:nk=1 " +

@@ -111,7 +111,8 @@ bool AudioCutter::openEncoder(const AudioTarget& target, bool globalHeader, std:
     const AVSampleFormat asked = target.sampleFormat.empty()
                                      ? AV_SAMPLE_FMT_NONE
                                      : av_get_sample_fmt(target.sampleFormat.c_str());
-    m_enc->sample_fmt = encoderFormat(encoder, asked != AV_SAMPLE_FMT_NONE ? asked : m_dec->sample_fmt);
+    m_enc->sample_fmt =
+        encoderFormat(encoder, asked != AV_SAMPLE_FMT_NONE ? asked : m_dec->sample_fmt);
     m_enc->time_base = AVRational{1, m_enc->sample_rate};
     if (target.bitRate > 0)
         m_enc->bit_rate = target.bitRate;
@@ -125,8 +126,8 @@ bool AudioCutter::openEncoder(const AudioTarget& target, bool globalHeader, std:
     const int ret = avcodec_open2(m_enc, encoder, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
-        err = std::string("Cannot open the audio encoder ") + encoder->name + ": " +
-              AvErrorText(ret);
+        err =
+            std::string("Cannot open the audio encoder ") + encoder->name + ": " + AvErrorText(ret);
         return false;
     }
     return true;
@@ -213,8 +214,8 @@ bool AudioCutter::addSamples(AVFrame* frame, std::string& err) {
         int ret = 0;
         if (!same) {
             ret = swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt,
-                                      m_enc->sample_rate, &in, AVSampleFormat(m_inFormat), frame->sample_rate, 0,
-                                      nullptr);
+                                      m_enc->sample_rate, &in, AVSampleFormat(m_inFormat),
+                                      frame->sample_rate, 0, nullptr);
             if (ret >= 0)
                 ret = swr_init(m_swr);
         }
