@@ -875,7 +875,6 @@ TEST_F(EncoderRunTest, ACopyJobReportsProgressPausesAndStops) {
     EXPECT_FALSE(frameHashes(out("c.mkv")).empty());
 }
 
-
 // A smart cut holds still while paused (its progress keeps coming, unchanged), goes on after
 // Resume and ends within moments of a stop, as a conversion does: the part cut so far is kept
 // and readable, under the asked name when that was free and beside an existing file (which a
