@@ -89,6 +89,7 @@ private:
     bool insertUserGraph(AVFilterGraph* graph, const std::string& text, const char* what,
                          const std::string& linkFailure, AVFilterContext** last, int* pad,
                          StreamGraph* withPictures = nullptr);
+    // WatermarkPictures.cpp
     bool readPictures(StreamGraph& g, std::string& text);
     bool fitPictures(StreamGraph& g, bool& shrunk);
     bool feedPictures(StreamGraph& g);
