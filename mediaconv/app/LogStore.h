@@ -10,6 +10,9 @@
 
 namespace mc::app {
 
+/// What the log panel keeps: about this many lines, the oldest dropped this many at a time.
+inline constexpr int kLogPanelKept = 20000, kLogPanelDroppedAtOnce = 2000;
+
 class LogStore {
 public:
     /// Keeps at most `kept` + `droppedAtOnce` lines; past that the oldest `droppedAtOnce` go.

@@ -269,7 +269,7 @@ private:
     QString m_siteBase;
     QNetworkAccessManager* m_net = nullptr;
     int m_logLines = 0;
-    LogStore m_logStore;
+    LogStore m_logStore{kLogPanelKept, kLogPanelDroppedAtOnce};
     int m_logViewLines = 0; // lines in the panel
     bool m_logViewQueued = false;
     QElapsedTimer m_logViewClock; // since the panel was last brought up to date

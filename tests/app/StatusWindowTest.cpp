@@ -3,6 +3,7 @@
 // things (copy command line, Delete, double-click, last folder, files not added, launcher).
 #include "CommandLine.h"
 #include "FakeComponents.h"
+#include "LogStore.h"
 #include "ProgressItemDelegate.h"
 #include "WindowTestUtil.h"
 
@@ -301,26 +302,27 @@ TEST_F(StatusWindow, TheLogPanelCatchesUpWhenShownAndStaysBounded) {
             fakes.logger->sink("[h264] line " + std::to_string(i));
         QApplication::processEvents();
     };
-    lines(0, 7000);
+    const int more = kLogPanelKept + kLogPanelDroppedAtOnce; // enough for a drop
+    lines(0, more + 1000);
     EXPECT_EQ(h.w->mmoLogView->toPlainText(), before) << "hidden: not written to";
     const auto expectNewestInOrder = [&](int total) {
         const QStringList memo = h.logLines();
         ASSERT_EQ(memo.filter("[h264] line ").size(), total);
         ASSERT_EQ(memo.last(), QString("[h264] line %1").arg(total - 1));
         const QStringList view = h.w->mmoLogView->toPlainText().split('\n');
-        EXPECT_LE(view.size(), 6000);
-        EXPECT_GE(view.size(), 5000);
+        EXPECT_LE(view.size(), kLogPanelKept + kLogPanelDroppedAtOnce);
+        EXPECT_GE(view.size(), kLogPanelKept);
         EXPECT_EQ(view, memo.mid(memo.size() - view.size()));
     };
     h.w->mnuShowLog->trigger();
-    expectNewestInOrder(7000);
-    lines(7000, 9500);
-    expectNewestInOrder(9500);
+    expectNewestInOrder(more + 1000);
+    lines(more + 1000, 2 * more);
+    expectNewestInOrder(2 * more);
     // Hidden again and shown after a few lines only: those are added, nothing is lost.
     h.w->mnuShowLog->trigger();
-    lines(9500, 9510);
+    lines(2 * more, 2 * more + 10);
     h.w->mnuShowLog->trigger();
-    expectNewestInOrder(9510);
+    expectNewestInOrder(2 * more + 10);
 }
 
 // Lines written while a file is added carry its name: the window's notes at once, the
