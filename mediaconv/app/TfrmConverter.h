@@ -236,8 +236,8 @@ private:
         mc::engine::TInputOptions In;
         mc::engine::TOutputOptions Out;
     };
-    std::vector<JobRecord> m_records;         // every row's task records, parallel to the rows
-    std::unique_ptr<JobListStore> m_jobStore; // null: the list is not kept
+    std::vector<JobRecord> m_records;           // every row's task records, parallel to the rows
+    std::unique_ptr<JobListStore> m_jobStore;   // null: the list is not kept
     std::unique_ptr<JobListWriter> m_jobWriter; // writes long lists beside the window
     QTimer* m_saveTimer = nullptr;
     qint64 m_lastSaveMs = -1000000;

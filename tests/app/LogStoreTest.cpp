@@ -18,11 +18,11 @@ QStringList numbered(int from, int to) {
 TEST(LogStore, HandsThePanelWhatItHasNotHad) {
     struct Case {
         const char* name;
-        int before;     // lines appended and taken before
-        int appended;   // lines appended since
-        bool refill;    // expected
-        int firstLine;  // expected first line handed
-        int handed;     // expected number handed
+        int before;    // lines appended and taken before
+        int appended;  // lines appended since
+        bool refill;   // expected
+        int firstLine; // expected first line handed
+        int handed;    // expected number handed
     };
     // Kept 10, dropped 4 at a time: at most 14 lines, the oldest 4 go when a 15th comes.
     const Case cases[] = {
