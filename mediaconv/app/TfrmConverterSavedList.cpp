@@ -1,6 +1,7 @@
 // TfrmConverter: the saved job list. It is written whole (JobListStore) on every change of a
 // job's state, soon after files were added, at most every few seconds while jobs run, and at
-// exit; the first show brings back a list that has unfinished jobs.
+// exit (a long list on the writer's thread, JobListWriter); the first show brings back a list
+// that has unfinished jobs.
 #include "TfrmConverter.h"
 
 #include "FileListColumns.h"
