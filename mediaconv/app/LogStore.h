@@ -10,8 +10,9 @@
 
 namespace mc::app {
 
-/// What the log panel keeps: about this many lines, the oldest dropped this many at a time.
-inline constexpr int kLogPanelKept = 20000, kLogPanelDroppedAtOnce = 2000;
+/// What the log panel keeps: about this many lines, the oldest dropped this many at a time (with
+/// twice as many an open panel held a long batch up for a tenth of a second now and then).
+inline constexpr int kLogPanelKept = 10000, kLogPanelDroppedAtOnce = 1000;
 
 class LogStore {
 public:
