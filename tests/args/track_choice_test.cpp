@@ -92,7 +92,7 @@ TEST(TrackChoice, KeptStreamsFollowWhatTheContainerHolds) {
         const std::string tail = std::string(r.maps) + (r.subtitlesKept ? "" : " -sn");
         EXPECT_NE(out.Options.find(tail), std::string::npos) << out.Options;
         EXPECT_EQ(out.Options.find(" -sn") != std::string::npos, !r.subtitlesKept);
-        EXPECT_EQ(out.Notes, c.note);
+        EXPECT_EQ(out.Note, c.note);
     }
 }
 
