@@ -288,7 +288,8 @@ TEST(Loudness, PauseHoldsTheMeasuringPass) {
     encoder.Resume();
     auto done = end.get_future();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(done.get().Finished);
+    const mc::engine::TTerminateInfo t = done.get();
+    EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
     EXPECT_TRUE(watch.seen());
 }
 
