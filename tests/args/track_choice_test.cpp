@@ -96,6 +96,18 @@ TEST(TrackChoice, KeptStreamsFollowWhatTheContainerHolds) {
     }
 }
 
+// The output's one note holds both what the encoder choice says and what the tracks say.
+TEST(TrackChoice, TheTracksNoteFollowsTheHardwareNote) {
+    ConversionSettings s;
+    s.grpFormats = fmtAVI;
+    s.grpVideoCodec = vcHardware;
+    FakeEnvironment env;
+    env.hardware = {{}, {}, "No hardware H.264 encoder works."};
+    EXPECT_EQ(OutputOptions(s, Film(), nullptr, env, {}).Note,
+              "No hardware H.264 encoder works. Subtitle tracks 1 (subrip), 2 (dvd_subtitle) are "
+              "left out: AVI cannot hold subtitles.");
+}
+
 TEST(TrackChoice, BurnedSubtitleIsDrawnFromTheSourceAtItsOwnTimes) {
     struct BurnRow {
         const char* name;
