@@ -73,6 +73,9 @@ int main(int argc, char* argv[]) {
     w.AskYesNo = [](const QString&, const QString&) { return true; };
     w.NotifyDesktop = [](const QString&, const QString&) { return true; };
     w.show();
+    // MC_BENCH_LOG_SHOWN=1: the log panel is open throughout.
+    if (std::getenv("MC_BENCH_LOG_SHOWN"))
+        w.mnuShowLog->trigger();
     QApplication::processEvents();
 
     StallMeter stalls;

@@ -3,7 +3,8 @@
 # main window with the program's own components: the time until every row is shown and the
 # window answers, the longest stall of the window's event loop while adding and during the
 # first SECONDS of the batch (goal: under 100 ms), and the peak memory. Builds into its own
-# folder. Not run by CI.
+# folder. Not run by CI. MC_BENCH_LOG_SHOWN=1 keeps the log panel open throughout;
+# MC_BENCH_STALLS=1 prints every stall over 100 ms.
 #   bench/folder_list_bench.sh [BUILD_DIR] [COUNT] [SECONDS]   (defaults: build-bench-folder,
 #   10000, 60)
 set -euo pipefail

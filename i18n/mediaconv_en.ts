@@ -1152,6 +1152,10 @@
         <translation>%1 files added</translation>
     </message>
     <message>
+        <source>%1 个文件将在转换结束后添加</source>
+        <translation>%1 files will be added when the conversion has ended</translation>
+    </message>
+    <message>
         <source>正在转换: %1 个文件将在转换结束后添加</source>
         <translation>Converting: %1 files will be added when the conversion has ended</translation>
     </message>

@@ -15,6 +15,7 @@
 #include "StatusSummary.h"
 #include "WebLink.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -358,17 +359,22 @@ void TfrmConverter::createControls() {
     mmoLogView->setObjectName(QStringLiteral("mmoLogView"));
     mmoLogView->setReadOnly(true);
     mmoLogView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmoLogView->setUndoRedoEnabled(false);
     // The hidden memo has no width to wrap at: laid out wrapped, every character would be a
     // line of its own, and a long batch's log would take seconds for each line added.
     mmoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    // Its length is held near 20000 lines by appendLog, a few thousand lines at a time: a limit
-    // of the edit itself would measure every remaining line again for each line added.
+    mmoLog->setUndoRedoEnabled(false);
+    // It is never shown and keeps every line: its edit would count all of them again for its
+    // scroll bar with each line added, so its layout's news of size and updates stay unsent.
+    mmoLog->document()->documentLayout()->blockSignals(true);
     dockLog->setWidget(mmoLogView);
     new LogFollower(mmoLogView);
     addDockWidget(Qt::BottomDockWidgetArea, dockLog);
     dockLog->hide();
     connect(dockLog, &QDockWidget::visibilityChanged, this, [this](bool) {
         mnuShowLog->setText(dockLog->isVisible() ? tr("隐藏日志") : tr("显示日志"));
+        if (dockLog->isVisible())
+            showLogNews(); // the lines that came while it was hidden
     });
 
     m_summaryTimer = new QTimer(this);

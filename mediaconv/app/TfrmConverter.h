@@ -7,8 +7,10 @@
 
 #include "ButtonStates.h"
 #include "JobListStore.h"
+#include "JobListWriter.h"
 #include "JobLists.h"
 #include "JobStatus.h"
+#include "LogStore.h"
 #include "Ports.h"
 #include "ui_TfrmConverter.h"
 
@@ -167,6 +169,9 @@ private:
     /// into the dialog; with no preset shown, reloads the dialog's own one when asked to.
     void loadShownPreset(bool reloadWithoutOne);
     void appendLog(const QString& line);
+    /// Brings the log panel up to date now or, in a stream of lines, once the queue is through.
+    void queueLogView();
+    void showLogNews();
     void logNote(const QString& note, bool isError);
     void applyButtons(const ButtonStates& s);
     void applyEvent(ButtonEvent e, bool rowsRemain = false);
@@ -192,6 +197,7 @@ private:
     void restoreJob(const SavedJob& job);
     std::vector<SavedJob> savedJobs() const;
     void saveJobList();
+    void waitForJobListWriter();
     void saveJobListSoon();
     void saveJobListOnStateChange();
     void saveJobListWhileRunning();
@@ -230,8 +236,9 @@ private:
         mc::engine::TInputOptions In;
         mc::engine::TOutputOptions Out;
     };
-    std::vector<JobRecord> m_records;         // every row's task records, parallel to the rows
-    std::unique_ptr<JobListStore> m_jobStore; // null: the list is not kept
+    std::vector<JobRecord> m_records;           // every row's task records, parallel to the rows
+    std::unique_ptr<JobListStore> m_jobStore;   // null: the list is not kept
+    std::unique_ptr<JobListWriter> m_jobWriter; // writes long lists beside the window
     QTimer* m_saveTimer = nullptr;
     qint64 m_lastSaveMs = -1000000;
     qint64 m_lastSaveCostMs = 0;
@@ -262,6 +269,10 @@ private:
     QString m_siteBase;
     QNetworkAccessManager* m_net = nullptr;
     int m_logLines = 0;
+    LogStore m_logStore{kLogPanelKept, kLogPanelDroppedAtOnce};
+    int m_logViewLines = 0; // lines in the panel
+    bool m_logViewQueued = false;
+    QElapsedTimer m_logViewClock; // since the panel was last brought up to date
     // The name of the file being added, put before the lines logged for it: our own notes are
     // written at once (m_noteFile), the converter's lines arrive through the event queue after
     // the add and follow its marks there (m_logFile).

@@ -54,29 +54,73 @@ void TfrmConverter::probeAndAdd(const QString& path, bool& ok) {
 
 void TfrmConverter::appendLog(const QString& line) {
     // One entry is one line, empty ones included (the memo's first line exists from the start
-    // and takes the first entry).
+    // and takes the first entry). The memo keeps every line; it is never shown, and its layout
+    // tells nobody of its growth (see the window's constructor), so a line costs the same in a
+    // long batch as in a short one.
     const bool first = m_logLines++ == 0;
-    auto append = [&](QPlainTextEdit* edit) {
-        QTextCursor c(edit->document());
-        c.movePosition(QTextCursor::End);
-        if (!first)
-            c.insertBlock();
-        c.insertText(line);
-    };
-    append(mmoLog);
-    // The panel follows new lines by itself (LogFollower).
-    if (mmoLogView) {
-        append(mmoLogView);
-        // The panel keeps the last 20000 lines or so, dropping the oldest 2000 at a time.
-        constexpr int kKeptLines = 20000, kDroppedAtOnce = 2000;
-        QTextDocument* doc = mmoLogView->document();
-        if (doc->blockCount() > kKeptLines + kDroppedAtOnce) {
-            QTextCursor c(doc);
-            c.movePosition(QTextCursor::Start);
-            c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kDroppedAtOnce);
-            c.removeSelectedText();
-        }
+    QTextCursor c(mmoLog->document());
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    if (!first)
+        c.insertBlock();
+    c.insertText(line);
+    c.endEditBlock();
+    // The panel has its lines from the store, laid out only while it is shown.
+    m_logStore.Append(line);
+    if (dockLog && dockLog->isVisible())
+        queueLogView();
+}
+
+void TfrmConverter::queueLogView() {
+    // A line after a quiet spell shows at once; lines that come in a stream (the converter's
+    // arrive through the event queue) are shown together once the queue is through them.
+    constexpr qint64 kQuietMs = 100;
+    if (m_logViewQueued)
+        return;
+    if (!m_logViewClock.isValid() || m_logViewClock.elapsed() >= kQuietMs) {
+        m_logViewClock.start();
+        showLogNews();
+        return;
     }
+    m_logViewQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_logViewQueued = false;
+            m_logViewClock.start();
+            showLogNews();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmConverter::showLogNews() {
+    if (!mmoLogView || !m_logStore.HasNews())
+        return;
+    LogStore::News news = m_logStore.TakeNews();
+    if (news.refill) {
+        mmoLogView->setPlainText(news.lines.join(QLatin1Char('\n')));
+        m_logViewLines = news.lines.size();
+        mmoLogView->moveCursor(QTextCursor::End);
+        return;
+    }
+    QTextDocument* doc = mmoLogView->document();
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    if (m_logViewLines > 0)
+        c.insertBlock();
+    c.insertText(news.lines.join(QLatin1Char('\n')));
+    m_logViewLines += news.lines.size();
+    // The panel keeps as many lines as the store, dropping the oldest a chunk at a time.
+    if (m_logViewLines > m_logStore.Limit()) {
+        const int drop = m_logViewLines - m_logStore.KeptCount();
+        QTextCursor top(doc);
+        top.movePosition(QTextCursor::Start);
+        top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
+        top.removeSelectedText();
+        m_logViewLines -= drop;
+    }
+    c.endEditBlock();
 }
 
 void TfrmConverter::logNote(const QString& text, bool isError) {

@@ -86,8 +86,13 @@ void TfrmConverter::refreshStatus(int row) {
 }
 
 void TfrmConverter::showBatchSummary() {
-    if (m_batch.Running())
-        m_summary->Show(m_batch.RunningSummary(m_clock.elapsed()));
+    if (!m_batch.Running())
+        return;
+    // Files handed over while the batch runs wait for its end; the summary keeps saying so.
+    QString text = m_batch.RunningSummary(m_clock.elapsed());
+    if (!m_folderQueue.empty())
+        text += QStringLiteral("; ") + tr("%1 个文件将在转换结束后添加").arg(m_folderQueue.size());
+    m_summary->Show(text);
 }
 
 void TfrmConverter::btnStopClick() {
@@ -290,6 +295,7 @@ void TfrmConverter::mnuShowLogClick() {
     }
     dockLog->show();
     dockLog->raise();
+    showLogNews();
     mmoLogView->moveCursor(QTextCursor::End);
     mmoLogView->ensureCursorVisible();
 }

@@ -1,6 +1,7 @@
 // TfrmConverter: the saved job list. It is written whole (JobListStore) on every change of a
 // job's state, soon after files were added, at most every few seconds while jobs run, and at
-// exit; the first show brings back a list that has unfinished jobs.
+// exit (a long list on the writer's thread, JobListWriter); the first show brings back a list
+// that has unfinished jobs.
 #include "TfrmConverter.h"
 
 #include "FileListColumns.h"
@@ -20,6 +21,10 @@ constexpr qint64 kAddSaveIntervalMs = 500;
 constexpr qint64 kStateSaveIntervalMs = 250;
 // While jobs run their progress is written at most this often.
 constexpr qint64 kProgressSaveIntervalMs = 3000;
+// A list this long is written on the writer's thread: turned into text and flushed to the
+// disk, thousands of rows would hold the window up for a tenth of a second or more. Shorter
+// ones take a few milliseconds and are written at once.
+constexpr size_t kWriteAsideRows = 500;
 } // namespace
 
 std::vector<SavedJob> TfrmConverter::savedJobs() const {
@@ -54,13 +59,32 @@ void TfrmConverter::saveJobList() {
         m_saveTimer->stop();
     m_lastSaveMs = m_clock.elapsed();
     if (lvFiles->rowCount() == 0) {
+        waitForJobListWriter();
         m_jobStore->Remove();
         return;
     }
-    QString err;
-    if (!m_jobStore->Save(savedJobs(), &err))
-        appendLog(tr("***任务列表无法保存: %1").arg(err));
+    std::vector<SavedJob> jobs = savedJobs();
+    if (jobs.size() >= kWriteAsideRows) {
+        if (!m_jobWriter)
+            m_jobWriter = std::make_unique<JobListWriter>(*m_jobStore, [this](QString err) {
+                QMetaObject::invokeMethod(
+                    this, [this, err] { appendLog(tr("***任务列表无法保存: %1").arg(err)); },
+                    Qt::QueuedConnection);
+            });
+        m_jobWriter->Save(std::move(jobs));
+    } else {
+        // A long list still being written must not land after this one.
+        waitForJobListWriter();
+        QString err;
+        if (!m_jobStore->Save(jobs, &err))
+            appendLog(tr("***任务列表无法保存: %1").arg(err));
+    }
     m_lastSaveCostMs = m_clock.elapsed() - m_lastSaveMs;
+}
+
+void TfrmConverter::waitForJobListWriter() {
+    if (m_jobWriter)
+        m_jobWriter->Wait();
 }
 
 void TfrmConverter::saveJobListOnStateChange() {
@@ -104,6 +128,7 @@ void TfrmConverter::saveJobListWhileRunning() {
 void TfrmConverter::saveJobListAtExit() {
     if (!m_jobStore)
         return;
+    waitForJobListWriter();
     const std::vector<SavedJob> jobs = savedJobs();
     // The user saw the end of a list whose every job is finished: it does not come back.
     if (!HasUnfinishedJobs(jobs)) {

@@ -260,3 +260,28 @@ TEST_F(SavedListWindow, ASecondWindowLeavesTheFirstOnesListAlone) {
     ASSERT_EQ(saved.Jobs.size(), 1u);
     EXPECT_EQ(QString::fromStdString(saved.Jobs[0].Input.FileName), dir.filePath("a.mp4"));
 }
+
+// A long list is written beside the window; a clear right after it still leaves no list, and
+// a normal exit in the middle of a run leaves the whole list.
+TEST_F(SavedListWindow, ALongListIsSavedAndAClearIsNotUndoneByItsLateWrite) {
+    open();
+    constexpr int kRows = 600;
+    for (int i = 0; i < kRows; ++i)
+        h.w->AddFiles(file(QStringLiteral("s/%1.mp4").arg(i)));
+    ASSERT_EQ(h.rows(), kRows);
+    EXPECT_TRUE(waitFor(
+        [&] { return JobListStore(listPath()).Load().Jobs.size() == size_t(kRows); }, 5000));
+    h.w->lvFiles->selectRow(0);
+    h.w->btnRemoveClick(); // written again, beside the window
+    h.w->btnClear->click();
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(QFileInfo::exists(listPath()));
+
+    for (int i = 0; i < kRows; ++i)
+        h.w->AddFiles(file(QStringLiteral("t/%1.mp4").arg(i)));
+    h.w->btnStart->click();
+    h.w->close();
+    const auto saved = JobListStore(listPath()).Load();
+    ASSERT_EQ(saved.Jobs.size(), size_t(kRows));
+    EXPECT_TRUE(HasUnfinishedJobs(saved.Jobs));
+}

@@ -74,6 +74,10 @@ TEST_F(OneProgram, ASecondStartHandsItsFilesToTheRunningWindow) {
     EXPECT_EQ(h.rows(), 2);
     EXPECT_TRUE(h.messages.isEmpty());
     EXPECT_TRUE(h.w->statusBar()->currentMessage().contains("1 个文件将在转换结束后添加"));
+    // The batch's summary, shown every second, keeps saying so.
+    waitFor([] { return false; }, 1200);
+    EXPECT_TRUE(h.w->statusBar()->currentMessage().contains("1 个文件将在转换结束后添加"))
+        << h.w->statusBar()->currentMessage().toStdString();
     fakes.enc->terminate(0, true);
     fakes.enc->terminate(1, true);
     fakes.enc->terminate(-1, false);

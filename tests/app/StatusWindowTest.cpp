@@ -3,6 +3,7 @@
 // things (copy command line, Delete, double-click, last folder, files not added, launcher).
 #include "CommandLine.h"
 #include "FakeComponents.h"
+#include "LogStore.h"
 #include "ProgressItemDelegate.h"
 #include "WindowTestUtil.h"
 
@@ -289,6 +290,39 @@ TEST_F(StatusWindow, TheLogPanelFollowsUnlessScrolledUpAndTheKeysScrollIt) {
     bar->setValue(bar->maximum());
     lines(5);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A long log: the hidden panel is not written to, and once shown it has the newest lines
+// (a bounded number, in order, with no gap) while the memo keeps them all.
+TEST_F(StatusWindow, TheLogPanelCatchesUpWhenShownAndStaysBounded) {
+    h.w->show();
+    const QString before = h.w->mmoLogView->toPlainText();
+    auto lines = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            fakes.logger->sink("[h264] line " + std::to_string(i));
+        QApplication::processEvents();
+    };
+    const int more = kLogPanelKept + kLogPanelDroppedAtOnce; // enough for a drop
+    lines(0, more + 1000);
+    EXPECT_EQ(h.w->mmoLogView->toPlainText(), before) << "hidden: not written to";
+    const auto expectNewestInOrder = [&](int total) {
+        const QStringList memo = h.logLines();
+        ASSERT_EQ(memo.filter("[h264] line ").size(), total);
+        ASSERT_EQ(memo.last(), QString("[h264] line %1").arg(total - 1));
+        const QStringList view = h.w->mmoLogView->toPlainText().split('\n');
+        EXPECT_LE(view.size(), kLogPanelKept + kLogPanelDroppedAtOnce);
+        EXPECT_GE(view.size(), kLogPanelKept);
+        EXPECT_EQ(view, memo.mid(memo.size() - view.size()));
+    };
+    h.w->mnuShowLog->trigger();
+    expectNewestInOrder(more + 1000);
+    lines(more + 1000, 2 * more);
+    expectNewestInOrder(2 * more);
+    // Hidden again and shown after a few lines only: those are added, nothing is lost.
+    h.w->mnuShowLog->trigger();
+    lines(2 * more, 2 * more + 10);
+    h.w->mnuShowLog->trigger();
+    expectNewestInOrder(2 * more + 10);
 }
 
 // Lines written while a file is added carry its name: the window's notes at once, the
