@@ -49,8 +49,9 @@ TEST(LogStore, HandsThePanelWhatItHasNotHad) {
             EXPECT_EQ(n.lines.first(), QString::number(c.firstLine));
             EXPECT_EQ(n.lines.last(), QString::number(c.before + c.appended - 1));
         }
-        if (n.refill)
+        if (n.refill) {
             EXPECT_EQ(n.lines, s.Kept());
+        }
         EXPECT_FALSE(s.HasNews());
         EXPECT_LE(s.KeptCount(), s.Limit());
         EXPECT_EQ(s.Total(), c.before + c.appended);
