@@ -193,12 +193,9 @@ TEST_F(EncoderEndingsTest, EveryEndingEndsWithItsResult) {
                 EXPECT_GT(probedDuration(output), 1.5);
                 break;
             }
-            case Ending::HeaderRefused:
-                EXPECT_EQ(r.framesIn, 0);
-                [[fallthrough]];
-            case Ending::WriteFails:
-                if (ending == Ending::WriteFails)
-                    EXPECT_GT(r.framesIn, 0);
+            case Ending::HeaderRefused: // before a frame
+            case Ending::WriteFails:    // after some
+                EXPECT_EQ(r.framesIn == 0, ending == Ending::HeaderRefused) << r.framesIn;
                 EXPECT_TRUE(r.task.Exception);
                 EXPECT_FALSE(r.task.Finished);
                 EXPECT_FALSE(r.task.ExceptionMsg.empty());
