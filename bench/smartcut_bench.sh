@@ -2,7 +2,8 @@
 # Smart cut against a full conversion of the same range, and against the ffmpeg program's
 # key-frame cut with stream copy. Makes a 10-minute 1080p H.264 + AAC MP4 (x264 "fast", 2 s
 # key-frame spacing, 4 Mbit/s), then cuts 60 s from its middle, starting and ending between key
-# frames. Prints farm-bench's figures; quote the medians of the ratios.
+# frames. Prints farm-bench's figures; quote the medians of the ratios, and the peak memory rows
+# (the pieces' decoder and encoder threads hold most of a cut's memory).
 #   bench/smartcut_bench.sh [RUNS]     (builds into build-bench-smartcut)
 set -eu
 runs=${1:-5}

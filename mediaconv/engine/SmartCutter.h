@@ -9,8 +9,8 @@
 //
 // The re-encoded pieces carry their parameter sets in-band. H.264 pieces use parameter-set ids
 // that the source does not use, so the source's own sets (in the sample description or in-band)
-// stay valid; the last picture of an H.265 head is followed by the source's parameter sets, so
-// that the copied key frame after it finds its own. Every copied packet is written byte for
+// stay valid; the copied H.265 key frame after a head gets the source's parameter sets in front
+// of its picture, so that it finds its own again. Every other copied packet is written byte for
 // byte as read. H.264 copies start at IDR pictures only after a re-encoded piece (see
 // SmartCutVideo.cpp): for an open-GOP H.264 source an MP4 or MOV output copies from the key
 // frame before the start and hides the pictures before it behind an edit list; other

@@ -107,6 +107,8 @@ ClipCutter::ClipCutter(QWidget* parent) : QGroupBox(tr("截取视频 (秒)"), pa
     chkSmartCut = new QCheckBox(tr("精确快速剪切"), this);
     chkSmartCut->setObjectName("chkSmartCut");
     SetSmartCutAllowed(false);
+    // A smart cut starts on the start mark itself: the note on the key frame goes.
+    connect(chkSmartCut, &QCheckBox::toggled, this, [this] { ShowStartKeyFrame(); });
 
     auto* l = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
@@ -189,6 +191,8 @@ void ClipCutter::SetSmartCutAllowed(bool allowed) {
     chkSmartCut->setToolTip(allowed ? tr("只重新编码开头和结尾的几帧，其余画面直接复制")
                                     : tr("要用精确快速剪切，视频须选“不转换”，原视频须是 H.264 或 "
                                          "H.265，格式须是 MP4、MOV、MKV 或 TS"));
+    if (lblStartKeyFrame)
+        ShowStartKeyFrame();
 }
 
 void ClipCutter::ResetClip() {
@@ -618,7 +622,8 @@ void ClipCutter::ShowKeyFrameMarks() {
 
 void ClipCutter::ShowStartKeyFrame() {
     QString note;
-    if (m_showKeyFrames && m_keyFramesWanted && m_clip.FStartTime != kUnsetStartTime) {
+    const bool exact = chkSmartCut->isEnabled() && chkSmartCut->isChecked();
+    if (m_showKeyFrames && m_keyFramesWanted && m_clip.FStartTime != kUnsetStartTime && !exact) {
         if (KeyFramesBusy()) {
             note = tr("正在查找关键帧…");
         } else if (!m_keyFrames.empty()) {

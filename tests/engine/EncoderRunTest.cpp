@@ -875,4 +875,78 @@ TEST_F(EncoderRunTest, ACopyJobReportsProgressPausesAndStops) {
     EXPECT_FALSE(frameHashes(out("c.mkv")).empty());
 }
 
+// A smart cut holds still while paused (its progress keeps coming, unchanged), goes on after
+// Resume and ends within moments of a stop, as a conversion does: the part cut so far is kept
+// and readable, under the asked name when that was free and beside an existing file (which a
+// stop never replaces) otherwise, with no unfinished file left behind. The progress handler
+// slows the cut down (a copy is too quick to meet otherwise).
+TEST_F(EncoderRunTest, ASmartCutPausesAndStopsWithoutReplacingAFile) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "a new name");
+        TempFolder dir;
+        const std::string target = dir.file("cut.mp4");
+        if (existing)
+            std::ofstream(target) << "keep me";
+        Recorder r; // outlives the encoder, whose workers call it
+        FFEncoder e;
+        e.ProgressInterval = 10;
+        r.attach(e);
+        const auto record = e.OnProgress;
+        e.OnProgress = [record](const TProgressInfo& p) {
+            record(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        };
+        ASSERT_EQ(e.AddTask(s_long, " -ss 0.3"), 0) << e.LastErrMsg();
+        TOutputOptions o;
+        o.SmartCut = true;
+        ASSERT_EQ(e.SetOutput(0, target, " -c:v copy -c:a copy", &o), 0) << e.LastErrMsg();
+        e.Start(1);
+        ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > 0; }));
+        e.Pause();
+        ASSERT_TRUE(r.waitUntil([&] { return r.pausedEvents == 1; }));
+        const size_t count = r.progressCount(0);
+        const int64_t held = r.lastDuration(0);
+        ASSERT_TRUE(r.waitUntil([&] { return r.progress[0].size() >= count + 5; }, 30))
+            << "no progress while paused";
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            const auto& v = r.progress[0];
+            for (size_t i = count; i < v.size(); ++i) {
+                EXPECT_EQ(v[i].CurrentDuration, held) << "report " << i;
+                EXPECT_EQ(v[i].FrameNumber, v[count - 1].FrameNumber) << "report " << i;
+            }
+            EXPECT_FALSE(r.ended);
+            EXPECT_NEAR(double(v.back().TotalDuration), 19.7e6, 0.1e6);
+        }
+        e.Resume();
+        ASSERT_TRUE(r.waitUntil([&] { return r.durationLocked(0) > held; }));
+        const auto t0 = std::chrono::steady_clock::now();
+        e.Stop(true);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        ASSERT_TRUE(r.ended);
+        const TTerminateInfo* t = r.of(0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_FALSE(t->Finished);
+        EXPECT_FALSE(t->Exception) << t->ExceptionMsg;
+        const std::string kept = existing ? t->OutputName : target;
+        if (existing) {
+            EXPECT_EQ(readFile(target), "keep me");
+            EXPECT_EQ(t->OutputName, dir.file("cut_(new_1).mp4"));
+        } else {
+            EXPECT_EQ(t->OutputName, "");
+        }
+        const double d = probedDuration(kept);
+        EXPECT_GT(d, double(held) / 1e6);
+        EXPECT_LT(d, 18.0);
+        EXPECT_EQ(capture("ffmpeg -nostdin -v error -i " + quoted(kept) + " -f null - 2>&1"), "");
+        std::set<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+            names.insert(f.path().filename().string());
+        const std::set<std::string> expected =
+            existing ? std::set<std::string>{"cut.mp4", "cut_(new_1).mp4"}
+                     : std::set<std::string>{"cut.mp4"};
+        EXPECT_EQ(names, expected);
+    }
+}
+
 } // namespace

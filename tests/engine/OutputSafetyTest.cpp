@@ -6,6 +6,7 @@
 #include "FFEncoder.h"
 #include "OutputFile.h"
 #include "OutputTempName.h"
+#include "SmartCutter.h"
 #include "TestMedia.h"
 #include "Transcoder.h"
 
@@ -103,6 +104,8 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         bool overwrite = true;          // TOutputOptions::Overwrite
         bool number = false;            // TOutputOptions::NumberWhenTaken
         std::string kept = {};          // where the converted media ends up instead (a full run)
+        bool smartCut = false;          // TOutputOptions::SmartCut
+        double length = 2.0;            // seconds of media a full run writes
     };
     const std::string precious = "precious bytes, not a media file";
     auto existing = [&](const TempFolder&, const std::string& t) { std::ofstream(t) << precious; };
@@ -178,9 +181,22 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         {"a copy whose name is taken during the run keeps its data", nullptr, existing, "",
          " -c copy", 0, Outcome::Fails, "was made by another program during the conversion",
          After::Untouched, "out.mp4", false, false, "out.mp4.part"},
-        {"a copy into a container that cannot hold the codec", existing, nullptr, "", " -c copy",
-         0, Outcome::Refused, "codec h264 cannot be copied (-c:v copy) into the container webm",
+        {"a copy into a container that cannot hold the codec", existing, nullptr, "", " -c copy", 0,
+         Outcome::Refused, "codec h264 cannot be copied (-c:v copy) into the container webm",
          After::Untouched, "out.webm"},
+        // a smart cut (from 0.3 s, between key frames) goes through the same guard
+        {"a smart cut replaces an existing file", existing, nullptr, " -ss 0.3",
+         " -c:v copy -c:a copy", 0, Outcome::Succeeds, "", After::Media, "out.mp4", true, false, "",
+         true, 1.7},
+        {"a smart cut whose name is taken during the run, numbered", nullptr, existing, " -ss 0.3",
+         " -c:v copy -c:a copy", 0, Outcome::Succeeds, "", After::Untouched, "out.mp4", false, true,
+         "out_(new_1).mp4", true, 1.7},
+        {"a smart cut whose name is taken during the run keeps its data", nullptr, existing,
+         " -ss 0.3", " -c:v copy -c:a copy", 0, Outcome::Fails, "was made by another program",
+         After::Untouched, "out.mp4", false, false, "out.mp4.part", true, 1.7},
+        {"a smart cut through a dangling link", dangling, nullptr, " -ss 0.3",
+         " -c:v copy -c:a copy", 0, Outcome::Refused, "symbolic link", After::Untouched, "out.mp4",
+         true, false, "", true, 1.7},
         // a name the file system cannot hold is refused before the run
         {"output name too long", nullptr, nullptr, "", fast, 0, Outcome::Refused,
          "too long for the file system", After::Absent, std::string(300, 'n') + ".mp4"},
@@ -209,6 +225,7 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
         hooks.VideoOutputHook = row.throwAtFrame > 0;
         hooks.Overwrite = row.overwrite;
         hooks.NumberWhenTaken = row.number;
+        hooks.SmartCut = row.smartCut;
         const int set = e.SetOutput(0, target, row.outputOptions, &hooks);
         if (row.outcome == Outcome::Refused) {
             EXPECT_LT(set, 0);
@@ -223,7 +240,7 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
             const TTerminateInfo t = runOne(e, row.throwAtFrame);
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
             if (!row.kept.empty()) {
-                EXPECT_NEAR(probedDuration(d.file(row.kept)), 2.0, 0.1) << row.kept;
+                EXPECT_NEAR(probedDuration(d.file(row.kept)), row.length, 0.1) << row.kept;
             }
             if (row.outcome == Outcome::Succeeds) {
                 EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
@@ -256,7 +273,7 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
             }
             break;
         case After::Media:
-            EXPECT_NEAR(probedDuration(target), 2.0, 0.1);
+            EXPECT_NEAR(probedDuration(target), row.length, 0.1);
             break;
         case After::Picture: {
             const Probe p = probe(target);
@@ -269,26 +286,44 @@ TEST_F(OutputSafetyTest, OutputsNeverLoseAFileNorHang) {
 }
 
 TEST_F(OutputSafetyTest, AStopBeforeTheFirstFrameLeavesNoFile) {
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "over an existing file" : "new name");
-        TempFolder d;
-        const std::string target = d.file("out.mkv");
-        if (existing)
-            std::ofstream(target) << "keep me";
-        InputSpec in;
-        in.fileName = s_clip;
-        OutputSpec out;
-        out.fileName = target;
-        Transcoder tr(in, out);
-        tr.RequestStop(); // as a Ctrl-C that arrives while the input is still being opened
-        EXPECT_TRUE(tr.Run()) << tr.ErrorText();
-        EXPECT_TRUE(tr.WasStopped());
-        if (existing) {
-            EXPECT_EQ(readFile(target), "keep me");
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(target));
+    for (const bool smartCut : {false, true}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(smartCut ? "smart cut, " : "conversion, ") +
+                         (existing ? "over an existing file" : "new name"));
+            TempFolder d;
+            const std::string target = d.file("out.mkv");
+            if (existing)
+                std::ofstream(target) << "keep me";
+            InputSpec in;
+            in.fileName = s_clip;
+            OutputSpec out;
+            out.fileName = target;
+            bool ran = false, stopped = false;
+            std::string error;
+            // as a Ctrl-C that arrives while the input is still being opened
+            if (smartCut) {
+                in.seekUs = 300000;
+                SmartCutter cut(in, out);
+                cut.RequestStop();
+                ran = cut.Run();
+                stopped = cut.WasStopped();
+                error = cut.ErrorText();
+            } else {
+                Transcoder tr(in, out);
+                tr.RequestStop();
+                ran = tr.Run();
+                stopped = tr.WasStopped();
+                error = tr.ErrorText();
+            }
+            EXPECT_TRUE(ran) << error;
+            EXPECT_TRUE(stopped);
+            if (existing) {
+                EXPECT_EQ(readFile(target), "keep me");
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(target));
+            }
+            EXPECT_TRUE(leftovers(d.path()).empty());
         }
-        EXPECT_TRUE(leftovers(d.path()).empty());
     }
 }
 

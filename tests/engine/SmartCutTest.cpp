@@ -5,6 +5,7 @@
 // re-encoded ends, and start its sound with its picture.
 
 #include "ConvertTask.h"
+#include "FFLogger.h"
 #include "TaskRecords.h"
 #include "TestMedia.h"
 #include "smartcut/GopPlan.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,13 +32,14 @@ constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 struct PacketInfo {
     double pts = 0;
     bool key = false;
+    long size = 0;
     std::string hash;
 };
 
 // The video packets of `path` in stored order, with the MD5 of their data.
 std::vector<PacketInfo> videoPackets(const std::string& path) {
     std::istringstream text(capture("ffprobe -v error -select_streams v:0 -show_data_hash md5 "
-                                    "-show_entries packet=pts_time,flags,data_hash "
+                                    "-show_entries packet=pts_time,flags,size,data_hash "
                                     "-of default=nw=1 " +
                                     quoted(path)));
     std::vector<PacketInfo> packets;
@@ -46,6 +50,8 @@ std::vector<PacketInfo> videoPackets(const std::string& path) {
             packets.back().pts = std::atof(line.c_str() + 9);
         } else if (line.rfind("flags=", 0) == 0 && !packets.empty()) {
             packets.back().key = line.size() > 6 && line[6] == 'K';
+        } else if (line.rfind("size=", 0) == 0 && !packets.empty()) {
+            packets.back().size = std::atol(line.c_str() + 5);
         } else if (line.rfind("data_hash=", 0) == 0 && !packets.empty()) {
             packets.back().hash = line.substr(10);
         }
@@ -119,6 +125,9 @@ struct SmartCase {
     ///            re-encoded piece starts at an IDR picture only)
     ///   None     all encoded again (open-GOP H.264 elsewhere: x264 writes one IDR picture)
     enum Copy { Between, Hidden, None } copy = Between;
+    /// The first copied key frame carries the source's parameter sets in front of its picture
+    /// (H.265: the pieces use the source's parameter-set ids).
+    bool setsInFront = false;
 };
 
 const std::vector<SmartCase>& cases() {
@@ -141,7 +150,21 @@ const std::vector<SmartCase>& cases() {
          {"-c:v", "libx265", "-preset", "veryfast", "-x265-params", "keyint=12:log-level=error",
           "-c:a", "aac"},
          0.55,
-         1.7},
+         1.7,
+         SmartCase::Between,
+         true},
+        // coding tools unlike the pieces' (no sign hiding, no weighted prediction): the copied
+        // pictures must be read with the source's own parameter sets, also by a decoder that
+        // works on several pictures at once
+        {"H.265 from a faster encoder in Matroska",
+         "hu.mkv",
+         "cut.mkv",
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "keyint=12:log-level=error",
+          "-c:a", "aac"},
+         0.55,
+         1.7,
+         SmartCase::Between,
+         true},
         {"open-GOP H.264 in MP4",
          "open.mp4",
          "cut.mp4",
@@ -236,13 +259,20 @@ TEST_P(SmartCutEndToEnd, MarkedFramesExactlyWithSourcePacketsBetweenThePieces) {
     for (size_t i = k1; i < kn; ++i)
         if (i == k1 || sp[i].pts >= sp[k1].pts || c.copy == SmartCase::Hidden)
             expected.push_back(sp[i].hash);
-    const auto at = std::find_if(op.begin(), op.end(),
-                                 [&](const PacketInfo& p) { return p.hash == expected[0]; });
+    const size_t from1 = c.setsInFront ? 1 : 0; // the first packet compared by its hash
+    ASSERT_GT(expected.size(), from1);
+    const auto at = std::find_if(op.begin() + long(from1), op.end(),
+                                 [&](const PacketInfo& p) { return p.hash == expected[from1]; });
     ASSERT_NE(at, op.end()) << "the first key frame after the start is not copied";
-    const size_t base = size_t(at - op.begin());
+    const size_t base = size_t(at - op.begin()) - from1;
     ASSERT_LE(base + expected.size(), op.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t i = from1; i < expected.size(); ++i)
         EXPECT_EQ(op[base + i].hash, expected[i]) << "packet " << i << " after the head";
+    if (c.setsInFront) {
+        // the source's key frame, with the parameter sets in front of it
+        EXPECT_TRUE(op[base].key);
+        EXPECT_GT(op[base].size, sp[k1].size);
+    }
     EXPECT_GT(base, 0u) << "the frames before the first key frame come first";
     if (c.copy == SmartCase::Hidden) {
         // Copied from the key frame before the start: every packet up to there is the
@@ -318,13 +348,21 @@ TEST(SmartCutChecks, RefusedBeforeTheRun) {
     struct Row {
         const char* name;
         std::string source, output, options, reason;
+        bool converts = false; // the same output is taken for a conversion
     };
     const Row rows[] = {
         {"MPEG-4 video", mpeg4, dir.file("a.mp4"), " -t 0.5", "H.264 or H.265"},
-        {"a filter", h264, dir.file("b.mp4"), " -vf hflip -t 0.5", "'-vf'"},
-        {"a frame size", h264, dir.file("c.mp4"), " -s 80x60 -t 0.5", "'-s'"},
+        {"a filter", h264, dir.file("b.mp4"), " -vf hflip -t 0.5", "'-vf'", true},
+        {"a frame size", h264, dir.file("c.mp4"), " -s 80x60 -t 0.5", "'-s'", true},
         {"the output is the input", h264, h264, " -t 0.5", "is the input"},
         {"a container without H.264", h264, dir.file("d.webm"), " -t 0.5", "cannot hold h264"},
+        {"a sound filter", h264, dir.file("e.mp4"), " -af volume=2 -t 0.5", "'-af'", true},
+        {"a sound codec the container cannot hold", h264, dir.file("f.mp4"),
+         " -c:a pcm_s16le -t 0.5", "cannot hold pcm_s16le sound"},
+        {"a sample rate the encoder does not take", h264, dir.file("g.mkv"),
+         " -c:a libmp3lame -ar 12345 -t 0.5", "12345 Hz"},
+        {"channels the encoder does not take", h264, dir.file("h.mkv"),
+         " -c:a libmp3lame -ac 6 -t 0.5", "6 channels"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -341,10 +379,113 @@ TEST(SmartCutChecks, RefusedBeforeTheRun) {
         EXPECT_EQ(encoder.SetOutput(0, o), -1);
         EXPECT_NE(encoder.LastErrMsg().find(r.reason), std::string::npos) << encoder.LastErrMsg();
         o.SmartCut = false; // the same output converts
-        if (r.source == h264 && r.output != h264 && r.output.find(".webm") == std::string::npos) {
+        if (r.converts) {
             EXPECT_EQ(encoder.SetOutput(0, o), 0) << encoder.LastErrMsg();
         }
     }
+}
+
+// The sound of a smart cut is what the options ask for: the encoder, its sample rate, channels
+// and bit rate; the source's own codec when the sound is not converted. It still starts with the
+// picture and lasts as long as the marked range.
+TEST(SmartCutSound, AsTheOptionsAsk) {
+    TempFolder dir;
+    const std::string mp4 = dir.file("s.mp4"), mkv = dir.file("s.mkv");
+    ASSERT_TRUE(makeClip(
+        mp4, kWidth, kHeight, "25", 3.0, true,
+        {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "aac", "-ac", "2"}));
+    ASSERT_TRUE(makeClip(
+        mkv, kWidth, kHeight, "25", 3.0, true,
+        {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "libmp3lame", "-ac", "2"},
+        "testsrc2", 48000));
+    struct Row {
+        const char* name;
+        std::string source, output, options;
+        std::string codec;
+        int rate, channels;
+    };
+    const Row rows[] = {
+        {"MP4, AAC at another rate in mono, low bit rate", mp4, "a.mp4",
+         " -c:a aac -ar 22050 -ac 1 -b:a 32k", "aac", 22050, 1},
+        {"MP4, AAC at a high bit rate", mp4, "b.mp4", " -c:a aac -b:a 192k", "aac", 44100, 2},
+        {"MKV, the source's codec kept", mkv, "c.mkv", " -c:a copy", "mp3", 48000, 2},
+        {"MKV, the source's codec at another rate in mono", mkv, "d.mkv",
+         " -c:a libmp3lame -ar 32000 -ac 1", "mp3", 32000, 1},
+    };
+    std::map<std::string, int64_t> audioBytes;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TInputOptions in;
+        in.FileName = r.source;
+        in.Options = " -ss 0.61";
+        TOutputOptions o;
+        o.FileName = dir.file(r.output);
+        o.Options = " -c:v copy" + r.options + " -t 1.5";
+        o.SmartCut = true;
+        const TTerminateInfo end = runTask(in, o);
+        ASSERT_TRUE(end.Finished) << end.ExceptionMsg;
+        const Probe p = probe(o.FileName);
+        const Probe::Stream* a = p.first("audio");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->codec, r.codec);
+        EXPECT_EQ(a->sampleRate, r.rate);
+        EXPECT_EQ(a->channels, r.channels);
+        EXPECT_EQ(capture("ffmpeg -nostdin -v error -i " + mc::test::quoted(o.FileName) +
+                          " -f null - 2>&1"),
+                  "");
+        const double video = firstFrameTime(o.FileName, "v:0");
+        const double audio = firstFrameTime(o.FileName, "a:0");
+        EXPECT_LE(std::fabs(video - audio), 1152.0 / r.rate);
+        // the sound's length: the samples decoded by the ffmpeg program
+        const std::string pcm =
+            capture("ffmpeg -nostdin -v error -i " + mc::test::quoted(o.FileName) +
+                    " -map 0:a -f s16le -ac 1 -");
+        EXPECT_NEAR(double(pcm.size()) / 2 / r.rate, 1.5, 0.05);
+        std::istringstream sizes(capture("ffprobe -v error -select_streams a:0 -show_entries "
+                                         "packet=size -of default=nw=1:nk=1 " +
+                                         mc::test::quoted(o.FileName)));
+        int64_t total = 0;
+        for (std::string line; std::getline(sizes, line);)
+            total += std::atoll(line.c_str());
+        audioBytes[r.output] = total;
+    }
+    // -b:a is honoured: six times the bit rate gives clearly more data
+    EXPECT_GT(audioBytes["b.mp4"], 3 * audioBytes["a.mp4"]);
+}
+
+// The codecs of a smart cut log through the engine's logger under the job's name, as a
+// conversion's do (and so not on standard error when the program has a log receiver).
+TEST(SmartCutLog, TheEncodersLogUnderTheJob) {
+    TempFolder dir;
+    const std::string src = dir.file("logged.mp4");
+    ASSERT_TRUE(makeClip(src, kWidth, kHeight, "25", 2.0, true,
+                         {"-c:v", "libx264", "-preset", "veryfast", "-g", "12", "-c:a", "aac"}));
+    std::mutex mutex;
+    std::vector<mc::engine::TLogLine> lines;
+    auto& logger = mc::engine::FFLogger::instance();
+    const int id = logger.AddReceiver([&](const mc::engine::TLogLine& l) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(l);
+    });
+    TInputOptions in;
+    in.FileName = src;
+    in.Options = " -ss 0.3";
+    TOutputOptions o;
+    o.FileName = dir.file("cut.mp4");
+    o.Options = " -c:v copy -c:a copy -t 1.2";
+    o.SmartCut = true;
+    const TTerminateInfo end = runTask(in, o);
+    logger.RemoveReceiver(id);
+    ASSERT_TRUE(end.Finished) << end.ExceptionMsg;
+    int fromEncoder = 0;
+    for (const auto& l : lines) {
+        if (l.Source == "libx264" || l.Source == "aac") {
+            ++fromEncoder;
+            EXPECT_EQ(l.Job, "logged.mp4") << l.Line;
+            EXPECT_EQ(l.Level, 5) << l.Line; // info, as in a conversion
+        }
+    }
+    EXPECT_GT(fromEncoder, 0) << "no message of the encoders reached the logger";
 }
 
 } // namespace

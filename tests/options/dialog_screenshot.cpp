@@ -3,7 +3,8 @@
 // Used to look at the dialog as a person sees it (runs under offscreen or Xvfb).
 // MC_SHOT_ROTATE=90 ticks "旋转" with that angle; MC_SHOT_WATERMARK=<picture.png> also saves the
 // watermark editor opened on the preview frame, with a text item on it. MC_SHOT_COPY=video, audio
-// or both chooses "不转换"; MC_SHOT_MARK=1 sets the start mark on the frame shown.
+// or both chooses "不转换"; MC_SHOT_MARK=1 sets the start mark on the frame shown; MC_SHOT_SMART=1
+// ticks "精确快速剪切".
 
 #include "ClipCutter.h"
 #include "RadioGroup.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
         app.processEvents();
         QThread::msleep(10);
     }
+    if (qEnvironmentVariableIsSet("MC_SHOT_SMART"))
+        dialog.findChild<QCheckBox*>("chkSmartCut")->setChecked(true);
     const QString rotate = qEnvironmentVariable("MC_SHOT_ROTATE");
     if (!rotate.isEmpty()) {
         dialog.findChild<QCheckBox*>("chkRotate")->setChecked(true);

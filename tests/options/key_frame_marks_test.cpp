@@ -176,3 +176,22 @@ TEST(KeyFrameMarks, TheCopyStartsAtTheKeyFrameTheNoteNames) {
     ASSERT_EQ(keyHash.rfind("MD5:", 0), 0u) << source.substr(0, 200);
     EXPECT_EQ(firstHash, keyHash) << output.substr(0, 200);
 }
+
+// A smart cut starts on the start mark itself, so while "精确快速剪切" is ticked the note on the
+// key frame a copy starts from goes away (the marks stay), and comes back when it is unticked.
+TEST(KeyFrameMarks, ASmartCutNamesNoKeyFrameToStartFrom) {
+    ASSERT_TRUE(Clip().ok);
+    Cutter c(Clip().path);
+    c.chooseVideoCodec(mc::kCopyCodecIndex);
+    c.typeStart("1.6");
+    ASSERT_EQ(c.note(), "从关键帧 00:00:01.000 开始");
+    auto* smart = c.kit.get<QCheckBox>("chkSmartCut");
+    ASSERT_TRUE(smart->isEnabled());
+    smart->setChecked(true);
+    EXPECT_EQ(c.note(), "");
+    EXPECT_FALSE(c.marks().empty());
+    c.typeStart("2.16");
+    EXPECT_EQ(c.note(), "");
+    smart->setChecked(false);
+    EXPECT_EQ(c.note(), "从关键帧 00:00:01.000 开始");
+}

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace mc::engine::smartcut {
 
@@ -31,6 +32,13 @@ AVSampleFormat encoderFormat(const AVCodec* codec, AVSampleFormat wanted) {
     return codec->sample_fmts[0];
 }
 
+AVDictionary* dictionaryOf(const OptionList& options) {
+    AVDictionary* d = nullptr;
+    for (const auto& [name, value] : options)
+        av_dict_set(&d, name.c_str(), value.c_str(), 0);
+    return d;
+}
+
 } // namespace
 
 AudioCutter::~AudioCutter() {
@@ -43,8 +51,8 @@ AudioCutter::~AudioCutter() {
     av_packet_free(&m_out);
 }
 
-bool AudioCutter::Open(const AVStream* source, const std::string& encoderName, int64_t bitRate,
-                       bool globalHeader, int64_t fromUs, int64_t toUs, std::string& err) {
+bool AudioCutter::Open(const AVStream* source, const AudioTarget& target, bool globalHeader,
+                       const LogJobTag* logTag, int64_t fromUs, int64_t toUs, std::string& err) {
     m_source = source;
     const AVCodecParameters* par = source->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
@@ -53,49 +61,20 @@ bool AudioCutter::Open(const AVStream* source, const std::string& encoderName, i
         err = "Cannot set up the audio decoder";
         return false;
     }
+    m_dec->opaque = const_cast<LogJobTag*>(logTag);
     m_dec->pkt_timebase = source->time_base;
-    int ret = avcodec_open2(m_dec, decoder, nullptr);
+    const int ret = avcodec_open2(m_dec, decoder, nullptr);
     if (ret < 0) {
         err = "Cannot open the audio decoder: " + AvErrorText(ret);
         return false;
     }
-    const AVCodec* encoder = encoderName.empty()
-                                 ? avcodec_find_encoder(par->codec_id)
-                                 : avcodec_find_encoder_by_name(encoderName.c_str());
-    if (!encoder) {
-        err = "No audio encoder " + (encoderName.empty() ? std::string("for the source's sound")
-                                                         : "'" + encoderName + "'");
+    if (m_dec->sample_rate <= 0) {
+        err = "The sound of the source has no sample rate";
         return false;
     }
-    m_enc = avcodec_alloc_context3(encoder);
-    if (!m_enc) {
-        err = "Out of memory";
+    if (!openEncoder(target, globalHeader, err))
         return false;
-    }
-    m_enc->sample_rate = m_dec->sample_rate;
-    av_channel_layout_copy(&m_enc->ch_layout, &m_dec->ch_layout);
-    if (m_enc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&m_enc->ch_layout, m_dec->ch_layout.nb_channels);
-    m_enc->sample_fmt = encoderFormat(encoder, m_dec->sample_fmt);
-    m_enc->time_base = AVRational{1, m_enc->sample_rate};
-    m_enc->bit_rate = bitRate > 0 ? bitRate : par->bit_rate > 0 ? par->bit_rate : 128000;
-    if (globalHeader)
-        m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ret = avcodec_open2(m_enc, encoder, nullptr);
-    if (ret < 0) {
-        err =
-            std::string("Cannot open the audio encoder ") + encoder->name + ": " + AvErrorText(ret);
-        return false;
-    }
-    if (m_enc->sample_fmt != m_dec->sample_fmt) {
-        ret = swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt, m_enc->sample_rate,
-                                  &m_dec->ch_layout, m_dec->sample_fmt, m_dec->sample_rate, 0,
-                                  nullptr);
-        if (ret < 0 || swr_init(m_swr) < 0) {
-            err = "Cannot convert the sound's sample format";
-            return false;
-        }
-    }
+    m_enc->opaque = const_cast<LogJobTag*>(logTag);
     m_frameSize = m_enc->frame_size > 0 ? m_enc->frame_size : 1024;
     m_fifo = av_audio_fifo_alloc(m_enc->sample_fmt, m_enc->ch_layout.nb_channels, m_frameSize);
     m_frame = av_frame_alloc();
@@ -104,10 +83,53 @@ bool AudioCutter::Open(const AVStream* source, const std::string& encoderName, i
         err = "Out of memory";
         return false;
     }
-    const AVRational samples{1, m_enc->sample_rate};
+    const AVRational samples{1, m_dec->sample_rate};
     m_startSample = av_rescale_q(fromUs, AV_TIME_BASE_Q, samples);
     if (toUs != INT64_MAX)
         m_endSample = av_rescale_q(toUs - fromUs, AV_TIME_BASE_Q, samples);
+    return true;
+}
+
+bool AudioCutter::openEncoder(const AudioTarget& target, bool globalHeader, std::string& err) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(target.encoder.c_str());
+    if (!encoder) {
+        err = "No audio encoder '" + target.encoder + "'";
+        return false;
+    }
+    m_enc = avcodec_alloc_context3(encoder);
+    if (!m_enc) {
+        err = "Out of memory";
+        return false;
+    }
+    m_enc->sample_rate = target.sampleRate > 0 ? target.sampleRate : m_dec->sample_rate;
+    if (target.channelLayout.empty() ||
+        av_channel_layout_from_string(&m_enc->ch_layout, target.channelLayout.c_str()) < 0) {
+        av_channel_layout_copy(&m_enc->ch_layout, &m_dec->ch_layout);
+        if (m_enc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&m_enc->ch_layout, m_dec->ch_layout.nb_channels);
+    }
+    const AVSampleFormat asked = target.sampleFormat.empty()
+                                     ? AV_SAMPLE_FMT_NONE
+                                     : av_get_sample_fmt(target.sampleFormat.c_str());
+    m_enc->sample_fmt =
+        encoderFormat(encoder, asked != AV_SAMPLE_FMT_NONE ? asked : m_dec->sample_fmt);
+    m_enc->time_base = AVRational{1, m_enc->sample_rate};
+    if (target.bitRate > 0)
+        m_enc->bit_rate = target.bitRate;
+    if (target.qscale >= 0) {
+        m_enc->flags |= AV_CODEC_FLAG_QSCALE;
+        m_enc->global_quality = int(FF_QP2LAMBDA * target.qscale);
+    }
+    if (globalHeader)
+        m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = dictionaryOf(target.options);
+    const int ret = avcodec_open2(m_enc, encoder, &opts);
+    av_dict_free(&opts);
+    if (ret < 0) {
+        err =
+            std::string("Cannot open the audio encoder ") + encoder->name + ": " + AvErrorText(ret);
+        return false;
+    }
     return true;
 }
 
@@ -124,7 +146,8 @@ bool AudioCutter::Feed(const AVPacket* packet, const Sink& sink, std::string& er
 
 bool AudioCutter::Finish(const Sink& sink, std::string& err) {
     avcodec_send_packet(m_dec, nullptr);
-    if (!takeFrames(sink, err) || !encodeAvailable(true, sink, err))
+    if (!takeFrames(sink, err) || (m_swr && !push(nullptr, 0, err)) ||
+        !encodeAvailable(true, sink, err))
         return false;
     avcodec_send_frame(m_enc, nullptr);
     for (;;) {
@@ -173,24 +196,44 @@ bool AudioCutter::addSamples(AVFrame* frame, std::string& err) {
     const int64_t ts = frame->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE || Done())
         return true;
-    const AVRational samples{1, m_enc->sample_rate};
+    if (!m_converterChecked) {
+        // The decoder's first frame tells its real layout and format.
+        m_converterChecked = true;
+        AVChannelLayout in{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
+            av_channel_layout_default(&in, frame->ch_layout.nb_channels > 0
+                                               ? frame->ch_layout.nb_channels
+                                               : m_dec->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&in, &frame->ch_layout);
+        m_inFormat = frame->format;
+        m_inChannels = in.nb_channels;
+        const bool same = m_inFormat == m_enc->sample_fmt &&
+                          frame->sample_rate == m_enc->sample_rate &&
+                          !av_channel_layout_compare(&in, &m_enc->ch_layout);
+        int ret = 0;
+        if (!same) {
+            ret = swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt,
+                                      m_enc->sample_rate, &in, AVSampleFormat(m_inFormat),
+                                      frame->sample_rate, 0, nullptr);
+            if (ret >= 0)
+                ret = swr_init(m_swr);
+        }
+        av_channel_layout_uninit(&in);
+        if (ret < 0) {
+            err = "Cannot convert the sound to the output's sample rate, channels or format";
+            return false;
+        }
+    }
+    const AVRational samples{1, m_dec->sample_rate};
     int64_t pos = av_rescale_q(ts, m_source->time_base, samples) - m_startSample;
     const int64_t count = frame->nb_samples;
     if (m_next > 0 && std::llabs(pos - m_next) < kJitterSamples)
         pos = m_next;
-    if (pos > m_next && pos - m_next <= kMaxGapSeconds * m_enc->sample_rate) {
+    if (pos > m_next && pos - m_next <= kMaxGapSeconds * m_dec->sample_rate) {
         // A gap in the source: silence keeps the sound in step with the pictures.
-        const int gap = int(pos - m_next);
-        uint8_t** silence = nullptr;
-        if (av_samples_alloc_array_and_samples(&silence, nullptr, m_enc->ch_layout.nb_channels, gap,
-                                               m_enc->sample_fmt, 0) < 0) {
-            err = "Out of memory";
+        if (!pushSilence(int(std::min(pos, m_endSample) - m_next), err))
             return false;
-        }
-        av_samples_set_silence(silence, 0, gap, m_enc->ch_layout.nb_channels, m_enc->sample_fmt);
-        av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(silence), gap);
-        av_freep(&silence[0]);
-        av_freep(&silence);
         m_next = pos;
     }
     const int64_t begin = std::max(pos, m_next);
@@ -198,39 +241,56 @@ bool AudioCutter::addSamples(AVFrame* frame, std::string& err) {
     if (end <= begin)
         return true;
     const int skip = int(begin - pos);
-    const int take = int(end - begin);
-    if (m_swr) {
-        uint8_t** converted = nullptr;
-        if (av_samples_alloc_array_and_samples(&converted, nullptr, m_enc->ch_layout.nb_channels,
-                                               int(count), m_enc->sample_fmt, 0) < 0) {
-            err = "Out of memory";
-            return false;
-        }
-        const int got = swr_convert(m_swr, converted, int(count),
-                                    const_cast<const uint8_t**>(frame->extended_data), int(count));
-        if (got > skip) {
-            // Move the wanted samples to the front of the converted buffers.
-            uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
-            const int channels = m_enc->ch_layout.nb_channels;
-            const bool planar = av_sample_fmt_is_planar(m_enc->sample_fmt);
-            const int bytes = av_get_bytes_per_sample(m_enc->sample_fmt);
-            for (int c = 0; c < (planar ? channels : 1); ++c)
-                planes[c] = converted[c] + size_t(skip) * bytes * (planar ? 1 : channels);
-            av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(planes),
-                                std::min(take, got - skip));
-        }
-        av_freep(&converted[0]);
-        av_freep(&converted);
-    } else {
-        uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
-        const int channels = m_enc->ch_layout.nb_channels;
-        const bool planar = av_sample_fmt_is_planar(m_enc->sample_fmt);
-        const int bytes = av_get_bytes_per_sample(m_enc->sample_fmt);
-        for (int c = 0; c < (planar ? channels : 1); ++c)
-            planes[c] = frame->extended_data[c] + size_t(skip) * bytes * (planar ? 1 : channels);
-        av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(planes), take);
-    }
+    uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(m_inFormat));
+    const int bytes = av_get_bytes_per_sample(AVSampleFormat(m_inFormat));
+    for (int c = 0; c < (planar ? m_inChannels : 1) && c < AV_NUM_DATA_POINTERS; ++c)
+        planes[c] = frame->extended_data[c] + size_t(skip) * bytes * (planar ? 1 : m_inChannels);
+    if (!push(planes, int(end - begin), err))
+        return false;
     m_next = end;
+    return true;
+}
+
+bool AudioCutter::pushSilence(int count, std::string& err) {
+    if (count <= 0)
+        return true;
+    uint8_t** silence = nullptr;
+    const AVSampleFormat format = AVSampleFormat(m_inFormat);
+    if (av_samples_alloc_array_and_samples(&silence, nullptr, m_inChannels, count, format, 0) < 0) {
+        err = "Out of memory";
+        return false;
+    }
+    av_samples_set_silence(silence, 0, count, m_inChannels, format);
+    const bool ok = push(silence, count, err);
+    av_freep(&silence[0]);
+    av_freep(&silence);
+    return ok;
+}
+
+bool AudioCutter::push(const uint8_t* const* data, int count, std::string& err) {
+    if (!m_swr) {
+        av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(const_cast<uint8_t**>(data)), count);
+        return true;
+    }
+    const int room = swr_get_out_samples(m_swr, count);
+    if (room <= 0)
+        return true;
+    uint8_t** converted = nullptr;
+    if (av_samples_alloc_array_and_samples(&converted, nullptr, m_enc->ch_layout.nb_channels, room,
+                                           m_enc->sample_fmt, 0) < 0) {
+        err = "Out of memory";
+        return false;
+    }
+    const int got = swr_convert(m_swr, converted, room, const_cast<const uint8_t**>(data), count);
+    if (got > 0)
+        av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(converted), got);
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    if (got < 0) {
+        err = "Converting the sound failed: " + AvErrorText(got);
+        return false;
+    }
     return true;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // AudioCutter: the sound of a cut range, cut on the exact sample. Decodes the packets of one
 // audio stream, keeps the samples whose times lie in the range (gaps in the source filled with
-// silence, overlaps dropped) and encodes them again, the first sample at time 0.
+// silence, overlaps dropped), converts them to the target's sample rate, channels and sample
+// format, and encodes them again, the first sample at time 0.
+
+#include "AudioPlan.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +17,10 @@ struct AVAudioFifo;
 struct SwrContext;
 struct AVFrame;
 
+namespace mc::engine {
+struct LogJobTag;
+}
+
 namespace mc::engine::smartcut {
 
 class AudioCutter {
@@ -25,12 +32,11 @@ public:
     AudioCutter(const AudioCutter&) = delete;
     AudioCutter& operator=(const AudioCutter&) = delete;
 
-    /// Sets up decoding of `source` and the encoder `encoderName` (empty: the encoder of the
-    /// source's codec) at `bitRate` bits/s (0: the source's, else 128000), with global headers
-    /// when `globalHeader`. The range is [fromUs, toUs) on the file's time line (toUs INT64_MAX:
-    /// to the end). False with `err`.
-    bool Open(const AVStream* source, const std::string& encoderName, int64_t bitRate,
-              bool globalHeader, int64_t fromUs, int64_t toUs, std::string& err);
+    /// Sets up decoding of `source` and the encoder of `target` (see PlanAudio), with global
+    /// headers when `globalHeader`; the codecs log under `logTag` (may be null). The range is
+    /// [fromUs, toUs) on the file's time line (toUs INT64_MAX: to the end). False with `err`.
+    bool Open(const AVStream* source, const AudioTarget& target, bool globalHeader,
+              const LogJobTag* logTag, int64_t fromUs, int64_t toUs, std::string& err);
     /// The encoder, for the output stream's parameters; null before Open().
     const AVCodecContext* Encoder() const { return m_enc; }
 
@@ -41,12 +47,17 @@ public:
     bool Finish(const Sink& sink, std::string& err);
     /// True once every sample up to the end of the range has been taken.
     bool Done() const { return m_endSample != INT64_MAX && m_next >= m_endSample; }
-    /// Samples (per channel) taken so far.
-    int64_t Samples() const { return m_next; }
+    /// Samples (per channel, at the target's rate) handed to the encoder so far.
+    int64_t Samples() const { return m_encoded; }
 
 private:
+    bool openEncoder(const AudioTarget& target, bool globalHeader, std::string& err);
     bool takeFrames(const Sink& sink, std::string& err);
     bool addSamples(AVFrame* frame, std::string& err);
+    /// Queues `count` samples of the decoder's format for the encoder, converted when needed
+    /// (`data` null: the converter's last samples).
+    bool push(const uint8_t* const* data, int count, std::string& err);
+    bool pushSilence(int count, std::string& err);
     bool encodeAvailable(bool flush, const Sink& sink, std::string& err);
 
     AVCodecContext* m_dec = nullptr;
@@ -56,10 +67,14 @@ private:
     AVFrame* m_frame = nullptr;
     AVPacket* m_out = nullptr;
     const AVStream* m_source = nullptr;
-    int64_t m_startSample = 0;       // the range's start on the stream's sample clock
+    // positions on the source's sample clock
+    int64_t m_startSample = 0;       // the range's start
     int64_t m_endSample = INT64_MAX; // samples in the range (from its start)
     int64_t m_next = 0;              // position of the next sample to take
-    int64_t m_encoded = 0;           // samples handed to the encoder
+    int64_t m_encoded = 0;           // samples handed to the encoder (at its rate)
+    bool m_converterChecked = false; // set at the first decoded frame
+    int m_inFormat = -1;             // the decoded frames' sample format and channels
+    int m_inChannels = 0;
     int m_frameSize = 1024;
 };
 

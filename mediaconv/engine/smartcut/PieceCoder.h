@@ -13,13 +13,18 @@
 struct AVPacket;
 struct AVStream;
 
+namespace mc::engine {
+struct LogJobTag;
+}
+
 namespace mc::engine::smartcut {
 
 class PieceCoder {
 public:
     /// `stream` is the source's video stream (H.264 or H.265); it must outlive the coder.
     /// `h264ParameterSetId`: the id of the piece's H.264 parameter sets (ignored for H.265).
-    PieceCoder(const AVStream* stream, int h264ParameterSetId);
+    /// The decoder and the encoder log under `logTag` (may be null; must outlive the coder).
+    PieceCoder(const AVStream* stream, int h264ParameterSetId, const LogJobTag* logTag);
 
     /// Decodes `feed` (packets of `stream` in decode order, the first a key frame) and encodes
     /// the frames shown in [from, to) (stream time base). Every encoded packet (start codes,
@@ -34,6 +39,7 @@ public:
 private:
     const AVStream* m_stream;
     int m_spsId;
+    const LogJobTag* m_logTag;
 };
 
 } // namespace mc::engine::smartcut

@@ -6,6 +6,7 @@
 // One thread: the caller of Run(). Only the stop and pause flags are touched by other threads.
 
 #include "AudioCutter.h"
+#include "FFLogger.h"
 #include "NalUnits.h"
 #include "OutputFile.h"
 #include "SmartCutter.h"
@@ -67,6 +68,9 @@ struct SmartCutter::Impl {
     std::condition_variable cv;
     bool paused = false;
     bool parkReported = false;
+    std::chrono::steady_clock::duration pausedFor{}; // time held still, left out of the speed
+    /// Names the job in the log: the codecs' messages go through FFLogger under it.
+    std::unique_ptr<LogJobTag> jobTag;
 
     // results
     std::string error, outputName, outputNote;
@@ -93,6 +97,7 @@ struct SmartCutter::Impl {
     std::vector<smartcut::Bytes> sourceSets; // parameter sets of the sample description
     std::set<int> usedIds;                   // H.264 parameter-set ids the source uses
     int pieceId = -1;                        // the re-encoded pieces' H.264 parameter-set id
+    bool setsBeforeNextKey = false; // the source's sets go in front of the next copied key frame
 
     // groups of pictures: those from the key frame before the start up to the first one a copy
     // can start at (`lead`), the one being read (`cur`), the last one copied (`prev`)

@@ -2,6 +2,8 @@
 
 #include "SmartCutImpl.h"
 
+#include "AudioPlan.h"
+
 #include "FFError.h"
 
 extern "C" {
@@ -61,31 +63,17 @@ bool openSource(const InputSpec& in, AVFormatContext*& ic, int& video, std::stri
     return true;
 }
 
+// The sound that goes with the video stream `video`; -1 when none or left out.
+int audioStreamOf(const InputSpec& in, const OutputSpec& out, AVFormatContext* ic, int video) {
+    const bool noAudio =
+        out.streams[int(StreamKind::Audio)].disabled || in.streamDisabled[int(StreamKind::Audio)];
+    const int a = noAudio ? -1 : av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    return a >= 0 ? a : -1;
+}
+
 const AVOutputFormat* outputFormat(const OutputSpec& out) {
     return av_guess_format(out.format.empty() ? nullptr : out.format.c_str(),
                            out.format.empty() ? out.fileName.c_str() : nullptr, nullptr);
-}
-
-// "128k" / "1.5M" / "96000" as bits per second; 0 when not a number.
-int64_t bitRateOf(const std::string& text) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || v <= 0)
-        return 0;
-    const double scale = *end == 'k' || *end == 'K' ? 1e3 : *end == 'M' ? 1e6 : 1;
-    return int64_t(v * scale);
-}
-
-// The sound's encoder: the one asked for, else the source codec's own when the container takes
-// it, else AAC.
-std::string audioEncoderName(const OutputSpec& out, const AVOutputFormat* fmt, AVCodecID source) {
-    const std::string& asked = out.streams[int(StreamKind::Audio)].encoder;
-    if (!asked.empty() && asked != "copy")
-        return asked;
-    const AVCodec* own = avcodec_find_encoder(source);
-    if (own && avformat_query_codec(fmt, source, FF_COMPLIANCE_NORMAL) != 0)
-        return own->name;
-    return "aac";
 }
 
 } // namespace
@@ -123,6 +111,11 @@ bool SmartCutter::CheckOutput(const InputSpec& input, const SourceFacts& facts,
     int video = -1;
     const bool opened = openSource(input, ic, video, err);
     const AVCodecID id = opened ? ic->streams[video]->codecpar->codec_id : AV_CODEC_ID_NONE;
+    const int sound = opened ? audioStreamOf(input, output, ic, video) : -1;
+    AudioTarget target;
+    std::string audioErr; // told after what is wrong with the video
+    const bool audioOk =
+        sound < 0 || PlanAudio(output, fmt, ic->streams[sound]->codecpar, target, audioErr);
     avformat_close_input(&ic);
     if (!opened)
         return false;
@@ -137,6 +130,10 @@ bool SmartCutter::CheckOutput(const InputSpec& input, const SourceFacts& facts,
               encoder + ", which this FFmpeg lacks";
         return false;
     }
+    if (!audioOk) {
+        err = audioErr;
+        return false;
+    }
     return true;
 }
 
@@ -145,9 +142,7 @@ bool SmartCutter::Impl::openInput() {
     if (!openSource(in, ic, video, error))
         return false;
     vIn = ic->streams[video];
-    const bool noAudio =
-        out.streams[int(StreamKind::Audio)].disabled || in.streamDisabled[int(StreamKind::Audio)];
-    const int a = noAudio ? -1 : av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    const int a = audioStreamOf(in, out, ic, video);
     aIn = a >= 0 ? ic->streams[a] : nullptr;
 
     const AVCodecParameters* par = vIn->codecpar;
@@ -253,13 +248,11 @@ bool SmartCutter::Impl::openOutput() {
             memcpy(dst, sd.data, sd.size);
     }
     if (aIn) {
-        const std::string encoder = audioEncoderName(out, oc->oformat, aIn->codecpar->codec_id);
-        int64_t bitRate = 0;
-        for (const auto& [name, value] : out.streams[int(StreamKind::Audio)].encoderOptions)
-            if (name == "b" || name == "ab")
-                bitRate = bitRateOf(value);
+        AudioTarget target;
+        if (!PlanAudio(out, oc->oformat, aIn->codecpar, target, error))
+            return false;
         const bool global = oc->oformat->flags & AVFMT_GLOBALHEADER;
-        if (!audio.Open(aIn, encoder, bitRate, global, startUs, endUs, error))
+        if (!audio.Open(aIn, target, global, jobTag.get(), startUs, endUs, error))
             return false;
         aOut = avformat_new_stream(oc, nullptr);
         if (!aOut || avcodec_parameters_from_context(aOut->codecpar, audio.Encoder()) < 0)

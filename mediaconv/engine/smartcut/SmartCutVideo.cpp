@@ -252,7 +252,7 @@ bool SmartCutter::Impl::encodePiece(const std::vector<const AVPacket*>& feed, in
         return true;
     if (codec == NalCodec::H264 && pieceId < 0)
         pieceId = choosePieceId();
-    PieceCoder coder(vIn, pieceId);
+    PieceCoder coder(vIn, pieceId, jobTag.get());
     const NalLayout annexB;
     struct Held {
         Bytes data;
@@ -297,15 +297,14 @@ bool SmartCutter::Impl::encodePiece(const std::vector<const AVPacket*>& feed, in
     }
     if (!holding)
         return true;
-    if (beforeCopy && codec == NalCodec::H265) {
-        // H.265 pieces reuse the source's parameter-set ids, so the piece's sets would stay in
-        // force: the source's own sets follow the piece's last picture, before the copied key
-        // frame. (An end of sequence there would make FFmpeg's decoder drop the piece's last
-        // pictures still waiting to be shown; without it, the change of sets starts a new
-        // sequence for the decoder all the same.) H.264 pieces have ids of their own.
-        for (const Bytes& set : sourceSets)
-            AppendUnit(held.data, {set.data(), set.size()}, layout);
-    }
+    // H.265 pieces reuse the source's parameter-set ids, so the piece's sets would stay in
+    // force: the source's own sets go in front of the copied key frame after the piece. (Not
+    // after the piece's last picture: FFmpeg's decoder, with frame threads, hands its sets to
+    // the next picture's thread before it reads units after the picture, so the copied
+    // pictures would be read with the piece's sets. Not an end of sequence either: the decoder
+    // would drop the piece's last pictures still waiting to be shown.) H.264 pieces have ids
+    // of their own.
+    setsBeforeNextKey = beforeCopy && codec == NalCodec::H265 && !sourceSets.empty();
     return emit(held);
 }
 
@@ -313,6 +312,19 @@ bool SmartCutter::Impl::writeCopied(const AVPacket* pkt) {
     PacketPtr copy(av_packet_clone(pkt));
     if (!copy)
         return fail("Out of memory");
+    if (setsBeforeNextKey && (pkt->flags & AV_PKT_FLAG_KEY)) {
+        setsBeforeNextKey = false;
+        Bytes data;
+        for (const Bytes& set : sourceSets)
+            AppendUnit(data, {set.data(), set.size()}, layout);
+        data.insert(data.end(), pkt->data, pkt->data + pkt->size);
+        PacketPtr joined(av_packet_alloc());
+        if (!joined || av_new_packet(joined.get(), int(data.size())) < 0 ||
+            av_packet_copy_props(joined.get(), pkt) < 0)
+            return fail("Out of memory");
+        memcpy(joined->data, data.data(), data.size());
+        copy = std::move(joined);
+    }
     if (!writeVideo(copy.get()))
         return false;
     ++report.copiedPackets;

@@ -18,6 +18,9 @@ SmartCutter::SmartCutter(const InputSpec& input, const OutputSpec& output)
     : d(std::make_unique<Impl>()) {
     d->in = input;
     d->out = output;
+    const size_t slash = input.fileName.find_last_of('/');
+    d->jobTag = std::make_unique<LogJobTag>(
+        slash == std::string::npos ? input.fileName : input.fileName.substr(slash + 1));
 }
 
 SmartCutter::~SmartCutter() {
@@ -43,6 +46,8 @@ void SmartCutter::SetNoteHandler(std::function<void(int, const std::string&)> ha
 }
 
 bool SmartCutter::Run() {
+    FFLogger::instance(); // the codecs' messages go through the logger, not to stderr
+    FFLogger::JobScope logScope(d->jobTag.get());
     d->runStart = d->lastProgress = std::chrono::steady_clock::now();
     const bool ok = d->runAll();
     if (!ok && d->file)
@@ -71,6 +76,7 @@ const SmartCutReport& SmartCutter::Report() const {
 }
 
 void SmartCutter::RequestStop() {
+    d->jobTag->stopping = true;
     d->stopRequested = true;
     std::lock_guard<std::mutex> lock(d->mutex);
     d->cv.notify_all();
@@ -103,9 +109,13 @@ void SmartCutter::Impl::note(int level, const std::string& text) const {
         engineNote(level, text);
 }
 
-// The pause point: between two packets, and between two frames of a re-encoded piece.
+// The pause point: between two packets, and between two packets fed to a re-encoded piece.
+// While held, progress keeps being reported (unchanged), as a conversion's is.
 bool SmartCutter::Impl::holdIfPaused() {
     std::unique_lock<std::mutex> lock(mutex);
+    if (!paused || stopRequested)
+        return !stopRequested;
+    const auto t0 = std::chrono::steady_clock::now();
     while (paused && !stopRequested) {
         if (!parkReported) {
             parkReported = true;
@@ -116,8 +126,12 @@ bool SmartCutter::Impl::holdIfPaused() {
                 continue;
             }
         }
-        cv.wait(lock);
+        cv.wait_for(lock, std::chrono::milliseconds(progressMs));
+        lock.unlock();
+        reportProgress(false);
+        lock.lock();
     }
+    pausedFor += std::chrono::steady_clock::now() - t0;
     return !stopRequested;
 }
 
@@ -130,7 +144,7 @@ void SmartCutter::Impl::reportProgress(bool force) {
     lastProgress = now;
     TranscodeProgress p;
     p.frameNumber = int(packetsWritten);
-    const double seconds = std::chrono::duration<double>(now - runStart).count();
+    const double seconds = std::chrono::duration<double>(now - runStart - pausedFor).count();
     p.fps = seconds > 0 ? double(packetsWritten) / seconds : 0;
     p.currentSize = oc && oc->pb ? avio_tell(oc->pb) : 0;
     p.currentDuration = lastVideoEnd;
