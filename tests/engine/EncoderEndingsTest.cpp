@@ -28,6 +28,7 @@ enum class Ending {
     HeaderRefused, // the muxer refuses the header after the encoder opened, before a frame
     WriteFails,    // the output's writes fail once some frames were encoded (a full disk)
     StopAfterFrames,
+    StopInFirstPass, // of a two-pass job (SVT-AV1 is encoded once: there it is the only pass)
     StopAtOnce, // a stop as soon as the task starts, wherever it is then
 };
 
@@ -41,6 +42,8 @@ const char* Name(Ending e) {
         return "write fails";
     case Ending::StopAfterFrames:
         return "stop after frames";
+    case Ending::StopInFirstPass:
+        return "stop in the first pass";
     case Ending::StopAtOnce:
         return "stop at once";
     }
@@ -57,7 +60,7 @@ struct Codec {
 const Codec kCodecs[] = {
     {" -c:v libsvtav1 -preset 12 -an", "av1", "refused.mov"},
     {" -c:v libx265 -preset ultrafast -an", "hevc", "refused.flv"},
-    {" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -an", "vp9", "refused.mov"},
+    {" -c:v libvpx-vp9 -deadline good -cpu-used 8 -an", "vp9", "refused.mov"},
 };
 
 // Writes past this size fail as they do on a full disk (EFBIG instead of ENOSPC).
@@ -113,7 +116,10 @@ RunEnd RunOnce(const std::string& source, const std::string& output, const char*
         };
         TOutputOptions hooked;
         hooked.VideoOutputHook = true;
-        if (e.AddTask(source, "") != 0 || e.SetOutput(0, output, options, &hooked) != 0) {
+        hooked.TwoPass = ending == Ending::StopInFirstPass;
+        // a two-pass encode aims at a bit rate
+        const std::string text = std::string(options) + (hooked.TwoPass ? " -b:v 300k" : "");
+        if (e.AddTask(source, "") != 0 || e.SetOutput(0, output, text, &hooked) != 0) {
             r.task.Exception = true;
             r.task.ExceptionMsg = "refused: " + e.LastErrMsg();
             result->set_value(r);
@@ -127,7 +133,8 @@ RunEnd RunOnce(const std::string& source, const std::string& output, const char*
             e.Stop(true);
         auto done = ended.get_future();
         while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            if (ending == Ending::StopAfterFrames && framesIn >= 5)
+            if ((ending == Ending::StopAfterFrames || ending == Ending::StopInFirstPass) &&
+                framesIn >= 5)
                 e.Stop(true);
         limit.reset();
         r.framesIn = framesIn;
@@ -169,7 +176,8 @@ std::string EncoderEndingsTest::s_source;
 
 TEST_F(EncoderEndingsTest, EveryEndingEndsWithItsResult) {
     const Ending endings[] = {Ending::Finished, Ending::HeaderRefused, Ending::WriteFails,
-                              Ending::StopAfterFrames, Ending::StopAtOnce};
+                              Ending::StopAfterFrames, Ending::StopInFirstPass,
+                              Ending::StopAtOnce};
     int n = 0;
     for (const Codec& c : kCodecs) {
         for (Ending ending : endings) {
@@ -201,6 +209,7 @@ TEST_F(EncoderEndingsTest, EveryEndingEndsWithItsResult) {
                 EXPECT_FALSE(r.task.ExceptionMsg.empty());
                 break;
             case Ending::StopAfterFrames:
+            case Ending::StopInFirstPass:
                 EXPECT_GE(r.framesIn, 5);
                 EXPECT_LT(r.framesIn, 50);
                 EXPECT_FALSE(r.task.Finished);
