@@ -236,7 +236,8 @@ FormatContainer ContainerOf(int formatIndex) {
         return {};
     FormatContainer c;
     c.muxer = row->format == fmtDVD ? "dvd" : row->muxer;
-    c.nameEnding = *row->nameEnding ? row->nameEnding : "." + LowerAscii(FormatItems()[formatIndex]);
+    c.nameEnding =
+        *row->nameEnding ? row->nameEnding : "." + LowerAscii(FormatItems()[formatIndex]);
     c.audioOnly = (row->flags & kAudioOnly) != 0;
     return c;
 }
@@ -245,10 +246,10 @@ namespace {
 
 // The encoders the options name, after the format rules.
 struct ChosenEncoders {
-    bool divx = false;       // "-c:v mpeg4" with the DivX tag
-    std::string video;       // the "-c:v" name; empty: the format's default
-    std::string audio;       // the "-c:a" name; empty: the format's default
-    std::string videoInUse;  // the video encoder the engine will use (default resolved)
+    bool divx = false;      // "-c:v mpeg4" with the DivX tag
+    std::string video;      // the "-c:v" name; empty: the format's default
+    std::string audio;      // the "-c:a" name; empty: the format's default
+    std::string videoInUse; // the video encoder the engine will use (default resolved)
     std::string audioInUse;
     HardwareVideoChoice hardware; // "QSV": what the machine offers
 };
@@ -290,8 +291,8 @@ std::string WithHardwareUpload(const std::string& graph) {
     if (graph.empty())
         return upload;
     const std::string label = "[out]";
-    if (graph.size() > label.size() && graph.compare(graph.size() - label.size(), label.size(),
-                                                     label) == 0)
+    if (graph.size() > label.size() &&
+        graph.compare(graph.size() - label.size(), label.size(), label) == 0)
         return graph.substr(0, graph.size() - label.size()) + "," + upload + label;
     return graph + "," + upload;
 }
@@ -389,8 +390,8 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
     ApplyFormatRules(s, env, w, formatPieces);
     ChosenEncoders e = ChooseEncoders(s, w, env);
     const FormatContainer container = ContainerOf(s.grpFormats);
-    out.TwoPass = s.grpRateMode == rmFileSize && !container.audioOnly &&
-                  TwoPassEncoder(e.videoInUse);
+    out.TwoPass =
+        s.grpRateMode == rmFileSize && !container.audioOnly && TwoPassEncoder(e.videoInUse);
     // Both passes must use the same encoder: a two-pass job names it.
     if (out.TwoPass && e.video.empty() && !e.divx)
         e.video = e.videoInUse;
@@ -457,7 +458,8 @@ engine::TOutputOptions OutputOptions(const ConversionSettings& s, const SourceFi
         AppendOption(o, tracks.maps.substr(1));
     if (!tracks.subtitlesKept)
         AppendOption(o, "-sn");
-    out.Notes = tracks.note;
+    if (!tracks.note.empty())
+        out.Note += (out.Note.empty() ? "" : " ") + tracks.note;
     out.BurnSubtitleTrack = tracks.burnPictureTrack;
     // Loudness is measured before the conversion, of the sound the output takes.
     if (s.chkLoudnorm.checked && src.AudioTracks != 0 && s.grpFormats != fmtM1V &&

@@ -48,16 +48,17 @@ public:
     /// True when `a` and `b` name one existing file (links followed; another name or a hard
     /// link of the same file counts). The default compares the texts.
     virtual bool SameFile(const std::string& a, const std::string& b) const { return a == b; }
-    /// Whether the muxer of an output format can hold what `encoder` makes: 1 yes, 0 no, -1
-    /// unknown (the muxer does not say). `muxer` is the forced "-f" name, or empty to take the
-    /// muxer of `nameEnding` (".mp4"). The default knows nothing.
-    virtual int FormatHoldsCodec(const std::string& muxer, const std::string& nameEnding,
-                                 const std::string& encoder) const {
-        (void)muxer, (void)nameEnding, (void)encoder;
-        return -1;
+    /// Whether the muxer of an output format can hold `codec`: a codec's short name ("h264", for
+    /// a stream copied as it is) or an encoder's name ("libx264", for what it makes). `muxer` is
+    /// the forced "-f" name, or empty to take the muxer the ending of `name` chooses (an output
+    /// name, or the ending alone: ".mp4"). The default knows nothing: Unknown.
+    virtual CodecFit FormatHoldsCodec(const std::string& muxer, const std::string& name,
+                                      const std::string& codec) const {
+        (void)muxer, (void)name, (void)codec;
+        return CodecFit::Unknown;
     }
     /// The encoder the engine takes for a format when no "-c:v"/"-c:a" names one ("libx264" for
-    /// ".mp4" video); empty when unknown. Same arguments as FormatHoldsCodec.
+    /// ".mp4" video); empty when unknown. `muxer` and `nameEnding` as FormatHoldsCodec takes them.
     virtual std::string FormatDefaultEncoder(const std::string& muxer,
                                              const std::string& nameEnding, bool video) const {
         (void)muxer, (void)nameEnding, (void)video;
@@ -67,14 +68,6 @@ public:
     /// has none.
     virtual HardwareVideoChoice HardwareH264() const {
         return {{}, {}, "No hardware H.264 encoder was tried"};
-    }
-    /// Whether the muxer `muxer` (a name as "-f" takes it; empty: the one the ending of
-    /// `outputName` chooses) can hold the codec `codec` (FFmpeg's short name, "h264") without
-    /// converting it. The default knows nothing: Unknown.
-    virtual CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
-                                const std::string& codec) const {
-        (void)muxer, (void)outputName, (void)codec;
-        return CodecFit::Unknown;
     }
     /// Font file (plain path, not escaped) for text watermarks; empty lets the drawing filter use
     /// its own default font.

@@ -25,7 +25,7 @@ std::string AppendedAudioEncoder(int grpAudioCodec) {
 
 bool FormatHolds(int formatIndex, const std::string& encoder, const BuildEnvironment& env) {
     const FormatContainer c = ContainerOf(formatIndex);
-    return env.FormatHoldsCodec(c.muxer, c.nameEnding, encoder) != 0;
+    return env.FormatHoldsCodec(c.muxer, c.nameEnding, encoder) != CodecFit::DoesNotFit;
 }
 
 std::vector<std::string> FormatsHolding(const std::string& encoder, bool video,
@@ -36,7 +36,7 @@ std::vector<std::string> FormatsHolding(const std::string& encoder, bool video,
         const FormatContainer c = ContainerOf(static_cast<int>(i));
         if (video && c.audioOnly)
             continue;
-        if (env.FormatHoldsCodec(c.muxer, c.nameEnding, encoder) == 1)
+        if (env.FormatHoldsCodec(c.muxer, c.nameEnding, encoder) == CodecFit::Fits)
             out.push_back(items[i]);
     }
     return out;

@@ -91,18 +91,6 @@ bool RealBuildEnvironment::EncoderExists(const std::string& name) const {
     return avcodec_find_encoder_by_name(name.c_str()) != nullptr;
 }
 
-CodecFit RealBuildEnvironment::MuxerHolds(const std::string& muxer, const std::string& outputName,
-                                          const std::string& codec) const {
-    const AVOutputFormat* format = muxer.empty()
-                                       ? av_guess_format(nullptr, outputName.c_str(), nullptr)
-                                       : av_guess_format(muxer.c_str(), nullptr, nullptr);
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codec.c_str());
-    if (!format || !descriptor)
-        return CodecFit::Unknown;
-    const int fits = avformat_query_codec(format, descriptor->id, FF_COMPLIANCE_NORMAL);
-    return fits > 0 ? CodecFit::Fits : fits == 0 ? CodecFit::DoesNotFit : CodecFit::Unknown;
-}
-
 bool RealBuildEnvironment::FileExists(const std::string& path) const {
     return IsRegularFile(path);
 }
@@ -134,41 +122,51 @@ namespace mc {
 
 namespace {
 
-const AVOutputFormat* MuxerOf(const std::string& muxer, const std::string& nameEnding) {
-    const std::string name = "output" + nameEnding;
-    return av_guess_format(muxer.empty() ? nullptr : muxer.c_str(), name.c_str(), nullptr);
+// `name` is an output's name or only its ending (".mp4", "_ipod.mp4").
+const AVOutputFormat* MuxerOf(const std::string& muxer, const std::string& name) {
+    const std::string file = "output" + name;
+    return av_guess_format(muxer.empty() ? nullptr : muxer.c_str(), file.c_str(), nullptr);
+}
+
+// The codec named, by its own short name ("h264") or by the name of an encoder ("libx264").
+AVCodecID CodecNamed(const std::string& name) {
+    if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(name.c_str()))
+        return descriptor->id;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
+    return encoder ? encoder->id : AV_CODEC_ID_NONE;
 }
 
 } // namespace
 
-int RealBuildEnvironment::FormatHoldsCodec(const std::string& muxer,
-                                           const std::string& nameEnding,
-                                           const std::string& encoder) const {
-    const AVOutputFormat* format = MuxerOf(muxer, nameEnding);
-    const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
-    if (!format || !codec)
-        return -1;
+CodecFit RealBuildEnvironment::FormatHoldsCodec(const std::string& muxer, const std::string& name,
+                                                const std::string& codec) const {
+    const AVOutputFormat* format = MuxerOf(muxer, name);
+    const AVCodecID id = CodecNamed(codec);
+    if (!format || id == AV_CODEC_ID_NONE)
+        return CodecFit::Unknown;
     // The MOV family's muxers share one codec table, and accept VP9, AV1 and Opus from it, but
     // refuse them when the header is written: only MP4 writes them.
     static const AVCodecID mp4Only[] = {AV_CODEC_ID_VP9, AV_CODEC_ID_AV1, AV_CODEC_ID_OPUS};
     static const char* const movFamily[] = {"mov", "psp", "3gp", "3g2", "ipod", "ismv", "f4v"};
-    if (std::find(std::begin(mp4Only), std::end(mp4Only), codec->id) != std::end(mp4Only) &&
+    if (std::find(std::begin(mp4Only), std::end(mp4Only), id) != std::end(mp4Only) &&
         std::any_of(std::begin(movFamily), std::end(movFamily),
-                    [&](const char* name) { return std::strcmp(format->name, name) == 0; }))
-        return 0;
-    const int answer = avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL);
+                    [&](const char* own) { return std::strcmp(format->name, own) == 0; }))
+        return CodecFit::DoesNotFit;
+    const int answer = avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL);
     if (answer >= 0)
-        return answer > 0 ? 1 : 0;
+        return answer > 0 ? CodecFit::Fits : CodecFit::DoesNotFit;
     // Muxers without a codec table do not answer: a single-stream muxer (raw streams, MPEG
     // program streams, SWF) holds its own codecs only; Ogg's own list is the Ogg mappings.
-    if (codec->id == format->video_codec || codec->id == format->audio_codec)
-        return 1;
+    if (id == format->video_codec || id == format->audio_codec)
+        return CodecFit::Fits;
     if (std::strcmp(format->name, "ogg") == 0) {
-        static const AVCodecID ogg[] = {AV_CODEC_ID_OPUS,   AV_CODEC_ID_VORBIS, AV_CODEC_ID_FLAC,
-                                        AV_CODEC_ID_SPEEX,  AV_CODEC_ID_THEORA, AV_CODEC_ID_VP8};
-        return std::find(std::begin(ogg), std::end(ogg), codec->id) != std::end(ogg) ? 1 : 0;
+        static const AVCodecID ogg[] = {AV_CODEC_ID_OPUS,  AV_CODEC_ID_VORBIS, AV_CODEC_ID_FLAC,
+                                        AV_CODEC_ID_SPEEX, AV_CODEC_ID_THEORA, AV_CODEC_ID_VP8};
+        return std::find(std::begin(ogg), std::end(ogg), id) != std::end(ogg)
+                   ? CodecFit::Fits
+                   : CodecFit::DoesNotFit;
     }
-    return 0;
+    return CodecFit::DoesNotFit;
 }
 
 std::string RealBuildEnvironment::FormatDefaultEncoder(const std::string& muxer,

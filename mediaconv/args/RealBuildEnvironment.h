@@ -16,9 +16,6 @@ public:
     int LogicalProcessorCount() const override;
     /// Looks the name up with avcodec_find_encoder_by_name.
     bool EncoderExists(const std::string& name) const override;
-    /// Asks avformat_query_codec of the muxer named, or guessed from the name's ending.
-    CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
-                        const std::string& codec) const override;
     bool FileExists(const std::string& path) const override;
     /// Asks lstat.
     EntryKind EntryAt(const std::string& path) const override;
@@ -28,12 +25,12 @@ public:
     /// otherwise the best font fontconfig finds with Chinese glyphs; otherwise fontconfig's
     /// default sans-serif font; empty when fontconfig finds nothing. Looked up once.
     std::string DrawTextFontFile() const override;
-    /// Asks avformat_query_codec of the muxer (av_guess_format of `muxer` or of a name ending
-    /// in `nameEnding`) for the codec of `encoder`. A muxer that does not answer holds its own
-    /// default codecs (Ogg: its mappings) and nothing else; -1 only for an unknown muxer or
-    /// encoder.
-    int FormatHoldsCodec(const std::string& muxer, const std::string& nameEnding,
-                         const std::string& encoder) const override;
+    /// Asks avformat_query_codec of the muxer (av_guess_format of `muxer` or of `name`) for
+    /// the codec (a codec descriptor's name, else the codec of the encoder of that name). A
+    /// muxer that does not answer holds its own default codecs (Ogg: its mappings) and nothing
+    /// else; Unknown only for an unknown muxer or codec.
+    CodecFit FormatHoldsCodec(const std::string& muxer, const std::string& name,
+                              const std::string& codec) const override;
     /// The encoder of the muxer's default codec (av_guess_codec), as the engine picks it.
     std::string FormatDefaultEncoder(const std::string& muxer, const std::string& nameEnding,
                                      bool video) const override;

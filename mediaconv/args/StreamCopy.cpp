@@ -18,10 +18,10 @@ std::string CopyRefusal(const ConversionSettings& s, const SourceFileFacts& src,
                         const std::string& muxer, const std::string& outputName,
                         const BuildEnvironment& env) {
     if (s.VideoCopied() && !src.VideoCodec.empty() && !AudioOnlyFormat(s.grpFormats) &&
-        env.MuxerHolds(muxer, outputName, src.VideoCodec) == CodecFit::DoesNotFit)
+        env.FormatHoldsCodec(muxer, outputName, src.VideoCodec) == CodecFit::DoesNotFit)
         return Refusal("video", src.VideoCodec, s.FormatText());
     if (s.AudioCopied() && !src.AudioCodec.empty() &&
-        env.MuxerHolds(muxer, outputName, src.AudioCodec) == CodecFit::DoesNotFit)
+        env.FormatHoldsCodec(muxer, outputName, src.AudioCodec) == CodecFit::DoesNotFit)
         return Refusal("audio", src.AudioCodec, s.FormatText());
     return {};
 }

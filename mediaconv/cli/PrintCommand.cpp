@@ -25,9 +25,12 @@ namespace mc::cli {
 namespace {
 
 // The ffmpeg program's two passes of a job the engine encodes in two: the first writes the
-// statistics into the passlog file beside the output and nothing else, the second reads them.
-// libx264 takes the program's own -pass/-passlogfile; libx265 names them in its parameter list.
-std::string TwoPassCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o) {
+// statistics into the passlog file beside the output and nothing else, the second reads them
+// and writes the output with the options `converted` (the job's own, or with the loudness
+// filters the measuring pass found). libx264 takes the program's own -pass/-passlogfile;
+// libx265 names them in its parameter list.
+std::string TwoPassCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o,
+                            const engine::TOutputOptions& converted) {
     const std::string log = RemoveExtension(o.FileName) + "-passlog";
     const bool x265 = o.Options.find(" -c:v libx265") != std::string::npos;
     auto pass = [&](int n) {
@@ -38,18 +41,18 @@ std::string TwoPassCommands(const engine::TInputOptions& in, const engine::TOutp
     engine::TOutputOptions first = o;
     first.Options += pass(1) + " -an -f null";
     first.FileName = "/dev/null";
-    engine::TOutputOptions second = o;
+    engine::TOutputOptions second = converted;
     second.Options += pass(2);
     return "command:" + engine::FfmpegCommandLine(in, first) + "\n" +
            "command:" + engine::FfmpegCommandLine(in, second) + "\n";
 }
 
-// A loudness job is two runs of the ffmpeg program (with several tracks kept, one measuring run
-// a track): the measuring pass, then the conversion with the loudnorm filter given what this
-// program measures of the source now.
+// A loudness job first runs the ffmpeg program's measuring pass (with several tracks kept, one
+// run a track); the conversion then takes the loudnorm filter given what this program measures
+// of the source now: `converted` is the job's options with those filters.
 bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutputOptions& o,
                            const engine::SourceFacts& facts, std::ostream& out,
-                           std::string& error) {
+                           engine::TOutputOptions& converted, std::string& error) {
     engine::InputSpec inSpec;
     engine::OutputSpec outSpec;
     if (!engine::ParseInputOptions(in.FileName, in.Options, inSpec, error) ||
@@ -68,21 +71,20 @@ bool PrintLoudnessCommands(const engine::TInputOptions& in, const engine::TOutpu
         return false;
     for (const engine::LoudnessMeasurement& m : measured) {
         out << "command:ffmpeg";
-        for (const std::string& a : engine::LoudnessMeasureArguments(
-                 engine::SplitOptionText(in.Options), in.FileName, outSpec.durationUs,
-                 m.audioOrdinal))
+        for (const std::string& a :
+             engine::LoudnessMeasureArguments(engine::SplitOptionText(in.Options), in.FileName,
+                                              outSpec.durationUs, m.audioOrdinal))
             out << " " << engine::ShellQuote(a);
         out << "\n";
     }
     // One filter for the output's audio, or one for each mapped track by its place.
-    engine::TOutputOptions converted = o;
+    converted = o;
     if (!outSpec.audioFilterGraph.empty())
         converted.Options += " -af " + outSpec.audioFilterGraph;
     for (const engine::LoudnessMeasurement& m : measured)
         for (const auto& [stream, filter] : outSpec.audioFiltersOfInput)
             if (stream == m.streamIndex)
                 converted.Options += " -filter:a:" + std::to_string(m.audioOrdinal) + " " + filter;
-    out << "command:" << engine::FfmpegCommandLine(in, converted) << "\n";
     return true;
 }
 
@@ -126,17 +128,21 @@ int RunPrint(const CliArgs& args) {
             out << "input:" << in.Options << "\n"
                 << "output:" << o.Options << "\n"
                 << "file:" << o.FileName << "\n";
-            if (o.TwoPass && o.LoudnessTarget >= 0 && !o.SmartCut) {
-                out << TwoPassCommands(in, o);
-            } else if (o.LoudnessTarget < 0 && !o.SmartCut) {
-                if (!PrintLoudnessCommands(in, o, decoder.Facts(), out, error))
-                    return Fail(source + ": " + error);
-            } else if (o.SmartCut) {
+            if (o.SmartCut) {
                 // A smart cut copies the video and encodes again only the frames at the ends of
                 // the range; no single command of the ffmpeg program does that.
                 out << "command: none: a smart cut (chkSmartCut) is not a single ffmpeg command\n";
             } else {
-                out << "command:" << engine::FfmpegCommandLine(in, o) << "\n";
+                // The measuring pass of loudness comes before both passes of a two-pass job, as
+                // the engine runs them.
+                engine::TOutputOptions converted = o;
+                if (o.LoudnessTarget < 0 &&
+                    !PrintLoudnessCommands(in, o, decoder.Facts(), out, converted, error))
+                    return Fail(source + ": " + error);
+                if (o.TwoPass)
+                    out << TwoPassCommands(in, o, converted);
+                else
+                    out << "command:" << engine::FfmpegCommandLine(in, converted) << "\n";
             }
         } catch (const BuildError& e) {
             return Fail(source + ": " + e.what());

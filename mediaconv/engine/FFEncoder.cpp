@@ -270,9 +270,8 @@ int FFEncoder::SetOutput(int taskIndex, const TOutputOptions& output) {
         d->lastErr = "No output file name given.";
         return -1;
     }
-    const bool checked = output.SmartCut
-                             ? SmartCutter::CheckOutput(t.inSpec, t.facts, spec, err)
-                             : Transcoder::CheckOutput(t.inSpec, t.facts, spec, err);
+    const bool checked = output.SmartCut ? SmartCutter::CheckOutput(t.inSpec, t.facts, spec, err)
+                                         : Transcoder::CheckOutput(t.inSpec, t.facts, spec, err);
     if (!checked) {
         d->lastErr = err;
         return -1;
@@ -446,8 +445,8 @@ void FFEncoder::Impl::runTask(int index, int priority) {
 // The output's notes, and the first pass of a loudness-normalised task; false (with `info`
 // saying why) ends the task.
 bool FFEncoder::Impl::loudnessPass(Task& t, TTerminateInfo& info) {
-    if (!t.output.Notes.empty())
-        engineNote(4, t.outSpec.fileName + ": " + t.output.Notes);
+    if (!t.output.Note.empty())
+        engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
     if (t.output.LoudnessTarget >= 0)
         return true;
     if (t.output.SmartCut) {
@@ -530,8 +529,6 @@ bool FFEncoder::Impl::runControlled(RunControl& control, const std::function<boo
 }
 
 void FFEncoder::Impl::runPasses(Task& t, int index, TTerminateInfo& info) {
-    if (!t.output.Note.empty())
-        engineNote(4, t.outSpec.fileName + ": " + t.output.Note);
     const std::string encoder = TwoPassVideoEncoder(t.outSpec);
     if (t.output.TwoPass && !encoder.empty()) {
         // The statistics live until both passes are over, however they end.
@@ -550,8 +547,8 @@ void FFEncoder::Impl::runPasses(Task& t, int index, TTerminateInfo& info) {
             info.OutputNote.empty() ? t.output.Note : t.output.Note + " " + info.OutputNote;
 }
 
-bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, int pass,
-                                   int passes, TTerminateInfo& info) {
+bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, int pass, int passes,
+                                   TTerminateInfo& info) {
     Transcoder tr(t.inSpec, spec);
     if (pass == 0)
         tr.SetOpenedInput(std::move(t.source));
@@ -589,11 +586,11 @@ bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, i
         };
     }
     tr.SetHooks(std::move(hooks));
-    RunControl control{[&tr] { tr.RequestStop(); }, [&tr] { tr.Pause(); },
-                       [&tr] { tr.Resume(); }};
+    RunControl control{[&tr] { tr.RequestStop(); }, [&tr] { tr.Pause(); }, [&tr] { tr.Resume(); }};
     tr.SetPauseHandler(parkHandler(&control));
     bool started = true;
-    const bool ok = runControlled(control, [&tr] { return tr.Run(); }, started);
+    const bool ok = runControlled(
+        control, [&tr] { return tr.Run(); }, started);
     if (!started) {
         // Stop came before this pass began: before the task's first, nothing was started.
         info.Started = pass > 0;
@@ -643,7 +640,8 @@ void FFEncoder::Impl::runSmartCut(Task& t, int index, TTerminateInfo& info) {
                        [&cut] { cut.Resume(); }};
     cut.SetPauseHandler(parkHandler(&control));
     bool started = true;
-    const bool ok = runControlled(control, [&cut] { return cut.Run(); }, started);
+    const bool ok = runControlled(
+        control, [&cut] { return cut.Run(); }, started);
     if (!started) {
         info.Started = false;
     } else if (!ok) {

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
@@ -69,6 +70,15 @@ bool fromReadingSide(void* avcl) {
     if (std::strcmp(name, "AVIOContext") == 0)
         return !static_cast<AVIOContext*>(avcl)->write_flag;
     return false;
+}
+
+// The R128 meter's filter prints its whole measurement (a summary of several lines) at info
+// level when its graph is freed; the engine's measuring pass reports its own one-line result.
+bool fromLoudnessMeter(void* avcl) {
+    if (!avcl || *static_cast<AVClass**>(avcl) != avfilter_get_class())
+        return false;
+    const AVFilter* filter = static_cast<AVFilterContext*>(avcl)->filter;
+    return filter && filter->name && std::strcmp(filter->name, "ebur128") == 0;
 }
 
 std::string itemName(void* avcl) {
@@ -227,6 +237,8 @@ void FFLogger::onAvMessage(void* avcl, int avLevel, const char* fmt, va_list vl)
         if (tag && tag->stopping)
             avLevel = AV_LOG_VERBOSE;
     }
+    if (avLevel == AV_LOG_INFO && fromLoudnessMeter(avcl))
+        avLevel = AV_LOG_VERBOSE;
     // Level first, as FFmpeg's own callback does: filtered messages cost no formatting and do
     // not take part in joining pieces.
     if (avLevel > ToAvLevel(d->level) || d->level == 0)

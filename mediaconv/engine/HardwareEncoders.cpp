@@ -2,6 +2,7 @@
 
 #include "HardwareEncoders.h"
 
+#include "AvPointers.h"
 #include "FFError.h"
 
 extern "C" {
@@ -21,21 +22,20 @@ namespace {
 
 constexpr int kTestSide = 256;
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct BufferUnref {
-    void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
-};
-using ContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using BufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
+using ContextPtr = AvCodecContextPtr;
+using FramePtr = AvFramePtr;
+using BufferPtr = AvBufferPtr;
+
+// An encoder context for the test pictures (the test size at 25 frames a second) in `format`.
+ContextPtr TestEncoder(const AVCodec* codec, AVPixelFormat format) {
+    ContextPtr enc(avcodec_alloc_context3(codec));
+    enc->width = kTestSide;
+    enc->height = kTestSide;
+    enc->time_base = AVRational{1, 25};
+    enc->framerate = AVRational{25, 1};
+    enc->pix_fmt = format;
+    return enc;
+}
 
 // A grey picture of the test size in `format`.
 FramePtr GreyFrame(AVPixelFormat format) {
@@ -61,7 +61,7 @@ bool EncodeOne(AVCodecContext* enc, AVFrame* frame, std::string& why) {
     int ret = avcodec_send_frame(enc, frame);
     if (ret >= 0)
         ret = avcodec_send_frame(enc, nullptr);
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+    AvPacketPtr pkt(av_packet_alloc());
     while (ret >= 0) {
         ret = avcodec_receive_packet(enc, pkt.get());
         if (ret >= 0 && pkt->size > 0)
@@ -108,12 +108,7 @@ bool TestVaapi(const AVCodec* codec, const std::string& node, std::string& why) 
         why = "no NV12 frames on the device: " + AvErrorText(ret);
         return false;
     }
-    ContextPtr enc(avcodec_alloc_context3(codec));
-    enc->width = kTestSide;
-    enc->height = kTestSide;
-    enc->time_base = AVRational{1, 25};
-    enc->framerate = AVRational{25, 1};
-    enc->pix_fmt = AV_PIX_FMT_VAAPI;
+    ContextPtr enc = TestEncoder(codec, AV_PIX_FMT_VAAPI);
     enc->hw_frames_ctx = av_buffer_ref(frames.get());
     if ((ret = avcodec_open2(enc.get(), codec, nullptr)) < 0) {
         why = "cannot open the encoder: " + AvErrorText(ret);
@@ -136,12 +131,7 @@ bool TestSoftwareFed(const AVCodec* codec, std::string& why) {
         why = "the encoder takes no picture format of ours";
         return false;
     }
-    ContextPtr enc(avcodec_alloc_context3(codec));
-    enc->width = kTestSide;
-    enc->height = kTestSide;
-    enc->time_base = AVRational{1, 25};
-    enc->framerate = AVRational{25, 1};
-    enc->pix_fmt = format;
+    ContextPtr enc = TestEncoder(codec, format);
     const int ret = avcodec_open2(enc.get(), codec, nullptr);
     if (ret < 0) {
         why = "cannot open the encoder: " + AvErrorText(ret);

@@ -1,5 +1,6 @@
 #include "LoudnessMeter.h"
 
+#include "AvPointers.h"
 #include "FFError.h"
 
 extern "C" {
@@ -32,22 +33,6 @@ std::string avText(int ret) {
     return AvErrorText(ret);
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct GraphCloser {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 AVDictionary* dictOf(const OptionList& list) {
     AVDictionary* d = nullptr;
     for (const auto& [k, v] : list)
@@ -55,8 +40,7 @@ AVDictionary* dictOf(const OptionList& list) {
     return d;
 }
 
-bool openSource(const InputSpec& in, std::unique_ptr<AVFormatContext, FormatCloser>& out,
-                std::string& err) {
+bool openSource(const InputSpec& in, AvInputPtr& out, std::string& err) {
     const AVInputFormat* forced = nullptr;
     if (!in.forceFormat.empty() && !(forced = av_find_input_format(in.forceFormat.c_str()))) {
         err = "Unknown input format '" + in.forceFormat + "'";
@@ -211,10 +195,10 @@ private:
         return false;
     }
 
-    std::unique_ptr<AVFilterGraph, GraphCloser> m_graph;
+    AvFilterGraphPtr m_graph;
     AVFilterContext* m_src = nullptr;
     AVFilterContext* m_sink = nullptr;
-    std::unique_ptr<AVFrame, FrameCloser> m_frame;
+    AvFramePtr m_frame;
     double m_integrated = kAbsoluteGate, m_range = 0, m_peak = 0;
     double m_energy = 0, m_seconds = 0;
     int64_t m_blocks = 0;
@@ -233,7 +217,7 @@ std::string FixedNumber(double value, int decimals) {
 
 std::vector<int> AudioStreamsOf(const InputSpec& in, std::string& err) {
     std::vector<int> streams;
-    std::unique_ptr<AVFormatContext, FormatCloser> ic;
+    AvInputPtr ic;
     if (!openSource(in, ic, err))
         return streams;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
@@ -251,7 +235,7 @@ bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, Loudne
         err = "the input options leave the audio out";
         return false;
     }
-    std::unique_ptr<AVFormatContext, FormatCloser> ic;
+    AvInputPtr ic;
     if (!openSource(in, ic, err))
         return false;
     const int index = chooseAudio(ic.get(), stream, out.audioOrdinal);
@@ -266,7 +250,7 @@ bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, Loudne
     AVStream* st = ic->streams[index];
 
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, CodecCloser> dec(avcodec_alloc_context3(codec));
+    AvCodecContextPtr dec(avcodec_alloc_context3(codec));
     if (!codec || !dec) {
         err = "no decoder for the audio stream of " + in.fileName;
         return false;
@@ -298,8 +282,8 @@ bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, Loudne
                     length == kNoTime ? -1.0 : double(length) / AV_TIME_BASE, err))
         return false;
 
-    std::unique_ptr<AVPacket, PacketCloser> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    AvPacketPtr pkt(av_packet_alloc());
+    AvFramePtr frame(av_frame_alloc());
     int64_t nextPts = AV_NOPTS_VALUE; // in 1/sample_rate, on the source's time line
     const AVRational rateBase{1, dec->sample_rate};
     auto drain = [&]() -> bool {

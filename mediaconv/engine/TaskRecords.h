@@ -41,8 +41,9 @@ struct TOutputOptions {
     /// output with what the first learnt. For the encoders that read their statistics through
     /// their options (libx264, libx265); others are encoded once.
     bool TwoPass = false;
-    /// A note about how the options were chosen (a hardware encoder that was not found, say):
-    /// the engine writes it to the log when the task starts and reports it with the task's end.
+    /// Notes about how the options were chosen (a hardware encoder that was not found, tracks
+    /// left out ...): the engine writes them to the log when the task starts and reports them
+    /// with the end of a converted task.
     std::string Note;
     /// Loudness normalisation: the integrated loudness (LUFS, below 0) the audio is brought to,
     /// measured in a first pass over the source's audio; 0 for none.
@@ -50,8 +51,6 @@ struct TOutputOptions {
     /// A picture subtitle track (its place among the source's subtitle streams) drawn onto the
     /// video; -1 none. Text tracks are drawn by the subtitles filter of the option text.
     int BurnSubtitleTrack = -1;
-    /// Notes for the log about this output (tracks left out ...), written when the task starts.
-    std::string Notes;
     /// Cut without converting the pictures: the range is the task's input options "-ss" (start,
     /// from the file's start time) and the output options' "-t" (length), as the builder writes
     /// them for a cut. The output holds exactly the frames from the start up to the one before

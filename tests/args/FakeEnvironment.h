@@ -15,14 +15,12 @@ struct FakeEnvironment : mc::BuildEnvironment {
     /// Other names of files: name -> the file's own name (for SameFile).
     std::map<std::string, std::string> aliases;
     std::string font = "C:/Windows/Fonts/simhei.ttf";
-    /// What the muxers hold: (muxer, or the name ending without a muxer, encoder) -> 1 / 0;
-    /// anything else is unknown (-1).
-    std::map<std::pair<std::string, std::string>, int> holds;
     /// The formats' default encoders: (muxer or name ending, "v"/"a") -> encoder.
     std::map<std::pair<std::string, std::string>, std::string> defaults;
     mc::HardwareVideoChoice hardware{{}, {}, "no hardware encoder works here"};
-    /// What the muxers answer: (muxer, or the output name's ending, ".webm"; codec) -> fit.
-    /// Anything not listed is Unknown.
+    /// What the muxers answer: (muxer; or a name ending as given, "_ipod.mp4"; or a whole
+    /// name's ending from its last dot, ".webm"; codec or encoder) -> fit. Anything not listed
+    /// is Unknown.
     std::map<std::pair<std::string, std::string>, mc::CodecFit> fits;
 
     int LogicalProcessorCount() const override { return processors; }
@@ -41,23 +39,20 @@ struct FakeEnvironment : mc::BuildEnvironment {
         return files.count(own(a)) && own(a) == own(b);
     }
     std::string DrawTextFontFile() const override { return font; }
-    int FormatHoldsCodec(const std::string& muxer, const std::string& nameEnding,
-                         const std::string& encoder) const override {
-        const auto it = holds.find({muxer.empty() ? nameEnding : muxer, encoder});
-        return it == holds.end() ? -1 : it->second;
-    }
     std::string FormatDefaultEncoder(const std::string& muxer, const std::string& nameEnding,
                                      bool video) const override {
         const auto it = defaults.find({muxer.empty() ? nameEnding : muxer, video ? "v" : "a"});
         return it == defaults.end() ? std::string() : it->second;
     }
     mc::HardwareVideoChoice HardwareH264() const override { return hardware; }
-    mc::CodecFit MuxerHolds(const std::string& muxer, const std::string& outputName,
-                            const std::string& codec) const override {
-        const auto dot = outputName.rfind('.');
+    mc::CodecFit FormatHoldsCodec(const std::string& muxer, const std::string& name,
+                                  const std::string& codec) const override {
+        const auto dot = name.rfind('.');
+        const bool ending = !name.empty() && (name[0] == '.' || name[0] == '_');
         const std::string key = !muxer.empty()             ? muxer
+                                : ending                   ? name
                                 : dot == std::string::npos ? ""
-                                                           : outputName.substr(dot);
+                                                           : name.substr(dot);
         const auto it = fits.find({key, codec});
         return it == fits.end() ? mc::CodecFit::Unknown : it->second;
     }

@@ -30,15 +30,15 @@ FakeEnvironment Muxers() {
     FakeEnvironment e;
     for (const char* where : {".mp4", ".mkv", ".mov"})
         for (const char* enc : {"libx265", "libsvtav1", "libvpx-vp9", "libopus"})
-            e.holds[{where, enc}] = 1;
+            e.fits[{where, enc}] = CodecFit::Fits;
     for (const char* enc : {"libsvtav1", "libvpx-vp9", "libopus"})
-        e.holds[{"webm", enc}] = 1;
-    e.holds[{"webm", "libx265"}] = 0;
+        e.fits[{"webm", enc}] = CodecFit::Fits;
+    e.fits[{"webm", "libx265"}] = CodecFit::DoesNotFit;
     for (const char* enc : {"libx265", "libopus"})
-        e.holds[{".avi", enc}] = 0;
+        e.fits[{".avi", enc}] = CodecFit::DoesNotFit;
     for (const char* enc : {"libsvtav1", "libvpx-vp9"})
-        e.holds[{".avi", enc}] = 1;
-    e.holds[{".mp3", "libopus"}] = 0;
+        e.fits[{".avi", enc}] = CodecFit::Fits;
+    e.fits[{".mp3", "libopus"}] = CodecFit::DoesNotFit;
     e.defaults[{".mp4", "v"}] = "libx264";
     e.defaults[{".mp4", "a"}] = "aac";
     e.defaults[{".mkv", "a"}] = "libvorbis";

@@ -308,9 +308,15 @@ TEST(StreamCopy, TheMuxersAnswerThroughTheRealEnvironment) {
         {"", "/o/a_(new).mp4", "pcm_s16le", CodecFit::DoesNotFit},
         {"", "/o/a_(new).unknown-ending", "h264", CodecFit::Unknown},
         {"", "/o/a_(new).mp4", "no-such-codec", CodecFit::Unknown},
+        // One question for copied codecs and for encoders, with a whole name or its ending.
+        {"", ".mp4", "libx264", CodecFit::Fits},
+        {"webm", ".webm", "libx264", CodecFit::DoesNotFit},
+        // The MOV muxer's table lists VP9, but its header refuses it, copied or encoded.
+        {"", "/o/a_(new).mov", "vp9", CodecFit::DoesNotFit},
+        {"", ".mov", "libvpx-vp9", CodecFit::DoesNotFit},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(int(env.MuxerHolds(r.muxer, r.name, r.codec)), int(r.fit))
+        EXPECT_EQ(int(env.FormatHoldsCodec(r.muxer, r.name, r.codec)), int(r.fit))
             << r.name << " " << r.codec;
 }
 

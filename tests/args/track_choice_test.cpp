@@ -92,8 +92,20 @@ TEST(TrackChoice, KeptStreamsFollowWhatTheContainerHolds) {
         const std::string tail = std::string(r.maps) + (r.subtitlesKept ? "" : " -sn");
         EXPECT_NE(out.Options.find(tail), std::string::npos) << out.Options;
         EXPECT_EQ(out.Options.find(" -sn") != std::string::npos, !r.subtitlesKept);
-        EXPECT_EQ(out.Notes, c.note);
+        EXPECT_EQ(out.Note, c.note);
     }
+}
+
+// The output's one note holds both what the encoder choice says and what the tracks say.
+TEST(TrackChoice, TheTracksNoteFollowsTheHardwareNote) {
+    ConversionSettings s;
+    s.grpFormats = fmtAVI;
+    s.grpVideoCodec = vcHardware;
+    FakeEnvironment env;
+    env.hardware = {{}, {}, "No hardware H.264 encoder works."};
+    EXPECT_EQ(OutputOptions(s, Film(), nullptr, env, {}).Note,
+              "No hardware H.264 encoder works. Subtitle tracks 1 (subrip), 2 (dvd_subtitle) are "
+              "left out: AVI cannot hold subtitles.");
 }
 
 TEST(TrackChoice, BurnedSubtitleIsDrawnFromTheSourceAtItsOwnTimes) {

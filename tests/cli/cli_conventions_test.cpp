@@ -218,6 +218,23 @@ TEST_F(CliConventions, ProgressGoesToStandardErrorResultsToStandardOutput) {
     EXPECT_TRUE(contains(tty.out, "t.avi: done")) << tty.out;
 }
 
+// The H.264 and H.265 encoders say what they do only through the converter's log: nothing of
+// theirs with --quiet, and at the info level libx264's lines in the log's own form.
+TEST_F(CliConventions, EncoderMessagesFollowTheLogLevel) {
+    for (const char* encoder : {"libx264", "libx265"}) {
+        SCOPED_TRACE(encoder);
+        const std::string options = std::string(" -c:v ") + encoder + " -preset ultrafast";
+        const Result quiet = run({"--quiet", "--overwrite", "--output-options", options, "--output",
+                                  "enc.mp4", "v.mp4"});
+        EXPECT_EQ(quiet.status, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "");
+    }
+    const Result info = run({"--log-level", "5", "--overwrite", "--output-options",
+                             " -c:v libx264 -preset ultrafast", "--output", "enc.mp4", "v.mp4"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(contains(info.err, "v.mp4: [libx264] using cpu capabilities")) << info.err;
+}
+
 TEST_F(CliConventions, JobsLimitsTheBatch) {
     const Result r = run({"--presets", "presets.json", "--jobs", "1", "--quiet", "v.mp4", "w.mp4"});
     EXPECT_EQ(r.status, 0) << r.err;

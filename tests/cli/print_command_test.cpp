@@ -646,52 +646,66 @@ TEST_F(PrintCommand, BatchSourcesAndOtherEntriesAreNeverOutputs) {
     }
 }
 
+// A two-pass job prints both passes; with loudness, the measuring pass comes first and the
+// second pass takes the measured filter.
 TEST_F(PrintCommand, ATwoPassJobPrintsBothPassesAndTheyConvert) {
-    ordered_json p = BasePreset("SIZE");
-    p["grpRateMode"] = 2; // 按文件大小
-    p["edtTargetSize"] = "0.1";
-    p["edtOutPath"] = dir.string() + "/";
-    const std::string presets = WritePresets("size.json", ordered_json::array({p}), "SIZE");
-    const Result r = Run({"--presets", presets, "--print", "v.mp4"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    int commands = 0;
-    WithoutCommands(r.out, &commands);
-    ASSERT_EQ(commands, 2) << r.out;
-    std::vector<std::string> lines;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("command:", 0) == 0)
-            lines.push_back(line.substr(8));
-    const std::string log = (dir / "v_(new)-passlog").string();
-    // Both passes name the encoder (the null muxer's own would write no statistics).
-    EXPECT_NE(lines[0].find(" -c:v libx264 "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(" -pass 1 -passlogfile '" + log + "' -an -f null "),
-              std::string::npos)
-        << lines[0];
-    EXPECT_EQ(lines[0].substr(lines[0].size() - 10), " /dev/null") << lines[0];
-    EXPECT_NE(lines[1].find(" -pass 2 -passlogfile '" + log + "' "), std::string::npos)
-        << lines[1];
-    EXPECT_EQ(lines[1].find("/dev/null"), std::string::npos) << lines[1];
+    for (const bool loudness : {false, true}) {
+        SCOPED_TRACE(loudness ? "with loudness" : "without loudness");
+        ordered_json p = BasePreset("SIZE");
+        p["grpRateMode"] = 2; // 按文件大小
+        p["edtTargetSize"] = "0.1";
+        p["edtOutPath"] = dir.string() + "/";
+        if (loudness)
+            p["chkLoudnorm"] = true;
+        const std::string presets = WritePresets("size.json", ordered_json::array({p}), "SIZE");
+        const Result r = Run({"--presets", presets, "--print", "v.mp4"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("command:", 0) == 0)
+                lines.push_back(line.substr(8));
+        const size_t first = loudness ? 1 : 0;
+        ASSERT_EQ(lines.size(), first + 2) << r.out;
+        if (loudness) {
+            EXPECT_NE(lines[0].find(" -af ebur128=peak=true -f null -"), std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[2].find("loudnorm=I="), std::string::npos) << lines[2];
+        }
+        const std::string& pass1 = lines[first];
+        const std::string& pass2 = lines[first + 1];
+        const std::string log = (dir / "v_(new)-passlog").string();
+        // Both passes name the encoder (the null muxer's own would write no statistics).
+        EXPECT_NE(pass1.find(" -c:v libx264 "), std::string::npos) << pass1;
+        EXPECT_NE(pass1.find(" -pass 1 -passlogfile '" + log + "' -an -f null "), std::string::npos)
+            << pass1;
+        EXPECT_EQ(pass1.substr(pass1.size() - 10), " /dev/null") << pass1;
+        EXPECT_NE(pass2.find(" -pass 2 -passlogfile '" + log + "' "), std::string::npos) << pass2;
+        EXPECT_EQ(pass2.find("/dev/null"), std::string::npos) << pass2;
 
-    // The ffmpeg program runs them one after the other.
-    const fs::path output = dir / "v_(new).mp4";
-    fs::remove(output);
-    for (const std::string& command : lines) {
-        const std::string run = "ffmpeg -nostdin -y -v error" + command.substr(6) +
-                                " </dev/null >" + (dir / "cmd.log").string() + " 2>&1";
-        ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0)
-            << command << "\n" << readFile((dir / "cmd.log").string());
+        // The ffmpeg program runs them one after the other.
+        const fs::path output = dir / "v_(new).mp4";
+        fs::remove(output);
+        fs::remove(log + "-0.log");
+        for (const std::string& command : lines) {
+            const std::string run = "ffmpeg -nostdin -y -v error" + command.substr(6) +
+                                    " </dev/null >" + (dir / "cmd.log").string() + " 2>&1";
+            ASSERT_EQ(std::system(("cd / && " + run).c_str()), 0)
+                << command << "\n"
+                << readFile((dir / "cmd.log").string());
+        }
+        EXPECT_TRUE(fs::exists(output));
+        EXPECT_TRUE(fs::exists(log + "-0.log"));
+        fs::remove(output);
     }
-    EXPECT_TRUE(fs::exists(output));
-    EXPECT_TRUE(fs::exists(log + "-0.log"));
-    fs::remove(output);
 }
 
 // A loudness job is printed as two commands of the ffmpeg program, the measuring pass over the
 // cut range and the conversion with what was measured, and the two reproduce the job.
 TEST_F(PrintCommand, LoudnessJobsPrintTheMeasuringPassAndTheConversion) {
-    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.02:seed=3", "-af",
-                           "volume='0.6+0.4*sin(2*PI*t)':eval=frame", (dir / "quiet.wav").string()}));
+    ASSERT_TRUE(
+        runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=4:c=pink:a=0.02:seed=3", "-af",
+                   "volume='0.6+0.4*sin(2*PI*t)':eval=frame", (dir / "quiet.wav").string()}));
     ordered_json p = BasePreset("LOUD");
     p["grpFormats"] = 20; // MP3
     p["chkLoudnorm"] = true;
@@ -723,10 +737,9 @@ TEST_F(PrintCommand, LoudnessJobsPrintTheMeasuringPassAndTheConversion) {
         ASSERT_EQ(std::system(run.c_str()), 0) << command << "\n"
                                                << readFile((dir / "loud.log").string());
     }
-    const std::string summary =
-        capture("ffmpeg -nostdin -hide_banner -nostats -i " +
-                quoted((dir / "quiet_(new).mp3").string()) +
-                " -af ebur128 -f null - 2>&1 | grep -A2 'Integrated loudness' | grep 'I:'");
+    const std::string summary = capture(
+        "ffmpeg -nostdin -hide_banner -nostats -i " + quoted((dir / "quiet_(new).mp3").string()) +
+        " -af ebur128 -f null - 2>&1 | grep -A2 'Integrated loudness' | grep 'I:'");
     const size_t i = summary.find("I:");
     ASSERT_NE(i, std::string::npos) << summary;
     EXPECT_NEAR(std::strtod(summary.c_str() + i + 2, nullptr), -16.0, 1.0) << summary;

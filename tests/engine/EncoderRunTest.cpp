@@ -106,6 +106,17 @@ protected:
         }
     };
 
+    /// Records `e`'s events in `r` with a report every 10 ms, each of which holds the task's
+    /// thread for 15 ms: a copy is too quick to meet otherwise.
+    static void attachSlowly(Recorder& r, FFEncoder& e) {
+        e.ProgressInterval = 10;
+        r.attach(e);
+        const auto record = e.OnProgress;
+        e.OnProgress = [record](const TProgressInfo& p) {
+            record(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        };
+    }
     /// A hook that slows the conversion down so that stop and pause meet a running task.
     static void slowHook(FFEncoder& e) {
         e.OnVideoOutputHook = [](THookInfo& h) {
@@ -279,8 +290,7 @@ TEST_F(EncoderRunTest, ALongBatchDoesNotGrowWithTheTasksItHasRun) {
     };
     for (int i = 0; i < kTasks; ++i) {
         ASSERT_EQ(e.AddTask(clip, " -threads 1"), i) << e.LastErrMsg();
-        ASSERT_EQ(e.SetOutput(i, out("t" + std::to_string(i) + ".mkv"),
-                              " -c:v mpeg4 -threads 1"),
+        ASSERT_EQ(e.SetOutput(i, out("t" + std::to_string(i) + ".mkv"), " -c:v mpeg4 -threads 1"),
                   i)
             << e.LastErrMsg();
     }
@@ -836,13 +846,7 @@ TEST_F(EncoderRunTest, ACopyJobReportsProgressPausesAndStops) {
                        mc::test::quoted(source)));
     Recorder r; // outlives the encoder, whose workers call it
     FFEncoder e;
-    e.ProgressInterval = 10;
-    r.attach(e);
-    const auto record = e.OnProgress;
-    e.OnProgress = [record](const TProgressInfo& p) {
-        record(p);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    };
+    attachSlowly(r, e);
     ASSERT_EQ(e.AddTask(source, ""), 0) << e.LastErrMsg();
     ASSERT_EQ(e.SetOutput(0, out("c.mkv"), " -c copy"), 0) << e.LastErrMsg();
     e.Start(1);
@@ -889,13 +893,7 @@ TEST_F(EncoderRunTest, ASmartCutPausesAndStopsWithoutReplacingAFile) {
             std::ofstream(target) << "keep me";
         Recorder r; // outlives the encoder, whose workers call it
         FFEncoder e;
-        e.ProgressInterval = 10;
-        r.attach(e);
-        const auto record = e.OnProgress;
-        e.OnProgress = [record](const TProgressInfo& p) {
-            record(p);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        };
+        attachSlowly(r, e);
         ASSERT_EQ(e.AddTask(s_long, " -ss 0.3"), 0) << e.LastErrMsg();
         TOutputOptions o;
         o.SmartCut = true;

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace mc::test;
 using mc::engine::InputSpec;
@@ -287,6 +288,48 @@ TEST(Loudness, PauseHoldsTheMeasuringPass) {
     encoder.Resume();
     auto done = end.get_future();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(done.get().Finished);
+    const mc::engine::TTerminateInfo t = done.get();
+    EXPECT_TRUE(t.Finished) << t.ExceptionMsg;
     EXPECT_TRUE(watch.seen());
+}
+
+// The measuring pass tells the log its result in one info line; the R128 filter's own summary
+// (several lines, printed when its graph is freed) is only for the verbose log.
+TEST(Loudness, TheMeasuringPassLogsOneResultLineAndTheFilterSummaryOnlyAsVerbose) {
+    TempFolder dir;
+    const std::string src = dir.file("short.wav");
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:r=48000:a=0.1", src}));
+    mc::engine::FFLogger& logger = mc::engine::FFLogger::instance();
+    const int level = logger.LogLevel();
+    std::mutex m;
+    std::vector<mc::engine::TLogLine> lines;
+    const int id = logger.AddReceiver([&](const mc::engine::TLogLine& l) {
+        std::lock_guard<std::mutex> lock(m);
+        lines.push_back(l);
+    });
+    logger.SetLogLevel(6);
+    mc::engine::TInputOptions in;
+    in.FileName = src;
+    mc::engine::TOutputOptions out;
+    out.FileName = dir.file("short.m4a");
+    out.Options = " -c:a aac";
+    out.LoudnessTarget = -16;
+    const std::string failure = convertTask(in, out);
+    logger.RemoveReceiver(id);
+    logger.SetLogLevel(level);
+    ASSERT_EQ(failure, "");
+    int results = 0, summaries = 0;
+    for (const auto& l : lines) {
+        if (l.Text.find("normalised to -16.0 LUFS") != std::string::npos) {
+            ++results;
+            EXPECT_EQ(l.Level, 5) << l.Line;
+        }
+        if (l.Text.find("Integrated loudness:") != std::string::npos ||
+            l.Text.find("Summary:") != std::string::npos) {
+            ++summaries;
+            EXPECT_EQ(l.Level, 6) << l.Line;
+        }
+    }
+    EXPECT_EQ(results, 1);
+    EXPECT_GT(summaries, 0) << "the filter's summary reaches the verbose log";
 }

@@ -3,6 +3,7 @@
 #include "FilterGraphGuard.h"
 #include "OptionParser.h"
 #include "OptionText.h"
+#include "X265Log.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,8 @@ TEST(OptionText, SplitsLikeTheCRuntimeCommandLine) {
 
 TEST(OptionText, QuotingRoundTrips) {
     const std::string args[] = {
-        "plain",        "",       "two words", "say \"hi\"", "C:\\dir with blank\\",
-        "trailing\\\\", "a\\\"b", "\t", "line\r\nend", "\n"};
+        "plain",        "",       "two words", "say \"hi\"",  "C:\\dir with blank\\",
+        "trailing\\\\", "a\\\"b", "\t",        "line\r\nend", "\n"};
     for (const std::string& a : args) {
         const Args back = SplitOptionText("-x " + QuoteOptionArgument(a) + " -y");
         ASSERT_EQ(back.size(), 3u) << a;
@@ -796,3 +797,25 @@ TEST(FrameSizeLimit, RefusesFramesWithASideOrAPixelCountBeyondTheLimit) {
 }
 
 } // namespace
+
+TEST(X265LogLevel, FollowsTheLogUnlessTheParameterListNamesItsOwn) {
+    const struct {
+        const char* params;
+        int level;
+        const char* expected;
+    } rows[] = {
+        {"", 0, "log-level=none"},
+        {"", 3, "log-level=error"},
+        {"", 5, "log-level=warning"},
+        {"", 6, "log-level=info"},
+        {"", 8, "log-level=debug"},
+        {"pass=1:stats=/t/s", 4, "pass=1:stats=/t/s:log-level=warning"},
+        {"crf=20:log-level=full", 4, "crf=20:log-level=full"},
+        {"loglevel=info", 3, "loglevel=info"},
+        // A value is no key: a stats path holding "log-level" does not count.
+        {"stats=/t/log-level", 3, "stats=/t/log-level:log-level=error"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(mc::engine::X265ParamsWithLogLevel(r.params, r.level), r.expected)
+            << r.params << " at " << r.level;
+}

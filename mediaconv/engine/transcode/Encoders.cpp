@@ -13,7 +13,9 @@
 #include "TranscodeHelpers.h"
 
 #include "FFError.h"
+#include "FFLogger.h"
 #include "StreamKindTraits.h"
+#include "X265Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,9 +24,9 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace mc::engine {
@@ -41,7 +43,6 @@ void keepTrackName(const AVOutputFormat* ofmt, AVStream* st) {
     if (muxer == "mp4" || muxer == "mov" || muxer == "ipod" || muxer == "psp" || muxer == "3gp")
         av_dict_set(&st->metadata, "handler_name", title->value, 0);
 }
-
 
 int64_t midPred(int64_t a, int64_t b, int64_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
@@ -415,6 +416,14 @@ bool Encoders::open(int output, const SinkFormat* sink) {
     AVDictionary* opts = nullptr;
     av_dict_copy(&opts, e.encOpts, 0);
     limitRealMediaRate(e, &opts);
+    if (!strcmp(e.codec->name, "libx265")) {
+        const AVDictionaryEntry* params = av_dict_get(opts, "x265-params", nullptr, 0);
+        av_dict_set(
+            &opts, "x265-params",
+            X265ParamsWithLogLevel(params ? params->value : "", FFLogger::instance().LogLevel())
+                .c_str(),
+            0);
+    }
 
     const int ret = avcodec_open2(enc, e.codec, &opts);
     if (ret < 0) {

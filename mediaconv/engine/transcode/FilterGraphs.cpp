@@ -20,8 +20,8 @@
 
 extern "C" {
 #include <libavfilter/buffersink.h>
-#include <libavutil/hwcontext.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -263,6 +263,24 @@ std::string swsArgs(const OptionList& scaler) {
     return "flags=" + flags + extra;
 }
 
+// The two ends of a stream's graph: the buffer source fed with `args` and the buffer sink, of
+// "video" or "audio". Empty, or the reason they cannot be made.
+std::string createEnds(AVFilterGraph* graph, bool video, const std::string& args,
+                       AVFilterContext** source, AVFilterContext** sink) {
+    const std::string kind = video ? "video" : "audio";
+    int ret =
+        avfilter_graph_create_filter(source, avfilter_get_by_name(video ? "buffer" : "abuffer"),
+                                     "in", args.c_str(), nullptr, graph);
+    if (ret < 0)
+        return "Cannot create the " + kind + " buffer source: " + AvErrorText(ret);
+    ret = avfilter_graph_create_filter(sink,
+                                       avfilter_get_by_name(video ? "buffersink" : "abuffersink"),
+                                       "out", nullptr, nullptr, graph);
+    if (ret < 0)
+        return "Cannot create the " + kind + " buffer sink: " + AvErrorText(ret);
+    return {};
+}
+
 } // namespace
 
 // The user's graph (-vf or -af): checked by the filter-graph guard and the check of the files
@@ -380,14 +398,10 @@ bool FilterGraphs::configureVideo(int output) {
     if (src.guessedRate.num && src.guessedRate.den)
         a += ":frame_rate=" + std::to_string(src.guessedRate.num) + "/" +
              std::to_string(src.guessedRate.den);
-    int ret = avfilter_graph_create_filter(&g.bufSrc, avfilter_get_by_name("buffer"), "in",
-                                           a.c_str(), nullptr, g.graph);
-    if (ret < 0)
-        return m_ctx.fail("Cannot create the video buffer source: " + AvErrorText(ret));
-    ret = avfilter_graph_create_filter(&g.bufSink, avfilter_get_by_name("buffersink"), "out",
-                                       nullptr, nullptr, g.graph);
-    if (ret < 0)
-        return m_ctx.fail("Cannot create the video buffer sink: " + AvErrorText(ret));
+    const std::string ends = createEnds(g.graph, true, a, &g.bufSrc, &g.bufSink);
+    if (!ends.empty())
+        return m_ctx.fail(ends);
+    int ret = 0;
 
     AVFilterContext* last = g.bufSrc;
     int pad = 0;
@@ -534,14 +548,10 @@ bool FilterGraphs::configureAudio(int output) {
         a += std::string(":channel_layout=") + layout;
     else
         a += ":channels=" + std::to_string(g.inLayout.nb_channels);
-    int ret = avfilter_graph_create_filter(&g.bufSrc, avfilter_get_by_name("abuffer"), "in",
-                                           a.c_str(), nullptr, g.graph);
-    if (ret < 0)
-        return m_ctx.fail("Cannot create the audio buffer source: " + AvErrorText(ret));
-    ret = avfilter_graph_create_filter(&g.bufSink, avfilter_get_by_name("abuffersink"), "out",
-                                       nullptr, nullptr, g.graph);
-    if (ret < 0)
-        return m_ctx.fail("Cannot create the audio buffer sink: " + AvErrorText(ret));
+    const std::string ends = createEnds(g.graph, false, a, &g.bufSrc, &g.bufSink);
+    if (!ends.empty())
+        return m_ctx.fail(ends);
+    int ret = 0;
     av_opt_set_int(g.bufSink, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN);
 
     AVFilterContext* last = g.bufSrc;
@@ -567,9 +577,9 @@ bool FilterGraphs::configureAudio(int output) {
     // the engine's own filter of this source stream (its loudness normalisation)
     const int input = m_ctx.outputs[size_t(output)].input;
     for (const auto& [stream, graph] : m_ctx.out.audioFiltersOfInput)
-        if (stream == input && !insertUserGraph(g.graph, graph, "audio",
-                                                "Error in the audio filter '" + graph + "': ",
-                                                &last, &pad))
+        if (stream == input &&
+            !insertUserGraph(g.graph, graph, "audio",
+                             "Error in the audio filter '" + graph + "': ", &last, &pad))
             return false;
 
     // what the encoder takes, narrowed by -sample_fmt, -ar and -ac
