@@ -515,6 +515,21 @@ SIG=TERM SIG_AFTER=0.2 SIG_RUNNING=1 SIG_WHEN_OPEN=huge.png \
   "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- --input-options "" \
   --output-options " -c:v mpeg4 -vf \"movie=huge.png [w]; [in] realtime [m]; [m][w] overlay [out]\"" \
   --output sig.mkv long.mkv
+# Encoders whose libraries keep frames and threads of their own: a header the muxer refuses once
+# the encoder is open (before its first frame), a stop while it holds frames, a stop at once.
+for enc in "libsvtav1 -preset 12" "libx265 -preset ultrafast" "libvpx-vp9 -deadline realtime"; do
+  name=${enc%% *}
+  refuser=mov
+  [ "$name" = libx265 ] && refuser=flv # MOV takes H.265; FLV refuses it at the header
+  run_case "$name into ${refuser^^} (header refused)" fail "echo 'OUTS=(out.$refuser)' >.case" -- \
+    --input-options "" --output-options " -c:v $enc -an" --output "out.$refuser" good.mp4
+  SIG=TERM SIG_AFTER=1 SIG_RUNNING=1 run_case "SIGTERM while converting to $name" any \
+    "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- --input-options "" \
+    --output-options " -c:v $enc -vf realtime -an" --output sig.mkv long.mkv
+  SIG=INT SIG_AFTER=0.05 run_case "SIGINT at once, $name" any \
+    "echo 'SOURCES=(long.mkv); OUTS=(sig.mkv)' >.case" -- --input-options "" \
+    --output-options " -c:v $enc -vf realtime -an" --output sig.mkv long.mkv
+done
 CLOSE_STDOUT=1 run_case "standard output closed" ok "" -- "${IO[@]}" --output out.mp4 good.mp4
 CLOSE_STDOUT=1 run_case "standard output closed, batch" ok "" -- \
   --presets "$presets/plain.json" good.mp4

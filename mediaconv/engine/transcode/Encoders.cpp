@@ -5,6 +5,7 @@
 // recording-time and frame-count limits, and the encoding itself.
 
 #include "Encoders.h"
+#include "EncoderClosing.h"
 
 #include "Decoders.h"
 #include "Hooks.h"
@@ -149,7 +150,7 @@ uint32_t ParseCodecTag(const std::string& t) {
 // ---------------------------------------------------------------------------------------------
 
 StreamEncoder::~StreamEncoder() {
-    avcodec_free_context(&enc);
+    CloseEncoder(&enc, framesSent, endSent);
     av_dict_free(&encOpts);
     av_frame_free(&lastFrame);
 }
@@ -601,6 +602,8 @@ bool Encoders::encodeFrame(int output, AVFrame* frame) {
     StreamEncoder& e = enc(output);
     OutStream& r = m_ctx.outputs[size_t(output)];
     int ret = avcodec_send_frame(e.enc, frame);
+    if (ret >= 0)
+        (frame ? e.framesSent : e.endSent) = true;
     if (ret < 0 && !(ret == AVERROR_EOF && !frame))
         return m_ctx.fail(std::string(kindWord(r.kind)) + " encoding failed: " + AvErrorText(ret));
     for (;;) {
@@ -677,6 +680,10 @@ bool Encoders::flush() {
         if (m_ctx.outputs[i].kind == StreamKind::Subtitle || e.encFlushed || !e.encReady)
             continue;
         e.encFlushed = true;
+        // An SVT-AV1 encoder that had no frame cannot take the end of stream (its closing
+        // sees to it, with nothing written).
+        if (!e.framesSent && NeedsPictureBeforeEnd(e.enc))
+            continue;
         if (!encodeFrame(int(i), nullptr))
             return false;
     }

@@ -51,6 +51,8 @@ struct StreamEncoder {
     AVStream* st = nullptr; // the muxer's stream, whose parameters the encoder fills in
     bool encReady = false;
     bool encFlushed = false;
+    bool framesSent = false; // the encoder was given a frame
+    bool endSent = false;    // and its end of stream
     float quality = 0; // quantizer of the last video packet
 
     // video sync
