@@ -598,6 +598,7 @@ bool FFEncoder::Impl::runTranscode(Task& t, int index, const OutputSpec& spec, i
         return false;
     }
     if (!ok) {
+        info.Finished = false; // a first pass that finished does not make the task finished
         info.Exception = true;
         info.ExceptionMsg = tr.ErrorText();
         engineNote(3, t.outSpec.fileName + ": " + tr.ErrorText());

@@ -169,4 +169,14 @@ TEST_F(TwoPassTest, TheStatisticsGoHoweverTheTaskEnds) {
     EXPECT_TRUE(failed.end.Exception);
     EXPECT_EQ(PassFolders(folder->path()), 0);
     EXPECT_FALSE(std::filesystem::exists(bad.FileName));
+
+    // Failed in the second pass only (libvpx has no second pass in real-time mode): a failure,
+    // not a finished task.
+    engine::TOutputOptions late = good;
+    late.Options += " -c:v libvpx-vp9 -deadline realtime";
+    const RunResult lateFailure = RunTask(in, late);
+    EXPECT_TRUE(lateFailure.end.Exception);
+    EXPECT_FALSE(lateFailure.end.Finished) << lateFailure.end.ExceptionMsg;
+    EXPECT_EQ(PassFolders(folder->path()), 0);
+    EXPECT_FALSE(std::filesystem::exists(late.FileName));
 }
