@@ -265,6 +265,7 @@ bool MeasureLoudness(const InputSpec& in, int64_t durationUs, int stream, Loudne
         return false;
     }
     out.sampleRate = dec->sample_rate;
+    out.channels = dec->ch_layout.nb_channels;
 
     // The source's time line starts at its start time; a cut is measured from there, as the
     // conversion's input seek counts.
@@ -356,6 +357,10 @@ LoudnessPlan PlanLoudness(const LoudnessMeasurement& m, double targetLufs, int s
         ":measured_thresh=" + FixedNumber(threshold, 2) + ":linear=true:print_format=none";
     if (sampleRate > 0)
         plan.filter += ",aresample=" + std::to_string(sampleRate);
+    // In its dynamic mode loudnorm (FFmpeg 5.1) leaves its output's channel layout open, and a
+    // graph with no layout to pick fails to configure: name the source's channel count.
+    if (!plan.linear && m.channels > 0)
+        plan.filter += ",aformat=channel_layouts=" + std::to_string(m.channels) + "c";
     plan.note =
         "loudness " + FixedNumber(m.integrated, 1) + " LUFS, true peak " +
         FixedNumber(m.truePeak, 1) + " dBTP, range " + FixedNumber(m.range, 1) +

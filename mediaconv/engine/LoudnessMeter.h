@@ -23,6 +23,7 @@ struct LoudnessMeasurement {
     double truePeak = -99;   ///< highest true peak over all channels, dBTP
     double threshold = -80;  ///< relative gate of the integrated loudness, LUFS
     int sampleRate = 0;      ///< the stream's sample rate, Hz
+    int channels = 0;        ///< the stream's channel count (0: not known)
     int streamIndex = -1;    ///< the stream measured (index in the file)
     int audioOrdinal = -1;   ///< its place among the file's audio streams ("-map 0:a:N")
     double secondsMeasured = 0;

@@ -127,6 +127,40 @@ TEST(Loudness, NormalisedOutputsReachEachTargetFromQuietAndLoudSources) {
     }
 }
 
+// A quiet programme with sharp peaks cannot take one gain without clipping, so loudnorm works in
+// its dynamic mode; the conversion must still run, keep the channels and reach the target.
+TEST(Loudness, ProgrammesThatNeedTheDynamicModeConvertToo) {
+    TempFolder dir;
+    const struct {
+        const char* name;
+        int channels;
+    } rows[] = {{"mono", 1}, {"stereo", 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string src = dir.file(std::string(r.name) + ".wav");
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i",
+                               "aevalsrc=exprs='0.03*sin(2*PI*440*t)+if(lt(mod(t\\,0.5)\\,0.02)"
+                               "\\,0.5*sin(2*PI*880*t)\\,0)':d=10:s=48000",
+                               "-ac", std::to_string(r.channels), "-c:a", "pcm_s16le", src}));
+        mc::engine::TInputOptions in;
+        in.FileName = src;
+        mc::engine::TOutputOptions out;
+        out.FileName = dir.file(std::string(r.name) + ".m4a");
+        out.Options = " -c:a aac -b:a 128k";
+        out.LoudnessTarget = -16;
+        ASSERT_EQ(convertTask(in, out), "");
+        const auto p = probe(out.FileName);
+        ASSERT_NE(p.first("audio"), nullptr);
+        EXPECT_EQ(p.first("audio")->channels, r.channels);
+        const Meter after = ffmpegMeter(out.FileName);
+        ASSERT_TRUE(after.ok);
+        // The dynamic mode adapts its gain over a 3 s window, so a 10 s programme ends nearer the
+        // target than it began, not on it. (Its limiter can let a peak in the very first frames
+        // through, so the true peak is not held here.)
+        EXPECT_NEAR(after.integrated, -16, 2.5);
+    }
+}
+
 TEST(Loudness, EveryKeptTrackIsMeasuredAndNormalisedOnItsOwn) {
     TempFolder dir;
     const std::string quiet = dir.file("quiet.wav"), loud = dir.file("loud.wav"),
