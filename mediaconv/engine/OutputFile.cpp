@@ -352,4 +352,19 @@ void OutputFile::Discard() {
     m_temp.clear();
 }
 
+WhenTaken WhenTakenFor(bool stopped, bool overwrite, bool numberWhenTaken) {
+    return stopped           ? WhenTaken::Number
+           : overwrite       ? WhenTaken::Replace
+           : numberWhenTaken ? WhenTaken::Number
+                             : WhenTaken::Refuse;
+}
+
+std::string KeptElsewhereNote(const std::string& target, const std::string& kept, bool stopped,
+                              const std::string& work, const std::string& done) {
+    return stopped ? "'" + target + "' exists and is left as it was; the part " + done +
+                         " before the stop is kept as '" + kept + "'."
+                   : "'" + target + "' was made by another program during the " + work +
+                         " and is left as it was; the output is written as '" + kept + "'.";
+}
+
 } // namespace mc::engine

@@ -49,6 +49,15 @@ enum class WhenTaken {
     Refuse,  ///< the output is not committed: the data is kept and Commit() fails
 };
 
+/// The rule for a run's end: a stopped run never replaces a file; a finished one replaces it when
+/// `overwrite` is set, else takes a numbered name when `numberWhenTaken` is set, else refuses.
+WhenTaken WhenTakenFor(bool stopped, bool overwrite, bool numberWhenTaken);
+
+/// The note for an output kept as `kept` instead of `target`. `work` names the run ("conversion",
+/// "cut"), `done` what it did ("converted", "cut").
+std::string KeptElsewhereNote(const std::string& target, const std::string& kept, bool stopped,
+                              const std::string& work, const std::string& done);
+
 /// Removes the temporary file of every output this process is still writing. Only unlinks, so
 /// it may be called from a signal handler; meant for a program that has to end at once.
 void RemoveUnfinishedOutputs() noexcept;

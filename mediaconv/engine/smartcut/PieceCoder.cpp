@@ -1,5 +1,6 @@
 #include "PieceCoder.h"
 
+#include "AvPointers.h"
 #include "FFError.h"
 
 extern "C" {
@@ -15,18 +16,9 @@ namespace mc::engine::smartcut {
 
 namespace {
 
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using CodecPtr = AvCodecContextPtr;
+using FramePtr = AvFramePtr;
+using PacketPtr = AvPacketPtr;
 
 // Quality of the re-encoded pictures: they sit between copied ones, so they must not stand out.
 constexpr const char* kX264Quality = "15";

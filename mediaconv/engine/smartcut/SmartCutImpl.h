@@ -6,6 +6,7 @@
 // One thread: the caller of Run(). Only the stop and pause flags are touched by other threads.
 
 #include "AudioCutter.h"
+#include "AvPointers.h"
 #include "FFLogger.h"
 #include "NalUnits.h"
 #include "OutputFile.h"
@@ -30,10 +31,7 @@ namespace mc::engine {
 
 namespace smartcut {
 
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using PacketPtr = AvPacketPtr;
 
 /// The packets from one key frame up to the next, in decode order.
 struct Gop {

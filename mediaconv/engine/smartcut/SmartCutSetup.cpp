@@ -302,23 +302,13 @@ bool SmartCutter::Impl::closeOutput() {
         file->Discard();
         return error.empty();
     }
-    const WhenTaken whenTaken = stopped               ? WhenTaken::Number
-                                : out.overwrite       ? WhenTaken::Replace
-                                : out.numberWhenTaken ? WhenTaken::Number
-                                                      : WhenTaken::Refuse;
+    const WhenTaken whenTaken = WhenTakenFor(stopped, out.overwrite, out.numberWhenTaken);
     if (!file->Commit(whenTaken, err))
         return fail(err);
     const std::string kept = file->FinalPath();
     if (!kept.empty() && kept != out.fileName) {
         outputName = kept;
-        outputNote = stopped ? "'" + out.fileName +
-                                   "' exists and is left as it was; the part cut before the "
-                                   "stop is kept as '" +
-                                   kept + "'."
-                             : "'" + out.fileName +
-                                   "' was made by another program during the cut and is left "
-                                   "as it was; the output is written as '" +
-                                   kept + "'.";
+        outputNote = KeptElsewhereNote(out.fileName, kept, stopped, "cut", "cut");
         note(4, outputNote);
     }
     return true;

@@ -380,23 +380,13 @@ bool Muxer::close(bool stopped) {
             m_ctx.note(4, "Stopped before the first frame was written: no output file was made.");
         return error.empty();
     }
-    const WhenTaken whenTaken = stopped               ? WhenTaken::Number
-                                : out.overwrite       ? WhenTaken::Replace
-                                : out.numberWhenTaken ? WhenTaken::Number
-                                                      : WhenTaken::Refuse;
+    const WhenTaken whenTaken = WhenTakenFor(stopped, out.overwrite, out.numberWhenTaken);
     if (!m_output.Commit(whenTaken, err))
         return m_ctx.fail(err);
     const std::string kept = m_output.FinalPath();
     if (!kept.empty() && kept != out.fileName) {
         m_keptName = kept;
-        m_keptNote = stopped ? "'" + out.fileName +
-                                   "' exists and is left as it was; the part converted before the "
-                                   "stop is kept as '" +
-                                   kept + "'."
-                             : "'" + out.fileName +
-                                   "' was made by another program during the conversion and is "
-                                   "left as it was; the output is written as '" +
-                                   kept + "'.";
+        m_keptNote = KeptElsewhereNote(out.fileName, kept, stopped, "conversion", "converted");
         m_ctx.note(4, m_keptNote);
     }
     return true;
